@@ -1,0 +1,50 @@
+#include "exchange.h"
+
+#include "hex.h"
+
+#include <algorithm>
+#include <array>
+
+namespace rfid {
+
+void Exchange::sendHex(std::string_view hexText) {
+    const std::string filtered = hexFilter(hexText);
+    const std::string digits = checkdata(filtered);
+    if (digits.size() / 2 > kMaxFrameBytes) {
+        // The write buffer holds 255 bytes: a longer frame would be cut, so
+        // nothing is written at all.
+        m_entry(std::string(kTooLongText));
+        return;
+    }
+    if (debugOn())
+        m_entry(std::string(kSendEcho) + filtered);
+
+    const std::vector<std::uint8_t> frame = hexToBytes(digits);
+    const int count = static_cast<int>(frame.size());
+    const std::optional<int> written = m_port.write(frame.data(), count);
+    if (!written || *written != count) {
+        m_entry(std::string(kNoDeviceText));
+        return;
+    }
+
+    std::array<std::uint8_t, kReadBufferBytes> buffer{};
+    const int got = m_port.read(buffer.data(), kReadRequestBytes);
+    // A reader that said nothing leaves the buffer zero-filled: that is no
+    // reply, and the reply text stays as it was.
+    if (buffer[0] != kFrameStart)
+        return;
+    std::size_t take = static_cast<std::size_t>(buffer[2]) + 5;
+    take = std::min<std::size_t>(take, kReadRequestBytes);
+    if (got > 0)
+        take = std::min<std::size_t>(take, static_cast<std::size_t>(got));
+    m_received = bytesToHex(buffer.data(), take);
+
+    if (debugOn())
+        m_entry(std::string(kReceiveEcho) + m_received);
+}
+
+void Exchange::send(std::string_view commandText, std::string_view addressText) {
+    sendHex(frameText(commandText, addressText));
+}
+
+} // namespace rfid

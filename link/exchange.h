@@ -1,0 +1,62 @@
+// One exchange with the reader: write a frame through the reader library,
+// read the reply at once and keep it as the reply text.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace rfid {
+
+// The two calls of the reader library, as the exchange sees them.
+class ReaderPort {
+public:
+    virtual ~ReaderPort() = default;
+    // hidWriteData(0, count, data); nullopt when the library or the function
+    // cannot be found.
+    virtual std::optional<int> write(const std::uint8_t *data, int count) = 0;
+    // hidReadData(0, count, buffer); the result is the number of bytes the
+    // library put into the buffer, or a negative number when it knows none.
+    virtual int read(std::uint8_t *buffer, int count) = 0;
+};
+
+// The read buffer is larger than what is asked for, as the reader library expects.
+constexpr int kReadBufferBytes = 256;
+constexpr int kReadRequestBytes = 245;
+
+inline constexpr std::string_view kNoDeviceText = "无有效数据，请检查设备是否联接....";
+inline constexpr std::string_view kTooLongText =
+    "命令帧超过255字节，未发送....";
+inline constexpr std::string_view kSendEcho = "发送...";
+inline constexpr std::string_view kReceiveEcho = "接收...";
+
+class Exchange {
+public:
+    using EntrySink = std::function<void(const std::string &)>;
+
+    Exchange(ReaderPort &port, EntrySink entry) : m_port(port), m_entry(std::move(entry)) {}
+
+    // SendHex: hex-filter the text, write it, read the reply, store it.
+    void sendHex(std::string_view hexText);
+    // Send: frame a command text for the address and exchange it.
+    void send(std::string_view commandText, std::string_view addressText);
+
+    const std::string &receivedHex() const { return m_received; }
+    void clearReceived() { m_received.clear(); }
+    void appendReceived(std::string_view digits) { m_received.append(digits); }
+    void setReceived(std::string text) { m_received = std::move(text); }
+
+    void setDebug(std::function<bool()> debugOn) { m_debug = std::move(debugOn); }
+
+private:
+    bool debugOn() const { return m_debug && m_debug(); }
+
+    ReaderPort &m_port;
+    EntrySink m_entry;
+    std::function<bool()> m_debug;
+    std::string m_received;
+};
+
+} // namespace rfid

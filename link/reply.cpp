@@ -1,0 +1,42 @@
+#include "reply.h"
+
+#include "hex.h"
+
+namespace rfid {
+
+std::string Reply::run(std::size_t first, std::size_t last) const {
+    if (last < first)
+        return {};
+    return chars(first, (last - first + 1) * 2);
+}
+
+std::string Reply::dataFrom(std::size_t first) const {
+    const std::size_t n = byteCount();
+    if (n < 3 || n - 3 < first)
+        return {};
+    return run(first, n - 3);
+}
+
+std::string Reply::chars(std::size_t k, std::size_t count) const {
+    const std::size_t start = k * 2;
+    if (start >= m_text.size())
+        return {};
+    return m_text.substr(start, count);
+}
+
+bool isWellFormedReply(std::string_view replyText) {
+    const std::string digits(replyText);
+    if (digits.size() < 10 || checkdata(digits).size() != digits.size())
+        return false;
+    const auto bytes = hexToBytes(digits);
+    if (bytes[0] != kFrameStart)
+        return false;
+    const std::size_t length = bytes[2];
+    if (length < 1 || bytes.size() < length + 5)
+        return false;
+    if (bytes[length + 4] != kFrameEnd)
+        return false;
+    return bcc(bytes.data() + 1, length + 2) == bytes[length + 3];
+}
+
+} // namespace rfid

@@ -1,0 +1,30 @@
+// Frames over HID reports (layout in hidlayout.h), on any device that can
+// write and read reports: hidapi in the program, a fake one in the tests.
+#pragma once
+
+#include "hidlayout.h"
+
+#include <cstdint>
+
+namespace rfid::reader::hid {
+
+class Device {
+public:
+    virtual ~Device() = default;
+    // One output report of kReportBytes; the number of bytes written or -1.
+    virtual int writeReport(const std::uint8_t *report) = 0;
+    // One input report into report (kReportBytes); bytes read, 0 on time-out, -1 on error.
+    virtual int readReport(std::uint8_t *report, int timeoutMs) = 0;
+};
+
+// Cuts a frame into reports; returns count when all went out, the bytes of
+// the reports that did go out when one failed, -1 when the first failed.
+int writeFrame(Device &device, const std::uint8_t *frame, int count);
+
+// Puts a reply frame back together in buffer (room for count bytes). Stops
+// when the frame is complete (0xAA, L, then L + 3 bytes more), when a report
+// carries fewer than 63 bytes, or on time-out. Returns the bytes placed, 0
+// when the reader said nothing, -1 on a device error before any byte.
+int readFrame(Device &device, std::uint8_t *buffer, int count);
+
+} // namespace rfid::reader::hid

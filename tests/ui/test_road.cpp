@@ -1,0 +1,215 @@
+// The road of one command through the real reader library, loaded at run
+// time, against the virtual reader.
+#include "uitest.h"
+
+#include "errorbox.h"
+#include "operationlog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <ctime>
+#include <sys/resource.h>
+
+class RoadTest : public QObject {
+    Q_OBJECT
+    UiFixture ui;
+
+    // A command of the system page, with a success line of its own.
+    void readAddress() {
+        ui.form().road(QStringLiteral("83"), 300, QStringLiteral("操作失败        "),
+                       [this](const rfid::Reply &r) {
+                           ui.form().addEntry(QStringLiteral("系统地址为 : ") +
+                                              QString::fromStdString(r.byte(4)) +
+                                              QStringLiteral("   ") + TForm1::t() +
+                                              QStringLiteral("\r\n"));
+                       });
+    }
+
+private slots:
+    void init() { ui.reset(); }
+
+    void outcomes_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("success") << "none" << QStringList{"系统地址为 : 00   t", ""};
+        QTest::newRow("failure with message")
+            << "raw:AA 00 02 01 83 80 BB" << QStringList{"操作失败        t", "卡不存在....", ""};
+        QTest::newRow("failure without message")
+            << "raw:AA 00 02 01 86 85 BB" << QStringList{"操作失败        t", "", ""};
+        QTest::newRow("lost packet")
+            << "raw:AA 00 02 02 00 00 BB" << QStringList{"数据丢包，流水校验出错   t", ""};
+        QTest::newRow("damaged BCC")
+            << "raw:AA 00 02 01 83 81 BB" << QStringList{"数据丢包，流水校验出错   t", ""};
+        QTest::newRow("wrong end marker")
+            << "raw:AA 00 02 01 83 80 BC" << QStringList{"数据丢包，流水校验出错   t", ""};
+        QTest::newRow("length above 240")
+            << "raw:AA 00 F5 00 00 BB" << QStringList{"数据丢包，流水校验出错   t", ""};
+        QTest::newRow("no reply")
+            << "silent" << QStringList{"通讯错误，没有接收到数据..   t", ""};
+    }
+    void outcomes() {
+        QFETCH(QString, fault);
+        QFETCH(QStringList, lines);
+        QCOMPARE(ui.control("fault", fault.toUtf8().constData()), 0);
+        readAddress();
+        QCOMPARE(withoutTimeStamps(ui.logLines()), lines);
+        QCOMPARE(ui.trace('>'), QStringList{"AA 00 01 83 82 BB"});
+    }
+
+    void shortWriteGivesOneEntryAndNoRead() {
+        QCOMPARE(ui.control("fault", "short"), 0);
+        QElapsedTimer clock;
+        clock.start();
+        readAddress();
+        // The entry of the exchange, then the no-reply report after the full wait.
+        QCOMPARE(withoutTimeStamps(ui.logLines()),
+                 (QStringList{"无有效数据，请检查设备是否联接....", "通讯错误，没有接收到数据..   t", ""}));
+        QVERIFY(clock.elapsed() >= 290);
+        QVERIFY(ui.trace('<').isEmpty());
+    }
+
+    void debugStateEchoesBothFrames() {
+        ui.form().N7Click();
+        ui.form().Send(QStringLiteral("0f01"));
+        QCOMPARE(ui.logLines(), (QStringList{"发送...AA00020f010CBB", "接收...AA00010001BB"}));
+    }
+
+    void addressComesFromSetadd() {
+        ui.form().setadd->setCurrentIndex(16);
+        ui.form().Send(QStringLiteral("06"));
+        QCOMPARE(ui.trace('>'), QStringList{"AA 10 01 06 17 BB"});
+    }
+
+    void tooLongIsRefused() {
+        ui.form().Send(QString(251 * 2, QLatin1Char('1')));
+        QCOMPARE(ui.logLines(), QStringList{"命令帧超过255字节，未发送...."});
+        QVERIFY(ui.trace('>').isEmpty());
+    }
+
+    void missingLibraryIsNoDevice() {
+        // A library path that holds no library gives the no-device line; here
+        // the library is present, so a short write stands for it in the road
+        // above. The loader never looks in the current directory:
+        QVERIFY(QFileInfo(ReaderLibrary::libraryPath()).isAbsolute());
+        QCOMPARE(QFileInfo(ReaderLibrary::libraryPath()).absolutePath(),
+                 QCoreApplication::applicationDirPath());
+    }
+
+    void delayReturnsAtOnceWithAReply() {
+        ui.form().Send(QStringLiteral("83"));
+        QElapsedTimer clock;
+        clock.start();
+        ui.form().Delay(300);
+        QVERIFY(clock.elapsed() < 100);
+        ui.form().clearReceivedHex();
+        clock.restart();
+        ui.form().Delay(300);
+        QVERIFY(clock.elapsed() >= 295);
+        clock.restart();
+        ui.form().Delay(0);
+        ui.form().Delay(-5);
+        QVERIFY(clock.elapsed() < 50);
+    }
+
+    void delayEndsWhenBytesArriveAndStaysLive() {
+        ui.form().clearReceivedHex();
+        int ticks = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start(20);
+        QTimer::singleShot(150, [&] { ui.form().appendReceivedHex(QStringLiteral("AA01")); });
+        QElapsedTimer clock;
+        clock.start();
+        ui.form().Delay(2000);
+        QVERIFY(clock.elapsed() < 1000);
+        QVERIFY(ticks >= 3); // timers ran inside the wait
+    }
+
+    void delayyWaitsTheFullTimeWithoutSpinning() {
+        ui.form().Send(QStringLiteral("83"));
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        QElapsedTimer clock;
+        clock.start();
+        ui.form().Delayy(1000);
+        const qint64 elapsed = clock.elapsed();
+        getrusage(RUSAGE_SELF, &after);
+        QVERIFY(elapsed >= 995 && elapsed < 1500);
+        const double cpu = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) +
+                           (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6 +
+                           (after.ru_stime.tv_sec - before.ru_stime.tv_sec) +
+                           (after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e6;
+        QVERIFY2(cpu < 0.2, qPrintable(QString::number(cpu)));
+    }
+
+    void edit22FallsBackTo100() {
+        QLineEdit *edit = ui.form().Edit22;
+        for (const char *text : {"", "-5", "12a"}) {
+            edit->setText(QString::fromLatin1(text));
+            QCOMPARE(edit->text(), QStringLiteral("100"));
+        }
+        edit->setText(QStringLiteral("0"));
+        QCOMPARE(edit->text(), QStringLiteral("0"));
+        edit->clear();
+        QTest::keyClicks(edit, QStringLiteral("25"));
+        QCOMPARE(edit->text(), QStringLiteral("10025"));
+    }
+
+    void repeatLoopRunsUntilUnticked() {
+        auto *box = new QCheckBox(&ui.form());
+        int sent = 0;
+        ui.form().Edit22->setText(QStringLiteral("50"));
+        ui.form().onToggle(box, [&] {
+            ui.form().repeatLoop(box, {[&] { ++sent; readAddress(); }}, TForm1::Wait::Delayy, 0);
+        });
+        QTimer::singleShot(330, [&] { box->setChecked(false); });
+        box->setChecked(true); // the loop runs inside this call
+        QVERIFY2(sent >= 4 && sent <= 8, qPrintable(QString::number(sent)));
+        const int afterLoop = sent;
+        QTest::qWait(120);
+        QCOMPARE(sent, afterLoop);
+        // Ticking always sends at least once.
+        sent = 0;
+        QTimer::singleShot(0, [&] { box->setChecked(false); });
+        box->setChecked(true);
+        QCOMPARE(sent, 1);
+    }
+
+    void fullLogStopsTheHandlerAndTheLoopWithTheBoxTicked() {
+        const QString filler(1000, QLatin1Char('x'));
+        while (ui.form().log()->used() + 2 * 1002 <= OperationLog::kCapacity)
+            ui.form().addEntry(filler);
+        auto *box = new QCheckBox(&ui.form());
+        int passes = 0;
+        ui.form().onToggle(box, [&] {
+            ui.form().repeatLoop(box, {[&] { ++passes; ui.form().addEntry(filler); }},
+                                 TForm1::Wait::Delay, 0);
+        });
+        box->setChecked(true);
+        QCOMPARE(ui.errors, QStringList{"RichEdit line insertion error"});
+        QVERIFY(box->isChecked());
+        QCOMPARE(passes, 2); // the first fitted, the second did not
+        // Clearing makes room again.
+        ui.form().log()->clear();
+        ui.form().addEntry(filler);
+        QCOMPARE(ui.logLines().size(), 1);
+    }
+
+    void logLineRules() {
+        ui.form().addEntry(QStringLiteral("a"));
+        ui.form().addEntry(QStringLiteral("b\r\n"));
+        ui.form().addEntry(QStringLiteral("\r"));
+        ui.form().addEntry(QStringLiteral("c"));
+        ui.form().addEntry(QStringLiteral("\r\n"));
+        QCOMPARE(ui.logLines(), (QStringList{"a", "b", "", "", "c", "", ""}));
+    }
+};
+
+QTEST_MAIN(RoadTest)
+#include "test_road.moc"

@@ -1,0 +1,75 @@
+#include "uitest.h"
+
+#include "errorbox.h"
+#include "operationlog.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+UiFixture::UiFixture() {
+    m_tracePath = m_dir.filePath(QStringLiteral("trace.txt"));
+    setErrorBoxHandler([this](const QString &message) { errors << message; });
+}
+
+UiFixture::~UiFixture() { setErrorBoxHandler({}); }
+
+void UiFixture::reset() {
+    m_form.reset();
+    m_form = std::make_unique<TForm1>();
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QCOMPARE(control("reset", ""), 0);
+    QCOMPARE(control("delay_us", "0"), 0);
+    QCOMPARE(control("trace", QFile::encodeName(m_tracePath).constData()), 0);
+    clearTrace();
+    errors.clear();
+    m_mark = 0;
+}
+
+int UiFixture::control(const char *key, const char *value) {
+    return m_form->readerLibrary().control(key, value);
+}
+
+void UiFixture::click(const char *name) {
+    auto *w = child<QWidget>(name);
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(8, w->height() / 2));
+}
+
+QStringList UiFixture::trace(char direction) const {
+    QFile file(m_tracePath);
+    QStringList frames;
+    if (!file.open(QIODevice::ReadOnly))
+        return frames;
+    const QString marker = QStringLiteral(" %1 ").arg(QLatin1Char(direction));
+    for (const QByteArray &raw : file.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        const int at = line.indexOf(marker);
+        if (at == 12)
+            frames << line.mid(at + 3);
+    }
+    return frames;
+}
+
+void UiFixture::clearTrace() { QFile::remove(m_tracePath); }
+
+QStringList UiFixture::logLines() const { return m_form->log()->lines(); }
+
+void UiFixture::markLog() {
+    const QStringList lines = logLines();
+    m_mark = (lines.size() == 1 && lines[0].isEmpty()) ? 0 : lines.size();
+}
+
+QStringList UiFixture::newLines() const {
+    QStringList lines = logLines();
+    if (lines.size() == 1 && lines[0].isEmpty())
+        return {};
+    return lines.mid(m_mark);
+}
+
+QStringList withoutTimeStamps(const QStringList &lines) {
+    static const QRegularExpression stamp(QStringLiteral("\\d\\d:\\d\\d:\\d\\d [AP]M"));
+    QStringList out;
+    for (QString line : lines)
+        out << line.replace(stamp, QStringLiteral("t"));
+    return out;
+}

@@ -1,0 +1,57 @@
+// Shared pieces of the window tests: a fresh main window on the virtual
+// reader, the wire trace, the log's lines, controls found by form name.
+#pragma once
+
+#include "tform1.h"
+
+#include <QAbstractButton>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+class UiFixture {
+public:
+    UiFixture();
+    ~UiFixture();
+
+    // A new window on a reset virtual reader, no realistic delay, an empty trace.
+    void reset();
+
+    TForm1 &form() { return *m_form; }
+
+    template <class T> T *child(const char *name) const {
+        T *w = m_form->findChild<T *>(QLatin1String(name));
+        if (!w)
+            qFatal("no control named %s", name);
+        return w;
+    }
+
+    // A real left click on a control, as the operator makes it.
+    void click(const char *name);
+
+    // Frames of the wire trace, "AA 00 01 83 82 BB", written ('>') or read ('<').
+    QStringList trace(char direction) const;
+    void clearTrace();
+
+    // Lines of the operation log; entries added since the last mark.
+    QStringList logLines() const;
+    void markLog();
+    QStringList newLines() const;
+
+    // Messages the error box showed.
+    QStringList errors;
+
+    // rfidReaderControl of the loaded library.
+    int control(const char *key, const char *value);
+
+private:
+    QTemporaryDir m_dir;
+    QString m_tracePath;
+    std::unique_ptr<TForm1> m_form;
+    int m_mark = 0;
+};
+
+// Each log line with the time stamps replaced by "t", for exact comparisons.
+QStringList withoutTimeStamps(const QStringList &lines);
