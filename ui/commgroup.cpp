@@ -31,3 +31,5 @@ CommGroup::CommGroup(TForm1 &form, QWidget *sheet) : f(form) {
     GroupBox4->setVisible(false);
     (void)f;
 }
+
+void CommGroup::closePortQuietly() {}

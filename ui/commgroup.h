@@ -16,6 +16,9 @@ class CommGroup : public QObject {
 public:
     CommGroup(TForm1 &form, QWidget *sheet);
 
+    // Closes the serial connection when the window closes; errors are ignored.
+    void closePortQuietly();
+
     QGroupBox *GroupBox1 = nullptr;
     QComboBox *ComboBox1 = nullptr; // port list
     QComboBox *ComboBox2 = nullptr; // baud rate

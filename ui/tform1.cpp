@@ -146,6 +146,11 @@ void TForm1::Delayy(int ms) {
 
 void TForm1::addEntry(const QString &entry) { RichEdit1->addEntry(entry); }
 
+void TForm1::addEntries(const QStringList &entries) {
+    for (const QString &entry : entries)
+        addEntry(entry);
+}
+
 // --- The common road -------------------------------------------------------
 
 void TForm1::road(const QString &commandText, int waitMs, const QString &failureText,

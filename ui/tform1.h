@@ -60,6 +60,8 @@ public:
     // --- Operation log -----------------------------------------------------
     // One entry at the end of the log; throws SystemError when the log is full.
     void addEntry(const QString &entry);
+    // Entries in order; stops at the first that does not fit.
+    void addEntries(const QStringList &entries);
     OperationLog *log() const { return RichEdit1; }
 
     // --- The common road of a command handler ------------------------------
