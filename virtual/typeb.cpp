@@ -1,16 +1,164 @@
 // Type B card and resident ID card in the virtual reader's field.
+//
+// The Type B card answers the card request with its reset data, accepts
+// ATTRIB with its own card ID (its PUPI) and passes what the send-data
+// command carries to the card as it would reach it: a REQB command, or one of
+// the few ISO 7816-4 commands the card knows. The resident ID card gives its
+// ID and its file ID, eight bytes each.
 #include "model.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
 
 namespace rfid::virt {
 namespace {
 
+// Reader commands of the ISO14443B page.
+constexpr std::uint8_t kCardRequest = 0x09;
+constexpr std::uint8_t kAttrib = 0x0B;
+constexpr std::uint8_t kSendData = 0x0D;
+constexpr std::uint8_t kReadId = 0x26;
+constexpr std::uint8_t kReadFileId = 0x27;
+
+// The card's PUPI, the card ID that ATTRIB must name.
+constexpr std::array<std::uint8_t, 4> kPupi{0x41, 0x30, 0x0A, 0x10};
+
+// ATQB: 0x50, the PUPI, application data (AFI 0x00 = every family, two bytes
+// of application information, two applications), protocol info (106 kbit/s
+// only; frames up to 256 bytes, ISO 14443-4; FWI 7, CID supported).
+constexpr std::array<std::uint8_t, 12> kAtqb{0x50, kPupi[0], kPupi[1], kPupi[2], kPupi[3], 0x00,
+                                             0x3C, 0x5E,     0x02,     0x00,     0x81,     0x71};
+
+// REQB/WUPB as the card receives it: anticollision prefix, AFI, parameter.
+constexpr std::uint8_t kApfReqb = 0x05;
+
+// Names of the applications the card holds: proprietary names (first digit F).
+const std::array<Bytes, 2> kApplications{
+    Bytes{0xF0, 0x52, 0x46, 0x49, 0x44, 0x30, 0x31},
+    Bytes{0xF0, 0x52, 0x46, 0x49, 0x44, 0x30, 0x32},
+};
+
+// Status words of ISO 7816-4.
+const Bytes kSwOk{0x90, 0x00};
+const Bytes kSwWrongLength{0x67, 0x00};
+const Bytes kSwNotFound{0x6A, 0x82};
+const Bytes kSwInsNotSupported{0x6D, 0x00};
+
+// The resident ID card's two identifiers, eight bytes each, behind a byte that
+// the page does not show (here the identifier's length).
+constexpr std::uint8_t kIdLength = 0x08;
+constexpr std::array<std::uint8_t, 8> kCardId{0x12, 0x60, 0x4C, 0x1D, 0x00, 0x0B, 0x31, 0x58};
+constexpr std::array<std::uint8_t, 8> kFileId{0x01, 0x02, 0x00, 0x13, 0x24, 0x7A, 0x90, 0x0E};
+
 class TypeBModel : public Model {
 public:
-    std::optional<Answer> handle(std::uint8_t, const Bytes &) override { return std::nullopt; }
+    std::optional<Answer> handle(std::uint8_t command, const Bytes &data) override {
+        switch (command) {
+        case kCardRequest: {
+            if (!data.empty())
+                return Answer::fail(code::kBadParameter);
+            if (!m_typeBInField)
+                return Answer::fail(code::kNoCard);
+            Bytes reply{static_cast<std::uint8_t>(kAtqb.size())};
+            reply.insert(reply.end(), kAtqb.begin(), kAtqb.end());
+            return Answer::ok(reply);
+        }
+        case kAttrib:
+            // An ID that is not the card's (of any length) finds no card.
+            if (!m_typeBInField ||
+                !std::equal(data.begin(), data.end(), kPupi.begin(), kPupi.end()))
+                return Answer::fail(code::kNoCard);
+            return Answer::ok();
+        case kSendData:
+            // The count byte, then exactly that many bytes for the card.
+            if (data.empty() || data[0] != data.size() - 1)
+                return Answer::fail(code::kBadParameter);
+            if (!m_typeBInField)
+                return Answer::fail(code::kNoCard);
+            return Answer::ok(cardAnswer(Bytes(data.begin() + 1, data.end())));
+        case kReadId:
+        case kReadFileId: {
+            if (!data.empty())
+                return Answer::fail(code::kBadParameter);
+            if (!m_idCardInField)
+                return Answer::fail(code::kNoCard);
+            const auto &id = command == kReadId ? kCardId : kFileId;
+            Bytes reply{kIdLength};
+            reply.insert(reply.end(), id.begin(), id.end());
+            return Answer::ok(reply);
+        }
+        default:
+            return std::nullopt;
+        }
+    }
+
+    // "typeb" and "idcard": "in" puts the card into the field, "out" takes it out.
+    bool configure(const std::string &key, const std::string &value) override {
+        bool *inField = key == "typeb"    ? &m_typeBInField
+                        : key == "idcard" ? &m_idCardInField
+                                          : nullptr;
+        if (!inField || (value != "in" && value != "out"))
+            return false;
+        *inField = value == "in";
+        return true;
+    }
+
+private:
+    // What the card sends back for the bytes the reader passed on.
+    Bytes cardAnswer(const Bytes &in) {
+        if (in.size() == 3 && in[0] == kApfReqb)
+            return Bytes(kAtqb.begin(), kAtqb.end());
+        if (in.size() >= 4 && in[0] == 0x00 && in[1] == 0xA4 && in[2] == 0x04)
+            return select(in);
+        if (in.size() >= 4 && in[0] == 0x00 && in[1] == 0x84 && in[2] == 0x00 && in[3] == 0x00)
+            return challenge(in);
+        return kSwInsNotSupported;
+    }
+
+    // SELECT by name: header, Lc, the name, an optional Le.
+    Bytes select(const Bytes &apdu) const {
+        if (apdu.size() < 5)
+            return kSwWrongLength;
+        const std::size_t lc = apdu[4];
+        if (lc == 0 || (apdu.size() != 5 + lc && apdu.size() != 6 + lc))
+            return kSwWrongLength;
+        const Bytes name(apdu.begin() + 5, apdu.begin() + 5 + static_cast<std::ptrdiff_t>(lc));
+        for (const Bytes &application : kApplications)
+            if (application == name)
+                return kSwOk;
+        return kSwNotFound;
+    }
+
+    // GET CHALLENGE: header and Le = 8; eight unpredictable-looking bytes.
+    Bytes challenge(const Bytes &apdu) {
+        if (apdu.size() != 5 || apdu[4] != 0x08)
+            return kSwWrongLength;
+        Bytes reply;
+        for (int i = 0; i < 8; ++i)
+            reply.push_back(nextRandom());
+        reply.insert(reply.end(), kSwOk.begin(), kSwOk.end());
+        return reply;
+    }
+
+    // xorshift32: random-looking, and the same sequence after every reset of the
+    // reader, so a run can be repeated.
+    std::uint8_t nextRandom() {
+        m_random ^= m_random << 13;
+        m_random ^= m_random >> 17;
+        m_random ^= m_random << 5;
+        return static_cast<std::uint8_t>(m_random >> 24);
+    }
+
+    bool m_typeBInField = true;
+    bool m_idCardInField = true;
+    std::uint32_t m_random = 0x2545F491u;
 };
 
 } // namespace
 
-std::unique_ptr<Model> makeTypeBModel() { return std::make_unique<TypeBModel>(); }
+std::unique_ptr<Model> makeTypeBModel() {
+    return std::make_unique<TypeBModel>();
+}
 
 } // namespace rfid::virt
