@@ -1,6 +1,140 @@
 #include "ultralight.h"
 
+#include "mifarelines.h"
+#include "ultralightlines.h"
+
 #include "../ui/tform1.h"
 #include "../ui/widgets.h"
 
-UltralightPage::UltralightPage(TForm1 &form, QWidget *sheet) : f(form), m_sheet(sheet) {}
+namespace {
+
+QGroupBox *requestPair(QWidget *parent, const char *name, int x, int y, QRadioButton *&idle,
+                       const char *idleName, QRadioButton *&all, const char *allName) {
+    QGroupBox *box = form::group(parent, name, QString(), x, y, 100, 31);
+    idle = form::radio(box, idleName, QStringLiteral("Idle"), 6, 6, 46);
+    all = form::radio(box, allName, QStringLiteral("All"), 54, 6, 42);
+    idle->setChecked(true);
+    return box;
+}
+
+// A page list: "00" to "15", grey, hand cursor, 16-pixel items.
+QListWidget *pageList(QWidget *parent, const char *name, int x, int y, int width) {
+    auto *list = form::place(new QListWidget(parent), name, x, y, width, 258);
+    for (int page = 0; page < 16; ++page) {
+        auto *item = new QListWidgetItem(QStringLiteral("%1").arg(page, 2, 10, QLatin1Char('0')));
+        item->setSizeHint(QSize(width - 4, 16));
+        list->addItem(item);
+    }
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setCursor(Qt::PointingHandCursor);
+    QPalette palette = list->palette();
+    palette.setColor(QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
+    list->setPalette(palette);
+    return list;
+}
+
+QString requestMode(const QRadioButton *all) {
+    return all->isChecked() ? QStringLiteral("$01") : QStringLiteral("$00");
+}
+
+} // namespace
+
+UltralightPage::UltralightPage(TForm1 &form, QWidget *sheet) : f(form), m_sheet(sheet) {
+    buildCardGroup();
+    buildPageGroups();
+
+    f.onClick(Button55, [this] { Button55Click(); });
+    f.onClick(Button17, [this] { Button17Click(); });
+    f.onClick(Button18, [this] { Button18Click(); });
+    f.onClick(Button54, [this] { Button54Click(); });
+    f.onToggle(CheckBox8, [this] { CheckBox8Click(); });
+    f.onToggle(CheckBox9, [this] { CheckBox9Click(); });
+    f.onToggle(CheckBox10, [this] { CheckBox10Click(); });
+}
+
+void UltralightPage::buildCardGroup() {
+    GroupBox6 = form::group(m_sheet, "GroupBox6", QString(), 8, 8, 489, 105);
+    form::label(GroupBox6, QStringLiteral("Read  Card series number:  "), 10, 20);
+    GroupBox23 = requestPair(GroupBox6, "GroupBox23", 180, 10, Uli, "Uli", Ula, "Ula");
+    CheckBox8 = form::checkBox(GroupBox6, "CheckBox8", QStringLiteral("连续读      "), 290, 20);
+    Button55 = form::button(GroupBox6, "Button55", QStringLiteral("Read"), 390, 16);
+    form::line(GroupBox6, 8, 48, 473);
+    form::label(GroupBox6, QStringLiteral("Halt:"), 10, 62);
+    Button17 = form::button(GroupBox6, "Button17", QStringLiteral("Halt"), 390, 56);
+    form::line(GroupBox6, 8, 90, 473);
+}
+
+void UltralightPage::buildPageGroups() {
+    GroupBox18 =
+        form::group(m_sheet, "GroupBox18", QStringLiteral("Ultralight 卡读写"), 8, 120, 489, 401);
+
+    GroupBox19 = form::group(GroupBox18, "GroupBox19", QStringLiteral(" 读卡 "), 16, 17, 241, 360);
+    form::label(GroupBox19, QStringLiteral("扇区："), 16, 20);
+    ListBox1 = pageList(GroupBox19, "ListBox1", 16, 38, 101);
+    Button18 = form::button(GroupBox19, "Button18", QStringLiteral("读卡"), 124, 277);
+    GroupBox24 = requestPair(GroupBox19, "GroupBox24", 16, 304, Ulii, "Ulii", Ulaa, "Ulaa");
+    CheckBox9 = form::checkBox(GroupBox19, "CheckBox9", QStringLiteral("连续读      "), 124, 312);
+
+    GroupBox20 = form::group(GroupBox18, "GroupBox20", QStringLiteral(" 写卡 "), 240, 17, 233, 360);
+    form::label(GroupBox20, QStringLiteral("扇区："), 16, 20);
+    ListBox2 = pageList(GroupBox20, "ListBox2", 16, 38, 97);
+    Edit56 = form::edit(GroupBox20, "Edit56", QStringLiteral("00 00 00 00"), 112, 248, 105);
+    Button54 = form::button(GroupBox20, "Button54", QStringLiteral("Write"), 112, 277);
+    GroupBox25 = requestPair(GroupBox20, "GroupBox25", 16, 304, Uliii, "Uliii", Ulaaa, "Ulaaa");
+    CheckBox10 = form::checkBox(GroupBox20, "CheckBox10", QStringLiteral("连续写      "), 124, 312);
+}
+
+QString UltralightPage::chosenPage(QListWidget *list) {
+    const QList<QListWidgetItem *> chosen = list->selectedItems();
+    const std::optional<QString> digits =
+        chosen.isEmpty() ? std::nullopt : ultralight::pageDigits(chosen.first()->text());
+    if (!digits)
+        f.addEntry(ultralight::kNoPageChosen);
+    return digits.value_or(QString());
+}
+
+void UltralightPage::Button55Click() {
+    f.road(QStringLiteral("E3") + requestMode(Ula), 300, ultralight::kCardNumberFailed,
+           [this](const rfid::Reply &r) {
+               f.addEntries(ultralight::cardNumberLines(r, TForm1::t()));
+           });
+}
+
+// The halt of the S50/S70 page, with its texts.
+void UltralightPage::Button17Click() {
+    f.road(QStringLiteral("06"), 300, mifare::kHaltFailed,
+           [this](const rfid::Reply &) { f.addEntries(mifare::haltLines(TForm1::t())); });
+}
+
+void UltralightPage::Button18Click() {
+    const QString page = chosenPage(ListBox1);
+    if (page.isEmpty())
+        return;
+    f.road(QStringLiteral("E0") + requestMode(Ulaa) + page, 800, ultralight::kReadFailed,
+           [this](const rfid::Reply &r) { f.addEntries(ultralight::readLines(r, TForm1::t())); });
+}
+
+// Request mode, a fixed 0x01 (one page), the page, then the data as typed.
+void UltralightPage::Button54Click() {
+    const QString page = chosenPage(ListBox2);
+    if (page.isEmpty())
+        return;
+    f.road(QStringLiteral("E1") + requestMode(Ulaaa) + QStringLiteral("01") + page + Edit56->text(),
+           500, ultralight::kWriteFailed,
+           [this](const rfid::Reply &r) { f.addEntries(ultralight::writeLines(r, TForm1::t())); });
+}
+
+// Repeat boxes: the handlers are called directly, so that a full log ends
+// the loop as well as the handler.
+
+void UltralightPage::CheckBox8Click() {
+    f.repeatLoop(CheckBox8, {[this] { Button55Click(); }}, TForm1::Wait::Delay, 10);
+}
+
+void UltralightPage::CheckBox9Click() {
+    f.repeatLoop(CheckBox9, {[this] { Button18Click(); }}, TForm1::Wait::Delay, 50);
+}
+
+void UltralightPage::CheckBox10Click() {
+    f.repeatLoop(CheckBox10, {[this] { Button54Click(); }}, TForm1::Wait::Delayy, 100);
+}
