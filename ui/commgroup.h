@@ -3,12 +3,16 @@
 #pragma once
 
 #include <QObject>
+#include <QStringList>
 
+class QAction;
+class QByteArray;
 class QComboBox;
 class QGroupBox;
 class QPushButton;
 class QRadioButton;
 class QWidget;
+class SerialComm;
 class TForm1;
 
 class CommGroup : public QObject {
@@ -16,8 +20,33 @@ class CommGroup : public QObject {
 public:
     CommGroup(TForm1 &form, QWidget *sheet);
 
+    // Fills the port list with the serial ports of this machine (system
+    // locations, in natural order) and the ports the operator added.
+    void GetCom();
+    void Button1Click(); // "COM打开"
+    void Button2Click(); // "COM关闭"
+    // A port or baud rate chosen: close, then open again.
+    void ComboBox1Change();
+    void ComboBox2Change();
+    // A chunk of received bytes: into the reply text, echoed in the USB data
+    // debug state, read as a card report in the auto-detect state.
+    void Comm1ReceiveData(const QByteArray &bytes);
+    // Reads a card report out of the reply text.
+    void checkcard();
+
+    // A port the system does not list (a pseudo-terminal, a device path):
+    // added to the port list and chosen.
+    void addPort(const QString &path);
+    // Asks the operator for such a path (the port list's context menu).
+    void addPortDialog();
+
     // Closes the serial connection when the window closes; errors are ignored.
     void closePortQuietly();
+
+    // System locations in natural order (ttyS2 before ttyS10), duplicates dropped.
+    static QStringList sortedPorts(QStringList locations);
+
+    SerialComm *Comm1 = nullptr;
 
     QGroupBox *GroupBox1 = nullptr;
     QComboBox *ComboBox1 = nullptr; // port list
@@ -25,6 +54,7 @@ public:
     QComboBox *setadd = nullptr;    // reader address
     QPushButton *Button1 = nullptr; // "COM打开"
     QPushButton *Button2 = nullptr; // "COM关闭"
+    QAction *addPortAction = nullptr;
 
     QGroupBox *GroupBox4 = nullptr;
     QRadioButton *RadioButton3 = nullptr;  // read-write
@@ -32,5 +62,8 @@ public:
     QRadioButton *RadioButton19 = nullptr; // auto-detect
 
 private:
+    void connectionLost(const QString &reason);
+
     TForm1 &f;
+    QStringList m_addedPorts;
 };
