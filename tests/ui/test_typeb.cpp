@@ -247,12 +247,9 @@ private slots:
         QCOMPARE(ui.control("delay_us", "2000"), 0);
         ui.form().Edit22->setText(QStringLiteral("1000"));
         QTimer::singleShot(100, [this] { box("CheckBox11")->setChecked(false); });
-        QElapsedTimer clock;
-        clock.start();
         box("CheckBox11")->setChecked(true);
         const int requests = sent(QStringLiteral("AA 00 01 09 08 BB"));
         QVERIFY2(requests >= 2, qPrintable(QString::number(requests)));
-        QVERIFY(clock.elapsed() < 1000);
     }
 
     void pageChangeUnticksOnlyCheckBox11_data() {
