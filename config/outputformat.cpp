@@ -14,6 +14,7 @@ struct Format {
     const char *readText;
     int x;
     int y;
+    int width; // up to the next control in the row, or the group's edge
 };
 
 // Two columns at x 16 and 232, seven rows from the top; two more formats sit
@@ -28,31 +29,33 @@ constexpr int kBelowSecondLine = 370;
 
 const Format kFormats[] = {
     {"RadioButton16", "0F", "10位10进制（id后4字节转换）", "10位10进制（id后4字节转换）", kLeft,
-     rowY(1)},
+     rowY(1), 212},
     {"RadioButton14", "0A", "10位10进制反向输出（id后4字节转换）",
-     "10位10进制反向输出（id后4字节转换）", kRight, rowY(1)},
-    {"RadioButton6", "0C", "8位16进制", "8位16进制", kLeft, rowY(2)},
-    {"RadioButton8", "03", "8位16进制反向输出", "8位16进制反向输出", kRight, rowY(2)},
+     "10位10进制反向输出（id后4字节转换）", kRight, rowY(1), 249},
+    {"RadioButton6", "0C", "8位16进制", "8位16进制", kLeft, rowY(2), 212},
+    {"RadioButton8", "03", "8位16进制反向输出", "8位16进制反向输出", kRight, rowY(2), 249},
     {"RadioButton9", "0B", "8位10进制（id后3字节转换）", "8位10进制（id后3字节转换）", kLeft,
-     rowY(3)},
-    // The form has always held this code with a lower-case d; the frame byte is
-    // 0x0D either way, only the debug echo shows the difference.
+     rowY(3), 212},
+    // This code is held with a lower-case d; the frame byte is 0x0D either way,
+    // only the debug echo shows the difference.
     {"RadioButton7", "0d", "00+8位10进制（id后3字节转换）", "00+8位10进制（id后3字节转换）", kRight,
-     rowY(3)},
+     rowY(3), 249},
     {"RadioButton13", "09", "8位10进制（id后4字节转换）", "8位10进制（id后4字节转换）", kLeft,
-     rowY(4)},
-    {"RadioButton12", "08", "5位10进制（卡上后5位）", "5位10进制（卡上后5位）", kRight, rowY(4)},
+     rowY(4), 212},
+    {"RadioButton12", "08", "5位10进制（卡上后5位）", "5位10进制（卡上后5位）", kRight, rowY(4),
+     249},
     {"RadioButton10", "06", "18位10进制（卡上全部数字）", "18位10进制（卡上全部数字）", kLeft,
-     rowY(5)},
+     rowY(5), 212},
     {"RadioButton15", "05", "13位10进制（id5字节转10进制）", "13位10进制（id5字节转换）", kRight,
-     rowY(5)},
-    {"RadioButton5", "07", "10位16进制（5字节16进制）", "10位16进制", kLeft, rowY(6)},
-    {"RadioButton21", "01", "7字节 AND 4字节 16进制", "7字节 AND 4字节 16进制", kLeft, rowY(7)},
+     rowY(5), 249},
+    {"RadioButton5", "07", "10位16进制（5字节16进制）", "10位16进制", kLeft, rowY(6), 212},
+    {"RadioButton21", "01", "7字节 AND 4字节 16进制", "7字节 AND 4字节 16进制", kLeft, rowY(7),
+     212},
     {"RadioButton22", "02", "反向 7字节 AND 4字节 16进制", "反向 7字节 AND 4字节 16进制", kRight,
-     rowY(7)},
-    {"RadioButton17", "00", "2H4D + 2H4D ", "2H4D + 2H4D ", 8, kBelowFirstLine},
+     rowY(7), 249},
+    {"RadioButton17", "00", "2H4D + 2H4D ", "2H4D + 2H4D ", 8, kBelowFirstLine, 130},
     {"RadioButton11", "0E", "8位10进制（卡上后8位）", "8位10进制（卡上后8位）", 144,
-     kBelowFirstLine},
+     kBelowFirstLine, 180},
 };
 
 QString u8(const char *text) {
@@ -78,9 +81,8 @@ OutputFormatPage::OutputFormatPage(TForm1 &form, QWidget *sheet) : f(form), m_sh
     GroupBox27 =
         form::group(m_sheet, "GroupBox27", QStringLiteral(" 输出格式设置 "), 8, 5, 489, 409);
     for (const Format &format : kFormats) {
-        const int width = format.x == kRight ? 249 : (format.x == kLeft ? 212 : 130);
-        QRadioButton *radio =
-            form::radio(GroupBox27, format.name, u8(format.caption), format.x, format.y, width);
+        QRadioButton *radio = form::radio(GroupBox27, format.name, u8(format.caption), format.x,
+                                          format.y, format.width);
         m_formats.emplace_back(radio, QLatin1String(format.code));
     }
     GroupBox27->findChild<QRadioButton *>(QStringLiteral("RadioButton16"))->setChecked(true);

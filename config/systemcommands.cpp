@@ -59,6 +59,7 @@ SystemCommandsPage::SystemCommandsPage(TForm1 &form, QWidget *sheet) : f(form), 
     form::label(GroupBox3, QStringLiteral("重设置机器序列号：     "), 16, rowY(5) + 4);
     Edit9 = form::edit(GroupBox3, "Edit9", QStringLiteral("FF FF FF FF FF FF FF FF"), kInputX,
                        rowY(5) + 2, 130);
+    Edit9->setCursorPosition(0); // the record reads from its first byte
     form::label(GroupBox3, QStringLiteral("8个字节     "), 296, rowY(5) + 4);
     auto *button13 = form::button(GroupBox3, "Button13", QStringLiteral("设置"), kButtonX, rowY(5));
 
