@@ -1,3 +1,4 @@
+#include "skins.h"
 #include "tform1.h"
 
 #include <QApplication>
@@ -7,10 +8,12 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("rfid"));
     QApplication::setApplicationDisplayName(QStringLiteral("RFID"));
-    QFont font(QStringLiteral("WenQuanYi Micro Hei"));
-    font.setPixelSize(11);
-    QApplication::setFont(font);
+    QApplication::setFont(skins::font(11));
+    // The skin is active from the start with its built-in look; the window
+    // puts its own on as it is built, before it is first shown.
+    skins::useBuiltIn();
 
+    // The window builds the about window as it finishes.
     TForm1 Form1;
     Form1.show();
     return app.exec();

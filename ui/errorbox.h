@@ -21,6 +21,14 @@ private:
 // The number in a text, or SystemError "'%s' is not a valid integer value".
 int strToInt(const QString &text);
 
+// A whole file's bytes, or SystemError "Cannot open file "%s". %s" (also
+// when it cannot be read) with the system's reason.
+QByteArray readFile(const QString &path);
+// Creates or replaces a file with the bytes, or SystemError "Cannot create
+// file "%s". %s" with the system's reason ("Cannot write file ..." when the
+// file was created but the bytes did not all reach it).
+void writeFile(const QString &path, const QByteArray &bytes);
+
 // Shows the error box (modal, one OK button).
 void showErrorBox(const QString &message);
 

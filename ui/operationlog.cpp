@@ -1,6 +1,7 @@
 #include "operationlog.h"
 
 #include "errorbox.h"
+#include "skins.h"
 
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -11,6 +12,12 @@ OperationLog::OperationLog(QWidget *parent) : QPlainTextEdit(parent) {
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setFont(skins::font(13));
+    // The selection stays visible when the log loses the focus.
+    QPalette p = palette();
+    for (const auto role : {QPalette::Highlight, QPalette::HighlightedText})
+        p.setColor(QPalette::Inactive, role, p.color(QPalette::Active, role));
+    setPalette(p);
 }
 
 namespace {
@@ -47,6 +54,9 @@ void OperationLog::addEntry(const QString &entry) {
     if (used() + needed > kCapacity)
         throw SystemError(QStringLiteral("RichEdit line insertion error"));
 
+    // What the system writes is not the operator's edit: undo never takes
+    // an entry away, so an entry starts the undo history afresh.
+    document()->setUndoRedoEnabled(false);
     QScrollBar *bar = verticalScrollBar();
     const bool atEnd = bar->value() == bar->maximum();
     QTextCursor cursor(document());
@@ -58,6 +68,7 @@ void OperationLog::addEntry(const QString &entry) {
         cursor.insertText(lines[i]);
     }
     cursor.endEditBlock();
+    document()->setUndoRedoEnabled(true);
     if (atEnd)
         bar->setValue(bar->maximum());
 }
@@ -67,4 +78,42 @@ QStringList OperationLog::lines() const {
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
         out << block.text();
     return out;
+}
+
+namespace {
+void appendRtfText(QByteArray &out, const QString &text) {
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == '\\' || u == '{' || u == '}') {
+            out += '\\';
+            out += static_cast<char>(u);
+        } else if (u == '\t') {
+            out += "\\tab ";
+        } else if (u >= 0x20 && u < 0x7F) {
+            out += static_cast<char>(u);
+        } else {
+            // \uN takes a signed 16-bit number; the fallback is one "?",
+            // written as a hex escape so that it cannot join the next word.
+            out += "\\u" + QByteArray::number(static_cast<qint16>(u)) + "\\'3f";
+        }
+    }
+}
+} // namespace
+
+QByteArray OperationLog::rtf(const QStringList &lines, const QFont &font) {
+    // Font size in half points: pixels at 96 per inch, or the point size.
+    const double points = font.pixelSize() > 0 ? font.pixelSize() * 72.0 / 96.0 : font.pointSizeF();
+    QByteArray out = "{\\rtf1\\ansi\\ansicpg936\\deff0{\\fonttbl{\\f0\\fnil\\fcharset134 ";
+    appendRtfText(out, font.family());
+    out += ";}}\r\n\\viewkind4\\uc1\\pard\\f0\\fs" + QByteArray::number(qRound(points * 2)) + ' ';
+    for (const QString &line : lines) {
+        appendRtfText(out, line);
+        out += "\\par\r\n";
+    }
+    out += "}\r\n";
+    return out;
+}
+
+void OperationLog::saveRtf(const QString &path) const {
+    writeFile(path, rtf(lines(), font()));
 }

@@ -22,4 +22,12 @@ public:
 
     // Characters in use, a line break counting as two.
     int used() const;
+
+    // The log as a rich-text document: its lines, one paragraph each, in its
+    // font with the GB2312 character set. Text outside printable ASCII is
+    // written as \uN with "?" for readers that know no Unicode.
+    static QByteArray rtf(const QStringList &lines, const QFont &font);
+    // Writes rtf() of the whole log to a file, whatever its name; throws
+    // SystemError with the standard file texts when that fails.
+    void saveRtf(const QString &path) const;
 };

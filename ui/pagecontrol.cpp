@@ -3,8 +3,25 @@
 #include <QStackedWidget>
 #include <QTabBar>
 
+namespace {
+// A tab bar whose tabs all have one width, when one is set.
+class FixedTabBar : public QTabBar {
+public:
+    using QTabBar::QTabBar;
+    int width = 0;
+
+protected:
+    QSize tabSizeHint(int index) const override {
+        QSize size = QTabBar::tabSizeHint(index);
+        if (width > 0)
+            size.setWidth(width);
+        return size;
+    }
+};
+} // namespace
+
 PageControl::PageControl(QWidget *parent)
-    : QWidget(parent), m_tabs(new QTabBar(this)), m_stack(new QStackedWidget(this)) {
+    : QWidget(parent), m_tabs(new FixedTabBar(this)), m_stack(new QStackedWidget(this)) {
     m_tabs->setObjectName(QStringLiteral("PageControl1Tabs"));
     m_tabs->setExpanding(false);
     m_stack->setObjectName(QStringLiteral("PageControl1Pages"));
@@ -34,7 +51,21 @@ QWidget *PageControl::addPage(const QString &objectName, const QString &caption,
     return page;
 }
 
-int PageControl::activePageIndex() const { return m_stack->currentIndex(); }
+void PageControl::setTabWidth(int width) {
+    static_cast<FixedTabBar *>(m_tabs)->width = width;
+    // The bar measures its tabs anew when a tab changes.
+    for (int i = 0; i < m_tabs->count(); ++i)
+        m_tabs->setTabText(i, m_tabs->tabText(i));
+    m_tabs->updateGeometry();
+}
+
+int PageControl::tabWidth() const {
+    return static_cast<FixedTabBar *>(m_tabs)->width;
+}
+
+int PageControl::activePageIndex() const {
+    return m_stack->currentIndex();
+}
 
 void PageControl::setActivePageIndex(int index) {
     if (index < 0 || index >= m_stack->count())
@@ -47,10 +78,16 @@ void PageControl::setActivePageIndex(int index) {
     }
 }
 
-QWidget *PageControl::page(int index) const { return m_stack->widget(index); }
-int PageControl::count() const { return m_stack->count(); }
+QWidget *PageControl::page(int index) const {
+    return m_stack->widget(index);
+}
+int PageControl::count() const {
+    return m_stack->count();
+}
 
-QRect PageControl::pageRect() const { return m_stack->geometry(); }
+QRect PageControl::pageRect() const {
+    return m_stack->geometry();
+}
 
 void PageControl::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);

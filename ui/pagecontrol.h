@@ -22,6 +22,10 @@ public:
     int count() const;
     QTabBar *tabBar() const { return m_tabs; }
 
+    // Every tab is this wide, in pixels; 0 sizes each tab to its caption.
+    void setTabWidth(int width);
+    int tabWidth() const;
+
     // Room for the pages below the tab row.
     QRect pageRect() const;
 

@@ -2,11 +2,14 @@
 
 #include "commgroup.h"
 #include "errorbox.h"
+#include "groupwindow.h"
 #include "hex.h"
 #include "operationlog.h"
 #include "outcome.h"
 #include "pagecontrol.h"
 #include "rawframe.h"
+#include "skins.h"
+#include "tform2.h"
 #include "widgets.h"
 
 #include "../cards/iso15693.h"
@@ -16,14 +19,25 @@
 #include "../config/outputformat.h"
 #include "../config/systemcommands.h"
 
+#include <QActionGroup>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 
 namespace {
-std::string utf8(const QString &text) { return text.toStdString(); }
-QString qs(const std::string &text) { return QString::fromStdString(text); }
+std::string utf8(const QString &text) {
+    return text.toStdString();
+}
+QString qs(const std::string &text) {
+    return QString::fromStdString(text);
+}
 } // namespace
 
 TForm1::TForm1(QWidget *parent)
@@ -31,30 +45,73 @@ TForm1::TForm1(QWidget *parent)
       m_exchange(m_library, [this](const std::string &entry) { addEntry(qs(entry)); }) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("RFID"));
+    // System menu and minimize only: the window cannot be maximized.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setFont(skins::font(11));
     m_exchange.setDebug([this] { return debugState(); });
     buildWindow();
+    buildMenus();
+    buildLogMenu();
+    setFixedSize(kClientWidth, kMenuHeight + kClientHeight);
+    if (const QScreen *s = screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(s->availableGeometry().center());
+        move(frame.topLeft());
+    }
     FormCreate();
+    m_form2 = new TForm2(this);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, [this] { guarded([this] { Timer1Timer(); }); });
+    Timer1->start();
 }
 
-TForm1::~TForm1() { stopAll(); }
+TForm1::~TForm1() {
+    stopAll();
+}
 
 void TForm1::buildWindow() {
     auto *client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
     setCentralWidget(client);
-    client->setFixedSize(850, 570);
+    client->setFixedSize(kClientWidth, kClientHeight);
 
     PageControl1 = form::place(new PageControl(client), "PageControl1", 5, 4, 529, 561);
-    TabSheet1 = PageControl1->addPage(QStringLiteral("TabSheet1"), QStringLiteral("USB 读卡器智能设置"), true);
-    TabSheet4 = PageControl1->addPage(QStringLiteral("TabSheet4"), QStringLiteral("系统命令"), false);
-    TabSheet2 = PageControl1->addPage(QStringLiteral("TabSheet2"), QStringLiteral("S50/S70"), false);
-    TabSheet3 = PageControl1->addPage(QStringLiteral("TabSheet3"), QStringLiteral("Ultralight"), false);
-    TabSheet5 = PageControl1->addPage(QStringLiteral("TabSheet5"), QStringLiteral("ISO14443B"), false);
-    TabSheet6 = PageControl1->addPage(QStringLiteral("TabSheet6"), QStringLiteral("ISO15693"), false);
-    connect(PageControl1, &PageControl::changed, this, [this] { guarded([this] { PageControl1Change(); }); });
+    TabSheet1 = PageControl1->addPage(QStringLiteral("TabSheet1"),
+                                      QStringLiteral("USB 读卡器智能设置"), true);
+    TabSheet4 =
+        PageControl1->addPage(QStringLiteral("TabSheet4"), QStringLiteral("系统命令"), false);
+    TabSheet2 =
+        PageControl1->addPage(QStringLiteral("TabSheet2"), QStringLiteral("S50/S70"), false);
+    TabSheet3 =
+        PageControl1->addPage(QStringLiteral("TabSheet3"), QStringLiteral("Ultralight"), false);
+    TabSheet5 =
+        PageControl1->addPage(QStringLiteral("TabSheet5"), QStringLiteral("ISO14443B"), false);
+    TabSheet6 =
+        PageControl1->addPage(QStringLiteral("TabSheet6"), QStringLiteral("ISO15693"), false);
+    connect(PageControl1, &PageControl::changed, this,
+            [this] { guarded([this] { PageControl1Change(); }); });
 
     GroupBox2 = form::group(client, "GroupBox2", QString(), 539, 2, 307, 564);
     RichEdit1 = form::place(new OperationLog(GroupBox2), "RichEdit1", 4, 9, 297, 548);
+
+    StatusBar1 = form::place(new QStatusBar(client), "StatusBar1", 0, 570, 850, 27);
+    StatusBar1->setSizeGripEnabled(false);
+    const int panelWidths[] = {150, 30, 400, 200};
+    const QString panelTexts[] = {QStringLiteral("  RFID"), QString(),
+                                  QStringLiteral("  演示系统  V 6.0"), QString()};
+    // Panels side by side from the left, a 2-pixel gap between them.
+    int x = 0;
+    for (int i = 0; i < 4; ++i) {
+        StatusPanels[i] = new QLabel(panelTexts[i], StatusBar1);
+        StatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        StatusPanels[i]->setGeometry(x, 3, panelWidths[i], 22);
+        x += panelWidths[i] + 2;
+    }
 
     // The wait time of the repeat boxes; the system command page gives it its place.
     Edit22 = form::edit(TabSheet4, "Edit22", QStringLiteral("100"), 8, 500, 65);
@@ -87,18 +144,30 @@ void TForm1::SendHex(const QString &hexText) {
         emit replyChanged();
 }
 
-QString TForm1::ReceivedHex() const { return qs(m_exchange.receivedHex()); }
-void TForm1::clearReceivedHex() { m_exchange.clearReceived(); }
+QString TForm1::ReceivedHex() const {
+    return qs(m_exchange.receivedHex());
+}
+void TForm1::clearReceivedHex() {
+    m_exchange.clearReceived();
+}
 
 void TForm1::appendReceivedHex(const QString &digits) {
     m_exchange.appendReceived(utf8(digits));
     emit replyChanged();
 }
 
-QString TForm1::falsereason(const QString &code) const { return qs(rfid::falsereason(utf8(code))); }
-QString TForm1::checkdata(const QString &text) { return qs(rfid::checkdata(utf8(text))); }
-QString TForm1::cdate(const QString &text) { return qs(rfid::cdate(utf8(text))); }
-QString TForm1::t() { return qs(rfid::timeStampNow()); }
+QString TForm1::falsereason(const QString &code) const {
+    return qs(rfid::falsereason(utf8(code)));
+}
+QString TForm1::checkdata(const QString &text) {
+    return qs(rfid::checkdata(utf8(text)));
+}
+QString TForm1::cdate(const QString &text) {
+    return qs(rfid::cdate(utf8(text)));
+}
+QString TForm1::t() {
+    return qs(rfid::timeStampNow());
+}
 
 // The waits sleep in a nested event loop between passes: clicks, clock ticks
 // and serial events are handled inside them, and an idle wait costs no CPU.
@@ -144,7 +213,9 @@ void TForm1::Delayy(int ms) {
 
 // --- Operation log -------------------------------------------------------------
 
-void TForm1::addEntry(const QString &entry) { RichEdit1->addEntry(entry); }
+void TForm1::addEntry(const QString &entry) {
+    RichEdit1->addEntry(entry);
+}
 
 void TForm1::addEntries(const QStringList &entries) {
     for (const QString &entry : entries)
@@ -180,8 +251,8 @@ void TForm1::report(const QString &failureText, const SuccessLines &success) {
     }
 }
 
-void TForm1::repeatLoop(QCheckBox *box, const std::vector<std::function<void()>> &clicks,
-                        Wait wait, int added) {
+void TForm1::repeatLoop(QCheckBox *box, const std::vector<std::function<void()>> &clicks, Wait wait,
+                        int added) {
     if (!box->isChecked())
         return;
     do {
@@ -200,7 +271,9 @@ void TForm1::repeatLoop(QCheckBox *box, const std::vector<std::function<void()>>
     } while (box->isChecked());
 }
 
-int TForm1::waitTime() const { return strToInt(Edit22->text()); }
+int TForm1::waitTime() const {
+    return strToInt(Edit22->text());
+}
 
 void TForm1::Edit22Change() {
     bool ok = false;
@@ -229,8 +302,12 @@ void TForm1::onToggle(QAbstractButton *box, std::function<void()> handler) {
     connect(box, &QAbstractButton::toggled, this, [this, handler] { guarded(handler); });
 }
 
-bool TForm1::debugState() const { return RadioButton4 && RadioButton4->isChecked(); }
-bool TForm1::autoDetectState() const { return RadioButton19 && RadioButton19->isChecked(); }
+bool TForm1::debugState() const {
+    return RadioButton4 && RadioButton4->isChecked();
+}
+bool TForm1::autoDetectState() const {
+    return RadioButton19 && RadioButton19->isChecked();
+}
 
 void TForm1::stopAll() {
     m_stopping = true;
@@ -240,7 +317,7 @@ void TForm1::stopAll() {
 // --- Window --------------------------------------------------------------------
 
 void TForm1::FormCreate() {
-    PageControl1->setProperty("tabWidth", PageControl1->width() / 4 - 1);
+    PageControl1->setTabWidth(PageControl1->width() / 4 - 1);
     setadd->setCurrentIndex(0);
     if (auto *baud = findChild<QComboBox *>(QStringLiteral("ComboBox2")))
         baud->setCurrentIndex(0);
@@ -256,6 +333,217 @@ void TForm1::FormCreate() {
         list->setCurrentRow(0);
     if (auto *list = findChild<QListWidget *>(QStringLiteral("ListBox2")))
         list->setCurrentRow(4);
+    selectSkin(4);
+}
+
+void TForm1::FormClose() {
+    stopAll();
+    try {
+        comm()->closePortQuietly();
+    } catch (...) {
+        // Closing may fail; the window goes away all the same.
+    }
+    endProgram();
+}
+
+void TForm1::closeEvent(QCloseEvent *event) {
+    FormClose();
+    event->accept();
+}
+
+void TForm1::endProgram() {
+    // With no message loop running there is nothing to end: the program
+    // goes on where it called into the window.
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(0);
+}
+
+void TForm1::Timer1Timer() {
+    StatusPanels[3]->setText(qs(rfid::clockText(rfid::localNow())));
+}
+
+QString TForm1::statusPanelText(int panel) const {
+    return panel >= 0 && panel < 4 ? StatusPanels[panel]->text() : QString();
+}
+
+// "退出" ends the message loop; the window is not closed, so FormClose does
+// not run. Waits and repeat loops end first, or they would hold the loop.
+void TForm1::N4Click() {
+    stopAll();
+    endProgram();
+}
+
+void TForm1::N11Click() {
+    selectSkin(0);
+}
+void TForm1::N12Click() {
+    selectSkin(1);
+}
+void TForm1::N13Click() {
+    selectSkin(2);
+}
+void TForm1::N14Click() {
+    selectSkin(3);
+}
+void TForm1::N51Click() {
+    selectSkin(4);
+}
+void TForm1::N61Click() {
+    selectSkin(5);
+}
+void TForm1::selectSkin(int index) {
+    skins::select(index);
+}
+
+void TForm1::N5Click() {
+    if (!m_form2)
+        m_form2 = new TForm2(this);
+    const QPointer<TForm2> about = m_form2;
+    about->exec();
+    delete about.data();
+}
+
+TForm2 *TForm1::aboutWindow() const {
+    return m_form2;
+}
+
+void TForm1::MenuItem1Click() {
+    RichEdit1->clear();
+}
+
+void TForm1::MenuItem2Click() {
+    SaveDialog1.title = QStringLiteral("保存接收数据！");
+    SaveDialog1.filter = QStringLiteral("文本文件(.txt)|*.txt");
+    if (!SaveDialog1.execute(this))
+        return;
+    RichEdit1->saveRtf(SaveDialog1.fileName());
+}
+
+void TForm1::N15Click() {
+    RichEdit1->undo();
+}
+void TForm1::N20Click() {
+    RichEdit1->selectAll();
+}
+void TForm1::N17Click() {
+    RichEdit1->cut();
+}
+void TForm1::N18Click() {
+    RichEdit1->copy();
+}
+void TForm1::N19Click() {
+    RichEdit1->paste();
+}
+
+QAction *TForm1::menuItem(QMenu *menu, const char *name, const QString &caption,
+                          void (TForm1::*handler)()) {
+    QAction *item = menu->addAction(caption);
+    item->setObjectName(QLatin1String(name));
+    connect(item, &QAction::triggered, this,
+            [this, handler] { guarded([=] { (this->*handler)(); }); });
+    return item;
+}
+
+void TForm1::buildMenus() {
+    QMenuBar *bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+    bar->setFixedHeight(kMenuHeight);
+    auto addMenu = [&](const char *name, const QString &caption) {
+        QMenu *menu = bar->addMenu(caption);
+        menu->setObjectName(QLatin1String(name));
+        menu->setFont(font());
+        return menu;
+    };
+
+    QMenu *system = addMenu("menuSystem", QStringLiteral("系统"));
+    menuItem(system, "N4", QStringLiteral("退出"), &TForm1::N4Click);
+
+    QMenu *look = addMenu("menuSkins", QStringLiteral("风格选择"));
+    menuItem(look, "N11", QStringLiteral("风格1"), &TForm1::N11Click);
+    menuItem(look, "N12", QStringLiteral("风格2"), &TForm1::N12Click);
+    menuItem(look, "N13", QStringLiteral("风格3"), &TForm1::N13Click);
+    menuItem(look, "N14", QStringLiteral("风格4"), &TForm1::N14Click);
+    menuItem(look, "N51", QStringLiteral("风格5"), &TForm1::N51Click);
+    menuItem(look, "N61", QStringLiteral("风格6"), &TForm1::N61Click);
+
+    // The pages whose tabs are hidden are reached here, by their captions.
+    QMenu *pages = addMenu("menuPages", QStringLiteral("页面"));
+    const std::pair<const char *, void (TForm1::*)()> pageItems[] = {
+        {"COM1", &TForm1::COM1Click},
+        {"N10", &TForm1::N10Click},
+        {"S50S701", &TForm1::S50S701Click},
+        {"Ultralight1", &TForm1::Ultralight1Click},
+        {"ISO14443B1", &TForm1::ISO14443B1Click},
+        {"ISO156931", &TForm1::ISO156931Click}};
+    for (int i = 0; i < PageControl1->count(); ++i)
+        menuItem(pages, pageItems[i].first, PageControl1->page(i)->property("caption").toString(),
+                 pageItems[i].second);
+
+    QMenu *states = addMenu("menuStates", QStringLiteral("读卡状态"));
+    auto *stateGroup = new QActionGroup(states);
+    const std::tuple<const char *, QRadioButton *, void (TForm1::*)()> stateItems[] = {
+        {"N6", RadioButton3, &TForm1::N6Click},
+        {"N7", RadioButton4, &TForm1::N7Click},
+        {"N8", RadioButton19, &TForm1::N8Click}};
+    for (const auto &[name, radio, handler] : stateItems) {
+        QAction *item = menuItem(states, name, radio->text().trimmed(), handler);
+        item->setCheckable(true);
+        item->setChecked(radio->isChecked());
+        stateGroup->addAction(item);
+        // The tick follows the state, however it was chosen.
+        connect(radio, &QRadioButton::toggled, item, &QAction::setChecked);
+    }
+
+    // The groups page 0 never shows, each in a window of its own.
+    QMenu *tools = addMenu("menuTools", QStringLiteral("工具"));
+    const std::pair<const char *, QGroupBox *> groupItems[] = {
+        {"GroupBox1Item", m_comm->GroupBox1},
+        {"GroupBox4Item", m_comm->GroupBox4},
+        {"GroupBox5Item", m_rawFrame->GroupBox5}};
+    for (const auto &[name, group] : groupItems) {
+        QAction *item = tools->addAction(group->title());
+        item->setObjectName(QLatin1String(name));
+        connect(item, &QAction::triggered, this, [this, g = group] { openGroupWindow(g); });
+    }
+
+    QMenu *about = addMenu("menuAbout", QStringLiteral("关于"));
+    menuItem(about, "N5", QStringLiteral("帮助"), &TForm1::N5Click);
+}
+
+void TForm1::buildLogMenu() {
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    PopupMenu1->setFont(font());
+    menuItem(PopupMenu1, "MenuItem1", QStringLiteral("清空"), &TForm1::MenuItem1Click);
+    menuItem(PopupMenu1, "MenuItem2", QStringLiteral("保存"), &TForm1::MenuItem2Click);
+    PopupMenu1->addSeparator();
+    menuItem(PopupMenu1, "N15", QStringLiteral("撤消"), &TForm1::N15Click);
+    menuItem(PopupMenu1, "N20", QStringLiteral("全选"), &TForm1::N20Click);
+    PopupMenu1->addSeparator();
+    menuItem(PopupMenu1, "N17", QStringLiteral("剪切"), &TForm1::N17Click);
+    menuItem(PopupMenu1, "N18", QStringLiteral("复制"), &TForm1::N18Click);
+    menuItem(PopupMenu1, "N19", QStringLiteral("粘贴..."), &TForm1::N19Click);
+    RichEdit1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(RichEdit1, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        PopupMenu1->popup(RichEdit1->viewport()->mapToGlobal(at));
+    });
+}
+
+void TForm1::openGroupWindow(QGroupBox *group) {
+    GroupWindow *window = groupWindow(group);
+    if (!window) {
+        window = new GroupWindow(group, this);
+        window->setFont(font());
+        m_groupWindows.push_back(window);
+    }
+    window->open();
+}
+
+GroupWindow *TForm1::groupWindow(QGroupBox *group) const {
+    for (GroupWindow *window : m_groupWindows)
+        if (window->group() == group)
+            return window;
+    return nullptr;
 }
 
 void TForm1::PageControl1Change() {
@@ -264,12 +552,30 @@ void TForm1::PageControl1Change() {
             box->setChecked(false);
 }
 
-void TForm1::COM1Click() { PageControl1->setActivePageIndex(0); }
-void TForm1::N10Click() { PageControl1->setActivePageIndex(1); }
-void TForm1::S50S701Click() { PageControl1->setActivePageIndex(2); }
-void TForm1::Ultralight1Click() { PageControl1->setActivePageIndex(3); }
-void TForm1::ISO14443B1Click() { PageControl1->setActivePageIndex(4); }
-void TForm1::ISO156931Click() { PageControl1->setActivePageIndex(5); }
-void TForm1::N6Click() { RadioButton3->setChecked(true); }
-void TForm1::N7Click() { RadioButton4->setChecked(true); }
-void TForm1::N8Click() { RadioButton19->setChecked(true); }
+void TForm1::COM1Click() {
+    PageControl1->setActivePageIndex(0);
+}
+void TForm1::N10Click() {
+    PageControl1->setActivePageIndex(1);
+}
+void TForm1::S50S701Click() {
+    PageControl1->setActivePageIndex(2);
+}
+void TForm1::Ultralight1Click() {
+    PageControl1->setActivePageIndex(3);
+}
+void TForm1::ISO14443B1Click() {
+    PageControl1->setActivePageIndex(4);
+}
+void TForm1::ISO156931Click() {
+    PageControl1->setActivePageIndex(5);
+}
+void TForm1::N6Click() {
+    RadioButton3->setChecked(true);
+}
+void TForm1::N7Click() {
+    RadioButton4->setChecked(true);
+}
+void TForm1::N8Click() {
+    RadioButton19->setChecked(true);
+}

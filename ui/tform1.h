@@ -4,23 +4,32 @@
 #pragma once
 
 #include "exchange.h"
+#include "filedialog.h"
 #include "readerlibrary.h"
 #include "reply.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
 #include <vector>
 
 class QAbstractButton;
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
+class QMenu;
 class QRadioButton;
+class QStatusBar;
+class QTimer;
+class GroupWindow;
 class OperationLog;
 class PageControl;
+class TForm2;
 
 class CommGroup;
 class RawFramePanel;
@@ -96,8 +105,50 @@ public:
     bool autoDetectState() const;
 
     // --- Window ------------------------------------------------------------
+    // The client area below the menu bar; the outer size of 858 x 651 is this
+    // plus the menu bar and the frame of the window manager.
+    static constexpr int kClientWidth = 850;
+    static constexpr int kClientHeight = 597;
+    static constexpr int kMenuHeight = 22;
+
     void FormCreate();
+    // The operator closed the window: the serial connection is closed, errors
+    // ignored, and the program ends at once.
+    void FormClose();
+    // The status bar clock, every second.
+    void Timer1Timer();
     void PageControl1Change();
+
+    // Main menu: "退出", the six skins, "帮助".
+    void N4Click();
+    void N11Click();
+    void N12Click();
+    void N13Click();
+    void N14Click();
+    void N51Click();
+    void N61Click();
+    void N5Click();
+    // Skin i (0 to 5) of the store; an index beyond it changes nothing.
+    void selectSkin(int index);
+
+    // The log's popup menu: "清空", "保存", "撤消", "全选", "剪切", "复制", "粘贴...".
+    void MenuItem1Click();
+    void MenuItem2Click();
+    void N15Click();
+    void N20Click();
+    void N17Click();
+    void N18Click();
+    void N19Click();
+
+    // Opens a group that page 0 never shows in a window of its own.
+    void openGroupWindow(QGroupBox *group);
+    GroupWindow *groupWindow(QGroupBox *group) const;
+
+    // The about window as it stands: built at start, destroyed after each
+    // showing from the menu, built anew by the next.
+    TForm2 *aboutWindow() const;
+    // Text of status panel 0 to 3.
+    QString statusPanelText(int panel) const;
     // Page-selection operations.
     void COM1Click();
     void N10Click();
@@ -131,6 +182,13 @@ public:
     QRadioButton *RadioButton3 = nullptr;  // read-write state
     QRadioButton *RadioButton4 = nullptr;  // USB data debug state
     QRadioButton *RadioButton19 = nullptr; // auto-detect state
+    QStatusBar *StatusBar1 = nullptr;
+    QLabel *StatusPanels[4] = {};
+    QTimer *Timer1 = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+    // One open and one save dialog serve the whole window.
+    FileDialog OpenDialog1{FileDialog::Kind::Open};
+    FileDialog SaveDialog1{FileDialog::Kind::Save};
 
     CommGroup *comm() const { return m_comm.get(); }
     RawFramePanel *rawFrame() const { return m_rawFrame.get(); }
@@ -141,6 +199,9 @@ public:
     TypeBPage *typeB() const { return m_typeB.get(); }
     Iso15693Page *iso15693() const { return m_iso15693.get(); }
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 signals:
     // The reply text was filled or changed; waits that watch it wake up.
     void replyChanged();
@@ -148,6 +209,12 @@ signals:
 
 private:
     void buildWindow();
+    void buildMenus();
+    void buildLogMenu();
+    QAction *menuItem(QMenu *menu, const char *name, const QString &caption,
+                      void (TForm1::*handler)());
+    // Ends the program's message loop, when one runs.
+    void endProgram();
     void waitForEvents(qint64 ms, bool untilReply);
 
     ReaderLibrary m_library;
@@ -162,4 +229,7 @@ private:
     std::unique_ptr<UltralightPage> m_ultralight;
     std::unique_ptr<TypeBPage> m_typeB;
     std::unique_ptr<Iso15693Page> m_iso15693;
+
+    QPointer<TForm2> m_form2;
+    std::vector<GroupWindow *> m_groupWindows;
 };

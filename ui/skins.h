@@ -1,0 +1,35 @@
+// The window's skins: Qt style sheets that repaint every window of the
+// application (menus, tabs, buttons, edits, group boxes, status bar ...).
+// A built-in skin is active from the start; the store holds six more,
+// selected by index.
+#pragma once
+
+#include <QFont>
+#include <QString>
+#include <QStringList>
+
+namespace skins {
+
+// The names of the store's skins in their order: "skin1" ... "Skin6".
+QStringList names();
+int count();
+
+// The style sheet of store item i, or of the built-in skin for -1; empty for
+// an index the store does not hold.
+QString styleSheet(int index);
+
+// Copies store item i into the application and repaints every window; an
+// index beyond the store's count changes nothing. Returns whether it applied.
+bool select(int index);
+
+// Puts the built-in skin on, as at start.
+void useBuiltIn();
+
+// The store item in use, -1 while the built-in skin is.
+int current();
+
+// The window's font family and a font of it at a pixel height.
+inline const char *kFontFamily = "WenQuanYi Micro Hei";
+QFont font(int pixelSize);
+
+} // namespace skins
