@@ -5,6 +5,8 @@
 #include "../ui/tform1.h"
 #include "../ui/widgets.h"
 
+#include <algorithm>
+
 namespace {
 
 // A small box holding one radio pair; the left button starts selected, as
@@ -14,8 +16,9 @@ QGroupBox *radioPair(QWidget *parent, const char *name, int x, int y, int width,
                      QRadioButton *&right, const char *rightName, const QString &rightText) {
     QGroupBox *box = form::group(parent, name, QString(), x, y, width, height);
     const int top = height / 2 - 9;
-    left = form::radio(box, leftName, leftText, 6, top, width / 2 - 6);
-    right = form::radio(box, rightName, rightText, width / 2 + 2, top, width / 2 - 6);
+    left = form::radio(box, leftName, leftText, 4, top);
+    const int split = std::max(width / 2, left->geometry().right() + 4);
+    right = form::radio(box, rightName, rightText, split, top, width - split - 2);
     return box;
 }
 
@@ -26,8 +29,9 @@ QFrame *panelPair(QWidget *parent, const char *name, int x, int y, int width, in
     panel->setFrameShape(QFrame::StyledPanel);
     form::place(panel, name, x, y, width, height);
     const int top = height / 2 - 9;
-    left = form::radio(panel, leftName, leftText, 4, top, width / 2 - 4);
-    right = form::radio(panel, rightName, rightText, width / 2, top, width / 2 - 4);
+    left = form::radio(panel, leftName, leftText, 4, top);
+    const int split = std::max(width / 2, left->geometry().right() + 4);
+    right = form::radio(panel, rightName, rightText, split, top, width - split - 2);
     left->setChecked(true);
     return panel;
 }
@@ -74,7 +78,7 @@ void MifarePage::buildBlockRows() {
 
     // Read row.
     GroupBox7 = radioPair(s, "GroupBox7", 6, 8, 105, 31, reqi, "reqi", idle, reqa, "reqa", all);
-    GroupBox8 = radioPair(s, "GroupBox8", 120, 8, 105, 31, keya, "keya", keyA, keyb, "keyb", keyB);
+    GroupBox8 = radioPair(s, "GroupBox8", 120, 8, 115, 31, keya, "keya", keyA, keyb, "keyb", keyB);
     ComboBox3 = editableCombo(s, "ComboBox3", blockItems(), QStringLiteral("10"), 38, 52, 50);
     form::label(s, QStringLiteral("起始块       "), 92, 55);
     ComboBox6 = editableCombo(s, "ComboBox6", kCountItems, QStringLiteral("04"), 176, 52, 50);
@@ -94,7 +98,7 @@ void MifarePage::buildBlockRows() {
     GroupBox9 =
         radioPair(s, "GroupBox9", 6, 116, 105, 31, reqii, "reqii", idle, reqaa, "reqaa", all);
     GroupBox10 =
-        radioPair(s, "GroupBox10", 120, 116, 105, 31, keyaa, "keyaa", keyA, keybb, "keybb", keyB);
+        radioPair(s, "GroupBox10", 120, 116, 115, 31, keyaa, "keyaa", keyA, keybb, "keybb", keyB);
     ComboBox7 = editableCombo(s, "ComboBox7", blockItems(), QStringLiteral("10"), 38, 152, 50);
     form::label(s, QStringLiteral("起始地址        "), 92, 155);
     ComboBox8 = editableCombo(s, "ComboBox8", kCountItems, QStringLiteral("01"), 176, 152, 50);
@@ -161,17 +165,17 @@ void MifarePage::buildValueRows() {
 
     GroupBox12 = radioPair(s, "GroupBox12", 175, 322, 105, 29, reqiii, "reqiii", idle, reqaaa,
                            "reqaaa", all);
-    GroupBox13 = radioPair(s, "GroupBox13", 175, 354, 105, 29, keyaaa, "keyaaa", keyA, keybbb,
+    GroupBox13 = radioPair(s, "GroupBox13", 175, 354, 115, 29, keyaaa, "keyaaa", keyA, keybbb,
                            "keybbb", keyB);
     Button26 = form::button(s, "Button26", QStringLiteral("初始化"), 422, 354);
     GroupBox14 = radioPair(s, "GroupBox14", 175, 396, 105, 29, reqiiii, "reqiiii", idle, reqaaaa,
                            "reqaaaa", all);
-    GroupBox15 = radioPair(s, "GroupBox15", 175, 428, 105, 29, keyaaaa, "keyaaaa", keyA, keybbbb,
+    GroupBox15 = radioPair(s, "GroupBox15", 175, 428, 115, 29, keyaaaa, "keyaaaa", keyA, keybbbb,
                            "keybbbb", keyB);
     Button10 = form::button(s, "Button10", QStringLiteral("加值"), 422, 426);
     GroupBox16 = radioPair(s, "GroupBox16", 175, 468, 105, 29, reqiiiii, "reqiiiii", idle, reqaaaaa,
                            "reqaaaaa", all);
-    GroupBox17 = radioPair(s, "GroupBox17", 175, 500, 105, 29, keyaaaaa, "keyaaaaa", keyA, keybbbbb,
+    GroupBox17 = radioPair(s, "GroupBox17", 175, 500, 115, 29, keyaaaaa, "keyaaaaa", keyA, keybbbbb,
                            "keybbbbb", keyB);
     Button15 = form::button(s, "Button15", QStringLiteral("减值"), 422, 503);
 

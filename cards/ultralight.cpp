@@ -27,9 +27,8 @@ QListWidget *pageList(QWidget *parent, const char *name, int x, int y, int width
     }
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setCursor(Qt::PointingHandCursor);
-    QPalette palette = list->palette();
-    palette.setColor(QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
-    list->setPalette(palette);
+    // Its own sheet, so the grey stays under every skin.
+    list->setStyleSheet(QStringLiteral("QListWidget { background-color: #C0C0C0; }"));
     return list;
 }
 
@@ -78,7 +77,7 @@ void UltralightPage::buildPageGroups() {
     GroupBox20 = form::group(GroupBox18, "GroupBox20", QStringLiteral(" 写卡 "), 240, 17, 233, 360);
     form::label(GroupBox20, QStringLiteral("扇区："), 16, 20);
     ListBox2 = pageList(GroupBox20, "ListBox2", 16, 38, 97);
-    Edit56 = form::edit(GroupBox20, "Edit56", QStringLiteral("00 00 00 00"), 112, 248, 105);
+    Edit56 = form::edit(GroupBox20, "Edit56", QStringLiteral("00 00 00 00"), 118, 248, 100);
     Button54 = form::button(GroupBox20, "Button54", QStringLiteral("Write"), 112, 277);
     GroupBox25 = requestPair(GroupBox20, "GroupBox25", 16, 304, Uliii, "Uliii", Ulaaa, "Ulaaa");
     CheckBox10 = form::checkBox(GroupBox20, "CheckBox10", QStringLiteral("连续写      "), 124, 312);
