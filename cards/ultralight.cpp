@@ -84,6 +84,7 @@ void UltralightPage::buildPageGroups() {
 }
 
 QString UltralightPage::chosenPage(QListWidget *list) {
+    f.clearReceivedHex();
     const QList<QListWidgetItem *> chosen = list->selectedItems();
     const std::optional<QString> digits =
         chosen.isEmpty() ? std::nullopt : ultralight::pageDigits(chosen.first()->text());

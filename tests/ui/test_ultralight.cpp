@@ -147,6 +147,20 @@ private slots:
         QVERIFY(ui.trace('>').isEmpty());
     }
 
+    void repeatWithoutAPageIsPaced() {
+        ui.click("Button55"); // a reply text from an earlier command
+        clickRow("ListBox1", 0, Qt::ControlModifier);
+        ui.form().Edit22->setText(QStringLiteral("100"));
+        ui.markLog();
+        const Run run = runBox("CheckBox9", 400);
+        const QStringList lines = ui.newLines();
+        QVERIFY(run.codes.isEmpty());
+        QVERIFY2(lines.size() >= 2 && lines.size() <= 12,
+                 qPrintable(QString::number(lines.size())));
+        QCOMPARE(lines.filter(QStringLiteral("请先在列表中选择一个扇区")).size(), lines.size() / 2);
+        QVERIFY(ui.errors.isEmpty());
+    }
+
     void lines_data() {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QByteArray>("fault");
