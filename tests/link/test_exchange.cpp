@@ -26,7 +26,8 @@ struct FakePort : ReaderPort {
     int read(std::uint8_t *buffer, int count) override {
         ++reads;
         const int n = std::min<int>(count, static_cast<int>(answer.size()));
-        std::memcpy(buffer, answer.data(), static_cast<std::size_t>(n));
+        if (n > 0) // an empty answer has no data pointer to copy from
+            std::memcpy(buffer, answer.data(), static_cast<std::size_t>(n));
         return readResult == -2 ? n : readResult;
     }
 };
