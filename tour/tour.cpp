@@ -1,0 +1,386 @@
+#include "tour.h"
+
+#include "commgroup.h"
+#include "errorbox.h"
+#include "groupwindow.h"
+#include "hex.h"
+#include "operationlog.h"
+#include "outcome.h"
+#include "pagecontrol.h"
+#include "rawframe.h"
+#include "reply.h"
+#include "serialcomm.h"
+#include "tform1.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextDocument>
+
+#include <cstdio>
+#include <optional>
+
+#include <pty.h>
+#include <unistd.h>
+
+namespace {
+
+// One screenshot per page in page order, then the two groups page 0 keeps
+// hidden, each in its own window.
+const char *const kShots[] = {
+    "1-output-format.png", "2-system-commands.png", "3-s50-s70.png",   "4-ultralight.png",
+    "5-iso14443b.png",     "6-iso15693.png",        "7-raw-frame.png", "8-serial.png",
+};
+
+// A frame the operator types into the raw frame panel: the LED pattern
+// command (period 0x16, count 0x03) to address 00, BCC included.
+const char kRawFrame[] = "AA 00 03 88 16 03 9E BB";
+
+// The card report a reader on a serial line sends for an S50/S70 card.
+const QByteArray kCardReport = QByteArray::fromHex("AA0112345678BB");
+const QStringList kCardReportLines = {QStringLiteral("检测到S50/S70卡"),
+                                      QStringLiteral("卡的ID号码为： 12345678")};
+
+QString qs(const std::string &text) {
+    return QString::fromStdString(text);
+}
+
+QString digits(const QString &text) {
+    return qs(rfid::hexFilter(text.toStdString())).toUpper();
+}
+
+// Four value bytes, least significant first, as the card keeps them.
+std::optional<qint64> valueOf(const QString &text) {
+    const QString hex = digits(text);
+    if (hex.size() != 8)
+        return std::nullopt;
+    quint32 value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | hex.mid(2 * i, 2).toUInt(nullptr, 16);
+    return static_cast<qint32>(value);
+}
+
+QString valueBytes(qint64 value) {
+    const auto v = static_cast<quint32>(value);
+    QString out;
+    for (int i = 0; i < 4; ++i)
+        out += QStringLiteral("%1").arg((v >> (8 * i)) & 0xFF, 2, 16, QLatin1Char('0'));
+    return out.toUpper();
+}
+
+// One pseudo-terminal pair: the window opens the far end by its path, the
+// tour writes into the near end as a reader on a serial line would.
+class Pty {
+public:
+    Pty() {
+        char name[128] = {};
+        if (openpty(&m_near, &m_far, name, nullptr, nullptr) == 0)
+            path = QString::fromLocal8Bit(name);
+    }
+    ~Pty() {
+        if (m_near >= 0)
+            ::close(m_near);
+        if (m_far >= 0)
+            ::close(m_far);
+    }
+    Pty(const Pty &) = delete;
+    Pty &operator=(const Pty &) = delete;
+
+    bool write(const QByteArray &bytes) const {
+        return ::write(m_near, bytes.constData(), static_cast<size_t>(bytes.size())) ==
+               static_cast<ssize_t>(bytes.size());
+    }
+
+    QString path;
+
+private:
+    int m_near = -1;
+    int m_far = -1;
+};
+
+} // namespace
+
+Tour::Tour(TForm1 &form, const QString &folder) : f(form), m_folder(folder) {
+    // A modal box would hold the tour: its message is printed and the step fails.
+    setErrorBoxHandler([this](const QString &message) {
+        say(QStringLiteral("   error box: ") + message);
+        if (m_errorBox.isEmpty())
+            m_errorBox = message;
+    });
+    QObject::connect(f.log()->document(), &QTextDocument::contentsChanged, f.log(),
+                     [this] { echoLog(); });
+}
+
+Tour::~Tour() {
+    setErrorBoxHandler({});
+    QObject::disconnect(f.log()->document(), nullptr, f.log(), nullptr);
+}
+
+void Tour::say(const QString &line) const {
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+void Tour::echoLog() {
+    const QStringList lines = f.log()->lines();
+    if (lines.size() == 1 && lines[0].isEmpty()) {
+        m_echoed = 0;
+        return;
+    }
+    if (lines.size() < m_echoed)
+        m_echoed = 0;
+    for (int i = m_echoed; i < lines.size(); ++i)
+        say(QStringLiteral("  ") + lines[i]);
+    m_echoed = static_cast<int>(lines.size());
+}
+
+QString Tour::press(const char *button) {
+    auto *b = f.findChild<QAbstractButton *>(QLatin1String(button));
+    if (!b)
+        return QStringLiteral("no control named %1").arg(QLatin1String(button));
+    if (!b->isVisible())
+        return QStringLiteral("%1 is not on screen").arg(QLatin1String(button));
+    if (!b->isEnabled())
+        return QStringLiteral("%1 is disabled").arg(QLatin1String(button));
+    QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
+    return {};
+}
+
+QString Tour::replyVerdict() const {
+    const std::string reply = f.ReceivedHex().toStdString();
+    switch (rfid::judge(reply)) {
+    case rfid::Outcome::Success:
+        return {};
+    case rfid::Outcome::NoReply:
+        return QStringLiteral("no reply");
+    case rfid::Outcome::Failure: {
+        const std::string code = rfid::Reply(reply).code();
+        return QStringLiteral("the reader refused, status code %1 %2")
+            .arg(qs(code), qs(rfid::falsereason(code)));
+    }
+    case rfid::Outcome::LostPacket:
+        return QStringLiteral("lost packet, reply %1").arg(qs(reply));
+    }
+    return QStringLiteral("unknown outcome");
+}
+
+QString Tour::lineEditText(const char *name) const {
+    const auto *edit = f.findChild<QLineEdit *>(QLatin1String(name));
+    return edit ? edit->text() : QString();
+}
+
+void Tour::step(const QString &heading, const std::function<QString()> &action) {
+    ++m_steps;
+    say(QStringLiteral("-- ") + heading);
+    m_errorBox.clear();
+    QString why = action();
+    if (why.isEmpty() && !m_errorBox.isEmpty())
+        why = QStringLiteral("error box: ") + m_errorBox;
+    if (why.isEmpty()) {
+        say(QStringLiteral("   ok"));
+    } else {
+        say(QStringLiteral("   FAILED: ") + why);
+        m_failed << heading;
+    }
+}
+
+void Tour::clickStep(const char *button, const std::function<QString()> &check) {
+    const auto *b = f.findChild<QAbstractButton *>(QLatin1String(button));
+    const QString caption = b ? b->text().trimmed() : QString();
+    step(QStringLiteral("%1 (%2)").arg(caption, QLatin1String(button)), [&]() -> QString {
+        QString why = press(button);
+        if (why.isEmpty())
+            why = replyVerdict();
+        if (why.isEmpty() && check)
+            why = check();
+        return why;
+    });
+}
+
+void Tour::screenshot(QWidget *window, const QString &file) {
+    const QString path = m_folder.filePath(file);
+    // Pending paints first, so the picture shows what the last step left.
+    QCoreApplication::processEvents();
+    if (window && window->grab().save(path, "PNG")) {
+        say(QStringLiteral("   screenshot ") + path);
+        return;
+    }
+    say(QStringLiteral("   FAILED: cannot save the screenshot ") + path);
+    m_failed << QStringLiteral("screenshot ") + file;
+}
+
+void Tour::page(int index, void (TForm1::*select)(), const QString &file,
+                const std::function<void()> &steps) {
+    (f.*select)();
+    const QWidget *sheet = f.PageControl1->page(index);
+    say(QString());
+    say(QStringLiteral("== page %1: %2").arg(index).arg(sheet->property("caption").toString()));
+    if (f.PageControl1->activePageIndex() != index || !sheet->isVisible()) {
+        say(QStringLiteral("   FAILED: the page did not come on screen"));
+        m_failed << QStringLiteral("page %1").arg(index);
+        return;
+    }
+    steps();
+    screenshot(&f, file);
+}
+
+QString Tour::rawFrameStep() {
+    f.clearReceivedHex(); // the panel does not clear it: no stale reply may pass
+    f.N7Click();          // the USB data debug state echoes both frames into the log
+    QString why = press("Button3");
+    f.N6Click();
+    return why.isEmpty() ? replyVerdict() : why;
+}
+
+QString Tour::cardReportStep() {
+    Pty pty;
+    if (pty.path.isEmpty())
+        return QStringLiteral("no pseudo-terminal could be opened");
+    // A pseudo-terminal is not among the ports the system lists; it joins
+    // the list as an added path, is chosen and opened.
+    say(QStringLiteral("   port ") + pty.path);
+    f.guarded([&] { f.comm()->addPort(pty.path); });
+    if (!m_errorBox.isEmpty() || !f.comm()->Comm1->isOpen())
+        return QStringLiteral("the port did not open");
+    f.N8Click();
+    // A report is read from byte 1 of the reply text, so the reply of the
+    // last command must not stand before it; a command handler clears it the
+    // same way.
+    f.clearReceivedHex();
+    const QStringList start = f.log()->lines();
+    const auto before = start.size() == 1 && start[0].isEmpty() ? 0 : start.size();
+    if (!pty.write(kCardReport))
+        return QStringLiteral("cannot write into the pseudo-terminal");
+    const auto reported = [&] {
+        const QStringList lines = f.log()->lines();
+        return lines.mid(before)
+            .join(QLatin1Char('\n'))
+            .contains(kCardReportLines.join(QLatin1Char('\n')));
+    };
+    const bool seen = QTest::qWaitFor(reported, 3000);
+    f.N6Click();
+    if (!seen)
+        return QStringLiteral("the card report did not reach the log");
+    if (!f.ReceivedHex().isEmpty())
+        return QStringLiteral("the reply text still holds %1").arg(f.ReceivedHex());
+    screenshot(f.groupWindow(f.comm()->GroupBox1), QLatin1String(kShots[7]));
+    // Closed while the pseudo-terminal is still there.
+    QString why = press("Button2");
+    if (why.isEmpty() && f.comm()->Comm1->isOpen())
+        why = QStringLiteral("the port is still open");
+    return why;
+}
+
+int Tour::run() {
+    if (!m_folder.mkpath(QStringLiteral("."))) {
+        say(QStringLiteral("rfid-tour: cannot create the folder ") + m_folder.absolutePath());
+        return 1;
+    }
+    say(QStringLiteral("rfid-tour: every page of the window on the virtual reader"));
+
+    page(0, &TForm1::COM1Click, QLatin1String(kShots[0]), [this] {
+        clickStep("Button25");
+        clickStep("Button24");
+        clickStep("Button25");
+    });
+    page(1, &TForm1::N10Click, QLatin1String(kShots[1]), [this] {
+        clickStep("Button4");
+        clickStep("Button14");
+    });
+    page(2, &TForm1::S50S701Click, QLatin1String(kShots[2]), [this] {
+        clickStep("Button29");
+        clickStep("Button8");
+        clickStep("Button9");
+        clickStep("Button8", [this]() -> QString {
+            // The read starts at the block just written.
+            const QString written = digits(lineEditText("Edit3"));
+            const QString read = qs(rfid::Reply(f.ReceivedHex().toStdString()).dataFrom(8));
+            if (written.isEmpty() || !read.startsWith(written))
+                return QStringLiteral("read back %1, written %2").arg(read, written);
+            return {};
+        });
+        clickStep("Button26");
+        clickStep("Button10");
+        clickStep("Button15", [this]() -> QString {
+            const auto start = valueOf(lineEditText("Edit59"));
+            const auto added = valueOf(lineEditText("Edit2"));
+            const auto taken = valueOf(lineEditText("Edit8"));
+            if (!start || !added || !taken)
+                return {}; // values typed other than as four bytes: nothing to compare
+            const QString expected = valueBytes(*start + *added - *taken);
+            const QString value = qs(rfid::Reply(f.ReceivedHex().toStdString()).run(8, 11));
+            if (value != expected)
+                return QStringLiteral("value %1, expected %2").arg(value, expected);
+            return {};
+        });
+    });
+    page(3, &TForm1::Ultralight1Click, QLatin1String(kShots[3]), [this] {
+        clickStep("Button55");
+        clickStep("Button18");
+        clickStep("Button54");
+    });
+    page(4, &TForm1::ISO14443B1Click, QLatin1String(kShots[4]), [this] {
+        clickStep("Button31");
+        clickStep("Button33");
+        clickStep("Button36");
+        clickStep("Button19");
+        clickStep("Button22");
+    });
+    page(5, &TForm1::ISO156931Click, QLatin1String(kShots[5]), [this] {
+        clickStep("Button37");
+        clickStep("Button38");
+        clickStep("Button39");
+        clickStep("Button48");
+        clickStep("Button49");
+    });
+
+    // The groups page 0 keeps hidden, each in the window the tools menu opens.
+    f.COM1Click();
+    say(QString());
+    say(QStringLiteral("== 发送信息 (raw frame panel)"));
+    if (auto *item = f.findChild<QAction *>(QStringLiteral("GroupBox5Item")))
+        item->trigger();
+    step(QStringLiteral("清空发送框 (Button7), then type %1").arg(QLatin1String(kRawFrame)),
+         [this]() -> QString {
+             QString why = press("Button7");
+             if (!why.isEmpty())
+                 return why;
+             QPlainTextEdit *memo = f.rawFrame()->Memo1;
+             if (!memo->toPlainText().isEmpty())
+                 return QStringLiteral("the memo was not emptied");
+             memo->setFocus();
+             QTest::keyClicks(memo, QLatin1String(kRawFrame));
+             if (memo->toPlainText() != QLatin1String(kRawFrame))
+                 return QStringLiteral("the memo holds %1").arg(memo->toPlainText());
+             return {};
+         });
+    step(QStringLiteral("发送数据 (Button3)"), [this] { return rawFrameStep(); });
+    screenshot(f.groupWindow(f.rawFrame()->GroupBox5), QLatin1String(kShots[6]));
+    if (GroupWindow *window = f.groupWindow(f.rawFrame()->GroupBox5))
+        window->close();
+
+    say(QString());
+    say(QStringLiteral("== 通讯信息 (serial connection, auto-detect state)"));
+    if (auto *item = f.findChild<QAction *>(QStringLiteral("GroupBox1Item")))
+        item->trigger();
+    step(QStringLiteral("card report AA 01 12 34 56 78 BB through a pseudo-terminal"),
+         [this] { return cardReportStep(); });
+    if (GroupWindow *window = f.groupWindow(f.comm()->GroupBox1))
+        window->close();
+
+    say(QString());
+    if (m_failed.isEmpty()) {
+        say(QStringLiteral("rfid-tour: %1 steps, all succeeded").arg(m_steps));
+    } else {
+        say(QStringLiteral("rfid-tour: %1 of %2 steps failed:").arg(m_failed.size()).arg(m_steps));
+        for (const QString &failed : std::as_const(m_failed))
+            say(QStringLiteral("   ") + failed);
+    }
+    say(QStringLiteral("rfid-tour: screenshots in ") + m_folder.absolutePath());
+    return m_failed.isEmpty() ? 0 : 1;
+}
