@@ -1,0 +1,138 @@
+// Commands per second through the whole road of a command: TForm1::road on the
+// address read (0x83) in the real main window, through the reader library
+// usb.so loaded at run time, against the virtual reader, without a display.
+//
+//   road [--seconds S]     S seconds per measurement (default 5)
+//
+// Prints: the rate with an instant reader (delay_us 0); the rate with the
+// reader's realistic 1 ms per HID report (a 6-byte frame out and its 15-byte
+// reply in are one report each, so the delay alone allows 500 commands a
+// second), as a ratio of that; and the CPU time that Delayy(1000) spends.
+#include "benchutil.h"
+
+#include "errorbox.h"
+#include "operationlog.h"
+#include "outcome.h"
+#include "tform1.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+struct Run {
+    long commands = 0;
+    long notSuccess = 0;
+    double wallSeconds = 0;
+    double cpuSeconds = 0;
+    double rate() const { return commands / wallSeconds; }
+};
+
+// The system page's address read, with its success line.
+void readAddress(TForm1 &form) {
+    form.road(QStringLiteral("83"), 300, QStringLiteral("操作失败        "),
+              [&form](const rfid::Reply &r) {
+                  form.addEntry(QStringLiteral("系统地址为 : ") +
+                                QString::fromStdString(r.byte(4)) + QStringLiteral("   ") +
+                                TForm1::t() + QStringLiteral("\r\n"));
+              });
+}
+
+Run roadFor(TForm1 &form, double seconds) {
+    for (int i = 0; i < 50; ++i) // warm-up: library loaded, caches filled
+        readAddress(form);
+    form.MenuItem1Click();
+    Run run;
+    const double cpuStart = bench::cpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.nsecsElapsed() < seconds * 1e9) {
+        // The operator's "清空" before the log fills, as a long session needs.
+        if (form.log()->used() > OperationLog::kCapacity - 200)
+            form.MenuItem1Click();
+        readAddress(form);
+        ++run.commands;
+        if (rfid::judge(form.ReceivedHex().toStdString()) != rfid::Outcome::Success)
+            ++run.notSuccess;
+    }
+    run.wallSeconds = clock.nsecsElapsed() / 1e9;
+    run.cpuSeconds = bench::cpuSeconds() - cpuStart;
+    return run;
+}
+
+// Two sleeps of 1 ms, as the virtual reader makes for one report out and one
+// in: what this machine's sleep gives, without the road.
+double delayAloneRate(double seconds) {
+    long commands = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.nsecsElapsed() < seconds * 1e9) {
+        std::this_thread::sleep_for(std::chrono::microseconds(1000));
+        std::this_thread::sleep_for(std::chrono::microseconds(1000));
+        ++commands;
+    }
+    return commands / (clock.nsecsElapsed() / 1e9);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    double seconds = 5;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--seconds") == 0)
+            seconds = std::atof(argv[i + 1]);
+    bench::useVirtualReaderOffscreen();
+    QApplication app(argc, argv);
+    QStringList errors;
+    setErrorBoxHandler([&](const QString &message) { errors << message; });
+
+    TForm1 form;
+    form.show();
+    if (form.readerLibrary().control("delay_us", "0") != 0) {
+        std::fprintf(stderr, "the reader library %s could not be used\n",
+                     qPrintable(ReaderLibrary::libraryPath()));
+        return 1;
+    }
+
+    const Run instant = roadFor(form, seconds);
+    form.readerLibrary().control("delay_us", "1000");
+    const Run realistic = roadFor(form, seconds);
+    const double allowed = 1000.0 / 2; // 2 reports of 1 ms each per command
+    const double sleepRate = delayAloneRate(seconds);
+
+    // Delayy(1000) waits in the event loop; it should cost next to no CPU.
+    double delayyCpu = 0, delayyWall = 0;
+    const int delayyCalls = 3;
+    for (int i = 0; i < delayyCalls; ++i) {
+        const double cpu = bench::cpuSeconds();
+        QElapsedTimer clock;
+        clock.start();
+        form.Delayy(1000);
+        delayyWall += clock.nsecsElapsed() / 1e9;
+        delayyCpu += bench::cpuSeconds() - cpu;
+    }
+
+    std::printf("road of the address read (0x83), %.0f s per measurement\n", seconds);
+    std::printf("  instant reader:   %8.0f commands/s  (%ld commands, %.1f us CPU each)\n",
+                instant.rate(), instant.commands, instant.cpuSeconds / instant.commands * 1e6);
+    std::printf("  1 ms per report:  %8.1f commands/s  (%ld commands, %.1f us CPU each)\n",
+                realistic.rate(), realistic.commands,
+                realistic.cpuSeconds / realistic.commands * 1e6);
+    std::printf("    delay alone allows %.0f/s: ratio %.3f\n", allowed, realistic.rate() / allowed);
+    std::printf("    two 1 ms sleeps on this machine: %.1f/s: ratio %.3f\n", sleepRate,
+                realistic.rate() / sleepRate);
+    std::printf("  Delayy(1000): %.4f s CPU per call (%.3f s wall), %d calls\n",
+                delayyCpu / delayyCalls, delayyWall / delayyCalls, delayyCalls);
+    const long bad = instant.notSuccess + realistic.notSuccess;
+    if (bad || !errors.isEmpty()) {
+        std::printf("  %ld commands without success, %lld error boxes\n", bad,
+                    static_cast<long long>(errors.size()));
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,284 @@
+// Soak: the repeat boxes of the pages run in turn in the real main window,
+// without a display, against the virtual reader with its realistic delay of
+// 1 ms per HID report, for a set time. The log is cleared whenever it fills
+// (the error box "RichEdit line insertion error" ends the loop with its box
+// ticked, as it does for the operator, who clears the log and ticks again).
+//
+//   soak [--seconds S | --minutes M] [--slice S] [--boxes CheckBox4,CheckBox5,...]
+//
+// Default: 10 minutes, 20 s per box. Reports commands sent, outcomes by kind,
+// the rate of each box against what the delay alone allows, resident memory
+// over time (VmRSS, VmHWM) and CPU per command.
+#include "benchutil.h"
+
+#include "errorbox.h"
+#include "operationlog.h"
+#include "outcome.h"
+#include "pagecontrol.h"
+#include "tform1.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+namespace {
+
+// A repeat box and how its loop paces itself: the wait routine and the ms it
+// adds to the wait time of Edit22 after each click.
+struct Box {
+    const char *name;
+    TForm1::Wait wait;
+    int addedMs;
+    int clicksPerPass;
+};
+
+const Box kBoxes[] = {
+    {"CheckBox4", TForm1::Wait::Delay, 10, 1},    // S50/S70 card number
+    {"CheckBox8", TForm1::Wait::Delay, 10, 1},    // Ultralight card number
+    {"CheckBox9", TForm1::Wait::Delay, 50, 1},    // Ultralight read
+    {"CheckBox11", TForm1::Wait::Delay, 10, 1},   // Type B card request
+    {"CheckBox5", TForm1::Wait::Delay, 10, 1},    // ISO15693 inventory
+    {"CheckBox6", TForm1::Wait::Delay, 10, 1},    // ISO15693 read
+    {"CheckBox7", TForm1::Wait::Delay, 10, 1},    // ISO15693 write
+    {"CheckBox2", TForm1::Wait::Delayy, 0, 1},    // S50/S70 read
+    {"CheckBox1", TForm1::Wait::Delayy, 10, 1},   // S50/S70 write
+    {"CheckBox12", TForm1::Wait::Delayy, 10, 2},  // S50/S70 write, then read
+    {"CheckBox10", TForm1::Wait::Delayy, 100, 1}, // Ultralight write
+    {"CheckBox13", TForm1::Wait::Delayy, 0, 1},   // resident ID card ID
+    {"CheckBox14", TForm1::Wait::Delayy, 0, 1},   // resident ID card file ID
+};
+
+constexpr double kReportMs = 1.0; // the virtual reader's realistic delay per HID report
+constexpr int kPayloadBytes = 63; // frame bytes per HID report
+
+struct BoxStats {
+    long commands = 0;
+    double seconds = 0;
+    double reportsPerCommand = 0; // out and in, from a traced pass
+    double allowedSeconds = 0;    // what the delay and the box's own pacing allow
+};
+
+struct Sample {
+    double seconds;
+    long commands;
+    long rssKb;
+};
+
+// The HID reports of the frames in a trace file, per frame written.
+double reportsPerCommand(const QString &tracePath) {
+    QFile file(tracePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    long reports = 0, written = 0;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.size() < 16)
+            continue;
+        const int bytes = (line.size() - 14 + 1) / 3; // "HH:MM:SS.mmm > AA 00 ..."
+        reports += (bytes + kPayloadBytes - 1) / kPayloadBytes;
+        written += line[13] == '>';
+    }
+    return written ? double(reports) / written : 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    double seconds = 600, slice = 20;
+    QStringList only;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (!std::strcmp(argv[i], "--seconds"))
+            seconds = std::atof(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--minutes"))
+            seconds = std::atof(argv[i + 1]) * 60;
+        else if (!std::strcmp(argv[i], "--slice"))
+            slice = std::atof(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--boxes"))
+            only = QString::fromLatin1(argv[i + 1]).split(QLatin1Char(','));
+    }
+    bench::useVirtualReaderOffscreen();
+    QApplication app(argc, argv);
+    QStringList errors;
+    setErrorBoxHandler([&](const QString &message) { errors << message; });
+
+    TForm1 form;
+    form.show();
+    ReaderLibrary &reader = form.readerLibrary();
+    if (reader.control("reset", "") != 0 || reader.control("delay_us", "1000") != 0) {
+        std::fprintf(stderr, "the reader library %s could not be used\n",
+                     qPrintable(ReaderLibrary::libraryPath()));
+        return 1;
+    }
+    const int waitMs = form.waitTime();
+
+    // Every reply the window gets, judged as its outcome report judges it.
+    std::map<rfid::Outcome, long> outcomes;
+    long replies = 0;
+    QObject::connect(&form, &TForm1::replyChanged, [&] {
+        ++replies;
+        ++outcomes[rfid::judge(form.ReceivedHex().toStdString())];
+    });
+    // No reply leaves no reply text: those reports are counted in the log.
+    long noReplyLines = 0, noDeviceLines = 0, logClears = 0;
+    auto tallyLog = [&] {
+        for (const QString &line : form.log()->lines()) {
+            noReplyLines +=
+                line.startsWith(QString::fromStdString(std::string(rfid::kNoReplyText)));
+            noDeviceLines +=
+                line.startsWith(QString::fromStdString(std::string(rfid::kNoDeviceText)));
+        }
+    };
+
+    std::vector<const Box *> boxes;
+    for (const Box &box : kBoxes)
+        if (only.isEmpty() || only.contains(QLatin1String(box.name)))
+            boxes.push_back(&box);
+    std::map<const Box *, BoxStats> stats;
+
+    auto checkBox = [&](const Box &box) { return form.findChild<QCheckBox *>(box.name); };
+    // Shows the box's page, as the operator would, then ticks it: the loop
+    // runs inside until the box is unticked or the log is full.
+    auto tick = [&](const Box &box) {
+        QCheckBox *b = checkBox(box);
+        for (int page = 0; page < form.PageControl1->count(); ++page)
+            if (form.PageControl1->page(page)->isAncestorOf(b) &&
+                form.PageControl1->activePageIndex() != page)
+                form.PageControl1->setActivePageIndex(page);
+        b->setChecked(true);
+    };
+
+    // One traced pass per box: HID reports per command.
+    QTemporaryDir dir;
+    for (const Box *box : boxes) {
+        if (!checkBox(*box)) {
+            std::fprintf(stderr, "no box %s in the window\n", box->name);
+            return 1;
+        }
+        const QString trace = dir.filePath(QString::fromLatin1(box->name));
+        reader.control("trace", QFile::encodeName(trace).constData());
+        QTimer::singleShot(0, [&] { checkBox(*box)->setChecked(false); });
+        tick(*box);
+        reader.control("trace", "");
+        stats[box].reportsPerCommand = reportsPerCommand(trace);
+    }
+    form.MenuItem1Click();
+    tallyLog();
+    noReplyLines = noDeviceLines = 0;
+    outcomes.clear();
+    replies = 0;
+    errors.clear();
+
+    std::vector<Sample> samples;
+    QElapsedTimer clock;
+    clock.start();
+    auto commandsNow = [&] {
+        long n = replies;
+        for (const QString &line : form.log()->lines())
+            n += line.startsWith(QString::fromStdString(std::string(rfid::kNoReplyText)));
+        return n + noReplyLines;
+    };
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        samples.push_back({clock.elapsed() / 1e3, commandsNow(), bench::statusKb("VmRSS")});
+    });
+    sampler.start(10000);
+    const double cpuStart = bench::cpuSeconds();
+    samples.push_back({0, 0, bench::statusKb("VmRSS")});
+
+    for (std::size_t turn = 0; clock.elapsed() < seconds * 1e3; ++turn) {
+        const Box &box = *boxes[turn % boxes.size()];
+        const qint64 sliceEnd = std::min<qint64>(clock.elapsed() + slice * 1e3, seconds * 1e3);
+        const long before = replies;
+        const long noReplyBefore = noReplyLines;
+        const qint64 start = clock.elapsed();
+        while (clock.elapsed() < sliceEnd) {
+            QTimer untick;
+            untick.setSingleShot(true);
+            QObject::connect(&untick, &QTimer::timeout, [&] { checkBox(box)->setChecked(false); });
+            untick.start(static_cast<int>(sliceEnd - clock.elapsed()));
+            tick(box);
+            untick.stop();
+            if (checkBox(box)->isChecked()) {
+                // The log is full: the loop ended at the entry that did not fit.
+                if (!errors.isEmpty() &&
+                    errors.last() != QLatin1String("RichEdit line insertion error")) {
+                    std::fprintf(stderr, "error box: %s\n", qPrintable(errors.last()));
+                    return 1;
+                }
+                tallyLog();
+                form.MenuItem1Click();
+                ++logClears;
+                checkBox(box)->setChecked(false);
+            }
+        }
+        tallyLog();
+        form.MenuItem1Click();
+        BoxStats &s = stats[&box];
+        const long sent = replies - before + (noReplyLines - noReplyBefore);
+        s.commands += sent;
+        s.seconds += (clock.elapsed() - start) / 1e3;
+        const double pacingMs = box.wait == TForm1::Wait::Delayy ? waitMs + box.addedMs : 0;
+        s.allowedSeconds += sent * (s.reportsPerCommand * kReportMs + pacingMs) / 1e3;
+    }
+    sampler.stop();
+    const double elapsed = clock.elapsed() / 1e3;
+    const double cpu = bench::cpuSeconds() - cpuStart;
+    samples.push_back({elapsed, replies + noReplyLines, bench::statusKb("VmRSS")});
+    const long commands = replies + noReplyLines;
+
+    std::printf("soak: %.0f s of repeat loops, %.0f s per box, virtual reader at 1 ms per HID "
+                "report, wait time %d ms\n",
+                elapsed, slice, waitMs);
+    std::printf("%-11s %-7s %9s %10s %10s %7s\n", "box", "pacing", "commands", "per s", "allowed/s",
+                "ratio");
+    for (const Box *box : boxes) {
+        const BoxStats &s = stats[box];
+        if (!s.commands)
+            continue;
+        const QString pacing = box->wait == TForm1::Wait::Delay
+                                   ? QStringLiteral("Delay")
+                                   : QStringLiteral("+%1 ms").arg(waitMs + box->addedMs);
+        std::printf("%-11s %-7s %9ld %10.1f %10.1f %7.3f\n", box->name, qPrintable(pacing),
+                    s.commands, s.commands / s.seconds, s.commands / s.allowedSeconds,
+                    s.allowedSeconds / s.seconds);
+    }
+    std::printf("commands sent: %ld (%.1f per s)\n", commands, commands / elapsed);
+    std::printf("outcomes: success %ld, failure %ld, lost packet %ld, no reply %ld; "
+                "failed writes %ld\n",
+                outcomes[rfid::Outcome::Success], outcomes[rfid::Outcome::Failure],
+                outcomes[rfid::Outcome::LostPacket], noReplyLines, noDeviceLines);
+    std::printf("log full and cleared: %ld times; other error boxes: %lld\n", logClears,
+                static_cast<long long>(
+                    errors.size() - errors.count(QStringLiteral("RichEdit line insertion error"))));
+    std::printf("CPU: %.1f s, %.1f us per command\n", cpu, cpu / commands * 1e6);
+    std::printf("memory: VmRSS first %ld kB, final %ld kB, peak VmHWM %ld kB\n",
+                samples.front().rssKb, samples.back().rssKb, bench::statusKb("VmHWM"));
+    // Resident memory against commands after the first minute: the slope of
+    // a least-squares line, in kB per 100,000 commands.
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (const Sample &s : samples) {
+        if (s.seconds < 60)
+            continue;
+        n += 1;
+        sx += s.commands;
+        sy += s.rssKb;
+        sxx += double(s.commands) * s.commands;
+        sxy += double(s.commands) * s.rssKb;
+    }
+    if (n >= 2 && n * sxx - sx * sx > 0)
+        std::printf("VmRSS after the first minute: %.1f kB per 100,000 commands (%g samples)\n",
+                    (n * sxy - sx * sy) / (n * sxx - sx * sx) * 1e5, n);
+    std::printf("samples (s, commands, VmRSS kB):");
+    for (std::size_t i = 0; i < samples.size(); i += std::max<std::size_t>(1, samples.size() / 12))
+        std::printf(" %.0f/%ld/%ld", samples[i].seconds, samples[i].commands, samples[i].rssKb);
+    std::printf(" %.0f/%ld/%ld\n", samples.back().seconds, samples.back().commands,
+                samples.back().rssKb);
+    return 0;
+}
