@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Installs, builds and opens the window on the virtual reader.
+# Installs, builds and opens the window on the virtual reader. Without a
+# display it runs the tour of every page instead: the operation log on
+# standard output and a screenshot of each page in build/tour-screenshots.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh"
 "$here/scripts/build.sh" "$here/build"
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+    echo "No display (DISPLAY and WAYLAND_DISPLAY are not set): running the tour of every page offscreen instead."
+    exec "$here/build/bin/rfid-tour" "$here/build/tour-screenshots"
+fi
 export RFID_READER=virtual
 exec "$here/build/bin/rfid"
