@@ -1,8 +1,30 @@
 #!/usr/bin/env bash
-# Installs, builds and runs every test.
+# Installs, builds and runs every test; then every test again in a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer; then each fuzz target for a
+# bounded time (RFID_FUZZ_SECONDS in all, default 60) with its seed corpus.
+# Any failure, sanitizer report or fuzz finding ends the script non-zero.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
 "$here/scripts/install-deps.sh"
+
+echo "== build and tests"
 "$here/scripts/build.sh" "$here/build"
-cd "$here/build"
-ctest --output-on-failure -j"$(nproc)" --timeout 600
+(cd "$here/build" && ctest --output-on-failure -j"$jobs" --timeout 600)
+
+echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+# The benchmarks are not tests: the sanitizer build leaves them out.
+cmake -S "$here" -B "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DRFID_SANITIZE=ON \
+    -DRFID_BUILD_BENCH=OFF >/dev/null
+cmake --build "$here/build-asan" -j"$jobs"
+# Every report stops the program with a non-zero exit, so the test fails.
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export LSAN_OPTIONS="suppressions=$here/scripts/lsan.supp:print_suppressions=0"
+(cd "$here/build-asan" && ctest --output-on-failure -j"$jobs" --timeout 900)
+
+echo "== fuzz targets"
+CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$here/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DRFID_FUZZ=ON -DRFID_BUILD_TESTS=OFF -DRFID_BUILD_BENCH=OFF >/dev/null
+cmake --build "$here/build-fuzz" -j"$jobs" --target fuzzers
+"$here/scripts/fuzz.sh" "$here/build-fuzz" "${RFID_FUZZ_SECONDS:-60}"

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Runs every fuzz target of a fuzz build for a share of the given seconds,
+# starting from its seed corpus in fuzz/corpus/<name>/ (left unchanged: new
+# inputs go to a scratch folder). A crash, a failed check, a leak or a time-out
+# ends the script non-zero and leaves the input in <build>/fuzz-findings/.
+#
+#   scripts/fuzz.sh BUILD_DIR [SECONDS]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "$1" && pwd)
+total=${2:-60}
+targets=()
+for program in "$build"/bin/fuzz_*; do
+    [[ -x $program ]] && targets+=("$(basename "$program")")
+done
+((${#targets[@]})) || { echo "no fuzz targets in $build/bin" >&2; exit 1; }
+each=$((total / ${#targets[@]}))
+((each >= 1)) || each=1
+findings="$build/fuzz-findings"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$findings"
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export LSAN_OPTIONS="suppressions=$here/scripts/lsan.supp:print_suppressions=0"
+export QT_QPA_PLATFORM=offscreen
+printf '%-26s %8s %12s %10s\n' target seconds executions corpus
+failed=0
+for target in "${targets[@]}"; do
+    name=${target#fuzz_}
+    mkdir -p "$scratch/$name"
+    log="$findings/$name.log"
+    if "$build/bin/$target" -max_total_time="$each" -timeout=10 -print_final_stats=1 \
+        -artifact_prefix="$findings/$name-" "$scratch/$name" "$here/fuzz/corpus/$name" \
+        >"$log" 2>&1; then
+        status=ok
+    else
+        status=FOUND
+        failed=1
+    fi
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    corpus=$(find "$scratch/$name" "$here/fuzz/corpus/$name" -type f | wc -l)
+    printf '%-26s %8s %12s %10s %s\n' "$name" "$each" "${runs:-?}" "$corpus" "$status"
+    if [[ $status != ok ]]; then
+        grep -E -A30 'ERROR|check failed|runtime error|SUMMARY' "$log" | head -60 >&2 || tail -40 "$log" >&2
+    fi
+done
+exit "$failed"
