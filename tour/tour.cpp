@@ -14,10 +14,12 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTextDocument>
 
@@ -29,11 +31,12 @@
 
 namespace {
 
-// One screenshot per page in page order, then the two groups page 0 keeps
+// One screenshot per page in page order, then the three groups page 0 keeps
 // hidden, each in its own window.
 const char *const kShots[] = {
-    "1-output-format.png", "2-system-commands.png", "3-s50-s70.png",   "4-ultralight.png",
-    "5-iso14443b.png",     "6-iso15693.png",        "7-raw-frame.png", "8-serial.png",
+    "1-output-format.png", "2-system-commands.png", "3-s50-s70.png",
+    "4-ultralight.png",    "5-iso14443b.png",       "6-iso15693.png",
+    "7-raw-frame.png",     "8-serial.png",          "9-reader-states.png",
 };
 
 // A frame the operator types into the raw frame panel: the LED pattern
@@ -147,7 +150,8 @@ QString Tour::press(const char *button) {
         return QStringLiteral("%1 is not on screen").arg(QLatin1String(button));
     if (!b->isEnabled())
         return QStringLiteral("%1 is disabled").arg(QLatin1String(button));
-    QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
+    // Near the left edge: on a radio button or check box that is its indicator.
+    QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, QPoint(8, b->height() / 2));
     return {};
 }
 
@@ -247,7 +251,12 @@ QString Tour::cardReportStep() {
     f.guarded([&] { f.comm()->addPort(pty.path); });
     if (!m_errorBox.isEmpty() || !f.comm()->Comm1->isOpen())
         return QStringLiteral("the port did not open");
-    f.N8Click();
+    // The reader states, in their own window, to the auto-detect state.
+    QString why = press("RadioButton19");
+    if (!why.isEmpty())
+        return why;
+    if (!f.autoDetectState())
+        return QStringLiteral("the auto-detect state is not selected");
     // A report is read from byte 1 of the reply text, so the reply of the
     // last command must not stand before it; a command handler clears it the
     // same way.
@@ -262,15 +271,19 @@ QString Tour::cardReportStep() {
             .join(QLatin1Char('\n'))
             .contains(kCardReportLines.join(QLatin1Char('\n')));
     };
-    const bool seen = QTest::qWaitFor(reported, 3000);
-    f.N6Click();
-    if (!seen)
+    if (!QTest::qWaitFor(reported, 3000))
         return QStringLiteral("the card report did not reach the log");
     if (!f.ReceivedHex().isEmpty())
         return QStringLiteral("the reply text still holds %1").arg(f.ReceivedHex());
     screenshot(f.groupWindow(f.comm()->GroupBox1), QLatin1String(kShots[7]));
+    screenshot(f.groupWindow(f.comm()->GroupBox4), QLatin1String(kShots[8]));
+    why = press("RadioButton3");
+    if (why.isEmpty() && !f.RadioButton3->isChecked())
+        why = QStringLiteral("the read-write state is not selected");
+    if (!why.isEmpty())
+        return why;
     // Closed while the pseudo-terminal is still there.
-    QString why = press("Button2");
+    why = press("Button2");
     if (why.isEmpty() && f.comm()->Comm1->isOpen())
         why = QStringLiteral("the port is still open");
     return why;
@@ -365,13 +378,16 @@ int Tour::run() {
         window->close();
 
     say(QString());
-    say(QStringLiteral("== 通讯信息 (serial connection, auto-detect state)"));
-    if (auto *item = f.findChild<QAction *>(QStringLiteral("GroupBox1Item")))
-        item->trigger();
-    step(QStringLiteral("card report AA 01 12 34 56 78 BB through a pseudo-terminal"),
+    say(QStringLiteral("== 通讯信息, 读卡状态切换 (serial connection, reader states)"));
+    for (const char *name : {"GroupBox1Item", "GroupBox4Item"})
+        if (auto *item = f.findChild<QAction *>(QLatin1String(name)))
+            item->trigger();
+    step(QStringLiteral("card report AA 01 12 34 56 78 BB through a pseudo-terminal, in "
+                        "自动检测卡状态 (RadioButton19)"),
          [this] { return cardReportStep(); });
-    if (GroupWindow *window = f.groupWindow(f.comm()->GroupBox1))
-        window->close();
+    for (QGroupBox *group : {f.comm()->GroupBox1, f.comm()->GroupBox4})
+        if (GroupWindow *window = f.groupWindow(group))
+            window->close();
 
     say(QString());
     if (m_failed.isEmpty()) {

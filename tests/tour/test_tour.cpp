@@ -65,9 +65,9 @@ private slots:
               QStringLiteral("  检测到S50/S70卡"), QStringLiteral("  卡的ID号码为： 12345678")})
             QVERIFY2(run.out.contains(line), qPrintable(line));
 
-        for (const char *name :
-             {"1-output-format.png", "2-system-commands.png", "3-s50-s70.png", "4-ultralight.png",
-              "5-iso14443b.png", "6-iso15693.png", "7-raw-frame.png", "8-serial.png"}) {
+        for (const char *name : {"1-output-format.png", "2-system-commands.png", "3-s50-s70.png",
+                                 "4-ultralight.png", "5-iso14443b.png", "6-iso15693.png",
+                                 "7-raw-frame.png", "8-serial.png", "9-reader-states.png"}) {
             const QString path = folder + QLatin1Char('/') + QLatin1String(name);
             const QImage image(path);
             QVERIFY2(!image.isNull(), qPrintable(path));
