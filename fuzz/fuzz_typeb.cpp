@@ -1,0 +1,49 @@
+// The ISO14443B page's reply decoding on any reply (card request, resident ID
+// card reads, the send-data report on any reply text) and the send-data frame
+// on any data text.
+#include "../cards/typeb.h"
+#include "decoders.h"
+
+using namespace fuzz;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    Input in(data, size);
+    const int addressIndex = in.byte() % 33;
+    const Replies r = replies(in);
+    using Decoder = QStringList (*)(const rfid::Reply &, const QString &);
+    for (Decoder decoder : {TypeBPage::cardRequestLines, TypeBPage::cardIdLines}) {
+        const auto decode = [decoder](const rfid::Reply &reply) { return decoder(reply, kStamp); };
+        checkEntries(decode(rfid::Reply(r.framed)), true);
+        checkFields(r, false, decode);
+    }
+    // Send data judges the reply text itself: one report, stamped, whatever it holds.
+    for (const std::string &text : {r.framed, r.otherEnds, r.any})
+        checkEntries(TypeBPage::sendDataLines(QString::fromStdString(text), kStamp), true);
+    FUZZ_CHECK(TypeBPage::sendDataLines(QString::fromStdString(r.framed), kStamp).first() ==
+               QStringLiteral("操作成功   ") + kStamp);
+    FUZZ_CHECK(TypeBPage::sendDataLines(QString::fromStdString(r.otherEnds), kStamp).first() ==
+               QStringLiteral("操作失败   ") + kStamp);
+
+    // The send-data frame: refused beyond 248 data bytes, else a whole frame
+    // AA, address, n + 2, 0D, n, the data, BCC, BB.
+    const QString dataText = QString::fromStdString(r.any);
+    static const char digits[] = "0123456789abcdef";
+    const QString address =
+        QString(QLatin1Char(digits[addressIndex >> 4])) + QLatin1Char(digits[addressIndex & 0x0F]);
+    const std::optional<QString> frame = TypeBPage::sendDataFrame(dataText, address);
+    const std::vector<std::uint8_t> payload =
+        rfid::hexToBytes(rfid::checkdata(dataText.toStdString()));
+    FUZZ_CHECK(frame.has_value() == (payload.size() <= TypeBPage::kMaxSendDataBytes));
+    if (frame) {
+        const std::vector<std::uint8_t> bytes =
+            rfid::hexToBytes(rfid::checkdata(frame->toStdString()));
+        const std::size_t n = payload.size();
+        FUZZ_CHECK(bytes.size() == n + 7 && bytes.size() <= rfid::kMaxFrameBytes);
+        FUZZ_CHECK(bytes[0] == rfid::kFrameStart && bytes.back() == rfid::kFrameEnd);
+        FUZZ_CHECK(bytes[1] == addressIndex && bytes[2] == n + 2 && bytes[3] == 0x0D &&
+                   bytes[4] == n);
+        FUZZ_CHECK(std::equal(payload.begin(), payload.end(), bytes.begin() + 5));
+        FUZZ_CHECK(rfid::bcc(bytes.data() + 1, n + 4) == bytes[n + 5]);
+    }
+    return 0;
+}
