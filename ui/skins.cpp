@@ -57,7 +57,7 @@ const std::array<Skin, 6> kStore = {{
      "#9c7a48", "#8a5a1e", "#fff6e4", "#e2cfa9", "#3d2b14", "#e6d5b4", "#fff6e4", "#d2b683",
      "#3d2b14", "#7a4a12", "4px"},
     // Skin5: silver with teal, the skin of the start
-    {"Skin5", "#e9edf0", "#1d2b33", "#ffffff", "#1d2b33", "#ffffff", "#cfd8de", "#1d2b33",
+    {"Skin5", "#e9edf0", "#1d2b33", "#f5fbfb", "#1d2b33", "#ffffff", "#cfd8de", "#1d2b33",
      "#8c9ba5", "#16808a", "#ffffff", "#dde3e7", "#1d2b33", "#d3dbe0", "#ffffff", "#cfd8de",
      "#1d2b33", "#0f5f66", "3px"},
     // Skin6: plum and rose

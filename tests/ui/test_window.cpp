@@ -1,0 +1,530 @@
+// The main window's frame: start-up state, menus, skins, clock, about window,
+// the windows of the hidden groups, closing and "退出".
+#include "uitest.h"
+
+#include "commgroup.h"
+#include "groupwindow.h"
+#include "operationlog.h"
+#include "pagecontrol.h"
+#include "rawframe.h"
+#include "skins.h"
+#include "tform2.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTimer>
+
+#include <functional>
+#include <map>
+#include <set>
+
+namespace {
+
+// A message loop that some handler must end; 1 if none did within 5 s.
+int runMessageLoop() {
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(5000);
+    return QApplication::exec();
+}
+
+// Runs f on the modal window as soon as one is shown (f closes it).
+void onModal(std::function<void(QWidget *)> f) {
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, f] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            poll->stop();
+            poll->deleteLater();
+            f(modal);
+        }
+    });
+    poll->start(10);
+}
+
+// The colour most pixels of a widget have: its background.
+QRgb dominant(QWidget *w) {
+    const QImage image = w->grab().toImage();
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    return std::max_element(counts.begin(), counts.end(),
+                            [](const auto &a, const auto &b) { return a.second < b.second; })
+        ->first;
+}
+
+// "menu|name:caption" for every item of the main menu, in order.
+QStringList menuTree(QMenuBar *bar) {
+    QStringList out;
+    for (QAction *top : bar->actions())
+        for (QAction *item : top->menu()->actions())
+            out << top->text() + QLatin1Char('|') +
+                       (item->isSeparator() ? QStringLiteral("-")
+                                            : item->objectName() + QLatin1Char(':') + item->text());
+    return out;
+}
+
+} // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+    UiFixture ui;
+
+    QAction *item(const char *name) { return ui.child<QAction>(name); }
+
+    // A repeat box by name: the page's own, or a stand-in while its page has none.
+    QCheckBox *box(int n) {
+        const QString name = QStringLiteral("CheckBox%1").arg(n);
+        if (auto *b = ui.form().findChild<QCheckBox *>(name))
+            return b;
+        auto *b = new QCheckBox(ui.form().TabSheet6);
+        b->setObjectName(name);
+        return b;
+    }
+
+private slots:
+    void init() { ui.reset(); }
+
+    void startUpState() {
+        TForm1 &f = ui.form();
+        QCOMPARE(f.objectName(), QStringLiteral("Form1"));
+        QCOMPARE(f.windowTitle(), QStringLiteral("RFID"));
+        // Fixed size, no maximize, client area below the menu bar.
+        QCOMPARE(f.minimumSize(), f.maximumSize());
+        QCOMPARE(f.size(), QSize(850, TForm1::kMenuHeight + 597));
+        QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(f.windowFlags() & Qt::WindowMinimizeButtonHint);
+        QCOMPARE(f.menuBar()->objectName(), QStringLiteral("MainMenu1"));
+        QCOMPARE(f.centralWidget()->geometry(), QRect(0, TForm1::kMenuHeight, 850, 597));
+        QCOMPARE(f.font().family(), QLatin1String(skins::kFontFamily));
+        QCOMPARE(f.font().pixelSize(), 11);
+        const QPoint screenCentre = f.screen()->availableGeometry().center();
+        // Centred to the pixel; QRect::center rounds each side down.
+        QVERIFY((f.frameGeometry().center() - screenCentre).manhattanLength() <= 4);
+
+        const std::pair<QWidget *, QRect> places[] = {
+            {f.PageControl1, {5, 4, 529, 561}},
+            {f.GroupBox2, {539, 2, 307, 564}},
+            {f.RichEdit1, {4, 9, 297, 548}},
+            {f.StatusBar1, {0, 570, 850, 27}},
+        };
+        for (const auto &[w, rect] : places)
+            QCOMPARE(w->geometry(), rect);
+        QVERIFY(f.GroupBox2->title().isEmpty());
+
+        // Six pages in order, one tab, page 0 on screen, tabs 529 / 4 - 1 wide.
+        const QStringList names{"TabSheet1", "TabSheet4", "TabSheet2",
+                                "TabSheet3", "TabSheet5", "TabSheet6"};
+        const QStringList captions{"USB 读卡器智能设置", "系统命令",  "S50/S70",
+                                   "Ultralight",         "ISO14443B", "ISO15693"};
+        QCOMPARE(f.PageControl1->count(), 6);
+        for (int i = 0; i < 6; ++i) {
+            QCOMPARE(f.PageControl1->page(i)->objectName(), names[i]);
+            QCOMPARE(f.PageControl1->page(i)->property("caption").toString(), captions[i]);
+        }
+        QCOMPARE(f.PageControl1->tabBar()->count(), 1);
+        QCOMPARE(f.PageControl1->tabBar()->tabText(0), captions[0]);
+        QCOMPARE(f.PageControl1->tabWidth(), 131);
+        QCOMPARE(f.PageControl1->tabBar()->tabRect(0).width(), 131);
+        QCOMPARE(f.PageControl1->activePageIndex(), 0);
+        QVERIFY(f.TabSheet1->isVisible());
+        QVERIFY(!f.TabSheet4->isVisible());
+
+        // The status bar: banner, an empty panel, the version, the clock.
+        const int widths[] = {150, 30, 400, 200};
+        const QString texts[] = {"  RFID", "", "  演示系统  V 6.0", ""};
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(f.StatusPanels[i]->width(), widths[i]);
+            QCOMPARE(f.statusPanelText(i), texts[i]);
+        }
+        QCOMPARE(f.Timer1->interval(), 1000);
+        QVERIFY(f.Timer1->isActive());
+    }
+
+    void clockTicksIntoPanel3() {
+        static const QRegularExpression form(
+            QStringLiteral("^   \\d{4}\\.\\d\\d\\.\\d\\d   \\d\\d:\\d\\d:\\d\\d [AP]M   $"));
+        QTRY_VERIFY_WITH_TIMEOUT(!ui.form().statusPanelText(3).isEmpty(), 2500);
+        QVERIFY2(form.match(ui.form().statusPanelText(3)).hasMatch(),
+                 qPrintable(ui.form().statusPanelText(3)));
+        const QString date = QDate::currentDate().toString(QStringLiteral("yyyy.MM.dd"));
+        QCOMPARE(ui.form().statusPanelText(3).mid(3, 10), date);
+    }
+
+    void skin5IsOnBeforeTheWindowIsShown() {
+        skins::useBuiltIn();
+        TForm1 hidden;
+        QVERIFY(!hidden.isVisible());
+        QCOMPARE(skins::current(), 4);
+        QCOMPARE(qApp->styleSheet(), skins::styleSheet(4));
+    }
+
+    void mainMenuItems() {
+        const QStringList expected{
+            "系统|N4:退出",
+            "风格选择|N11:风格1",
+            "风格选择|N12:风格2",
+            "风格选择|N13:风格3",
+            "风格选择|N14:风格4",
+            "风格选择|N51:风格5",
+            "风格选择|N61:风格6",
+            "页面|COM1:USB 读卡器智能设置",
+            "页面|N10:系统命令",
+            "页面|S50S701:S50/S70",
+            "页面|Ultralight1:Ultralight",
+            "页面|ISO14443B1:ISO14443B",
+            "页面|ISO156931:ISO15693",
+            "读卡状态|N6:读写状态",
+            "读卡状态|N7:USB数据调试状态状态",
+            "读卡状态|N8:自动检测卡状态",
+            "工具|GroupBox1Item:通讯信息",
+            "工具|GroupBox4Item:读卡状态切换",
+            "工具|GroupBox5Item:发送信息",
+            "关于|N5:帮助",
+        };
+        QCOMPARE(menuTree(ui.form().menuBar()), expected);
+    }
+
+    void pageItems_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<int>("page");
+        QTest::newRow("系统命令") << "N10" << 1;
+        QTest::newRow("S50/S70") << "S50S701" << 2;
+        QTest::newRow("Ultralight") << "Ultralight1" << 3;
+        QTest::newRow("ISO14443B") << "ISO14443B1" << 4;
+        QTest::newRow("ISO15693") << "ISO156931" << 5;
+    }
+    void pageItems() {
+        QFETCH(QString, item);
+        QFETCH(int, page);
+        TForm1 &f = ui.form();
+        QCheckBox *repeat = box(1);
+        {
+            const QSignalBlocker quiet(repeat);
+            repeat->setChecked(true);
+        }
+        ui.child<QAction>(item.toLatin1().constData())->trigger();
+        QCOMPARE(f.PageControl1->activePageIndex(), page);
+        QVERIFY(f.PageControl1->page(page)->isVisible());
+        QVERIFY(!f.TabSheet1->isVisible());
+        QCOMPARE(f.PageControl1->tabBar()->count(), 1);
+        // Back to page 0 from code: the repeat boxes stay as they are.
+        ui.child<QAction>("COM1")->trigger();
+        QCOMPARE(f.PageControl1->activePageIndex(), 0);
+        QVERIFY(repeat->isChecked());
+        const QSignalBlocker quiet(repeat);
+        repeat->setChecked(false);
+    }
+
+    void pageChangeUnticksItsElevenBoxes() {
+        std::vector<QCheckBox *> boxes;
+        for (int n = 1; n <= 14; ++n) {
+            boxes.push_back(box(n));
+            const QSignalBlocker quiet(boxes.back());
+            boxes.back()->setChecked(true);
+        }
+        ui.form().PageControl1Change();
+        for (int n = 1; n <= 14; ++n)
+            QVERIFY2(boxes[n - 1]->isChecked() == (n >= 12), qPrintable(QString::number(n)));
+    }
+
+    void operatorTabClickRunsPageChange() {
+        TForm1 &f = ui.form();
+        QCheckBox *repeat = box(7);
+        {
+            const QSignalBlocker quiet(repeat);
+            repeat->setChecked(true);
+        }
+        // The tab of the page on screen changes nothing.
+        QTabBar *tabs = f.PageControl1->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+        QVERIFY(repeat->isChecked());
+        f.S50S701Click();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+        QCOMPARE(f.PageControl1->activePageIndex(), 0);
+        QVERIFY(!repeat->isChecked());
+    }
+
+    void readerStateItems_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("radio");
+        QTest::newRow("USB data debug") << "N7"
+                                        << "RadioButton4";
+        QTest::newRow("auto-detect") << "N8"
+                                     << "RadioButton19";
+        QTest::newRow("read-write") << "N6"
+                                    << "RadioButton3";
+    }
+    void readerStateItems() {
+        QFETCH(QString, item);
+        QFETCH(QString, radio);
+        // Start from another state than the row's.
+        ui.form().RadioButton19->setChecked(true);
+        if (radio == QLatin1String("RadioButton19"))
+            ui.form().RadioButton4->setChecked(true);
+        QAction *action = ui.child<QAction>(item.toLatin1().constData());
+        QVERIFY(!action->isChecked());
+        action->trigger();
+        QVERIFY(ui.child<QRadioButton>(radio.toLatin1().constData())->isChecked());
+        QVERIFY(action->isChecked());
+        // The tick follows a state chosen on the radios too.
+        ui.form().RadioButton3->setChecked(radio != QLatin1String("RadioButton3"));
+        if (radio != QLatin1String("RadioButton3"))
+            QVERIFY(!action->isChecked());
+    }
+
+    void skinItems_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("风格1") << "N11" << 0 << "skin1";
+        QTest::newRow("风格2") << "N12" << 1 << "skin2";
+        QTest::newRow("风格3") << "N13" << 2 << "skin3";
+        QTest::newRow("风格4") << "N14" << 3 << "skin4";
+        QTest::newRow("风格5") << "N51" << 4 << "Skin5";
+        QTest::newRow("风格6") << "N61" << 5 << "Skin6";
+    }
+    void skinItems() {
+        QFETCH(QString, item);
+        QFETCH(int, index);
+        QFETCH(QString, name);
+        QCOMPARE(skins::names().value(index), name);
+        ui.child<QAction>(item.toLatin1().constData())->trigger();
+        QCOMPARE(skins::current(), index);
+        QCOMPARE(qApp->styleSheet(), skins::styleSheet(index));
+        // The same skin again changes nothing visible.
+        const QImage once = ui.form().grab().toImage();
+        ui.child<QAction>(item.toLatin1().constData())->trigger();
+        QCOMPARE(ui.form().grab().toImage(), once);
+        // Fonts survive the change of skin.
+        QCOMPARE(ui.form().RichEdit1->font().pixelSize(), 13);
+        QCOMPARE(ui.form().aboutWindow()->Label1->font().pixelSize(), 24);
+    }
+
+    void eachSkinRepaintsEveryKindOfControl() {
+        TForm1 &f = ui.form();
+        RawFramePanel *raw = f.rawFrame();
+        f.openGroupWindow(raw->GroupBox5);
+        f.addEntry(QStringLiteral("一行"));
+        const std::pair<const char *, QWidget *> controls[] = {
+            {"window", f.centralWidget()},
+            {"main menu", f.menuBar()},
+            {"popup menu", f.PopupMenu1},
+            {"tabs", f.PageControl1->tabBar()},
+            {"page", f.TabSheet1},
+            {"log", f.RichEdit1->viewport()},
+            {"status bar", f.StatusBar1},
+            {"group box", raw->GroupBox5},
+            {"button", raw->Button3},
+            {"edit", raw->Edit6},
+            {"memo", raw->Memo1->viewport()},
+            {"check box", raw->CheckBox3},
+            {"combo box", f.setadd},
+            {"about window", f.aboutWindow()},
+        };
+        // Row 0 is the built-in skin, rows 1 to 6 the store.
+        std::vector<std::vector<QRgb>> looks;
+        for (int skin = -1; skin < skins::count(); ++skin) {
+            if (skin < 0)
+                skins::useBuiltIn();
+            else
+                f.selectSkin(skin);
+            std::vector<QRgb> look;
+            for (const auto &control : controls)
+                look.push_back(dominant(control.second));
+            looks.push_back(look);
+        }
+        for (std::size_t c = 0; c < std::size(controls); ++c) {
+            std::set<QRgb> seen;
+            for (const auto &look : looks)
+                seen.insert(look[c]);
+            QStringList colours;
+            for (const auto &look : looks)
+                colours << QString::number(look[c], 16);
+            QVERIFY2(seen.size() == looks.size(),
+                     qPrintable(QLatin1String(controls[c].first) + QLatin1Char(' ') +
+                                colours.join(QLatin1Char(' '))));
+        }
+    }
+
+    void skinIndexBeyondTheStoreChangesNothing() {
+        ui.form().selectSkin(2);
+        const QString sheet = qApp->styleSheet();
+        for (int index : {6, 7, 100, -1, -6}) {
+            ui.form().selectSkin(index);
+            QCOMPARE(skins::current(), 2);
+            QCOMPARE(qApp->styleSheet(), sheet);
+        }
+        QVERIFY(skins::styleSheet(6).isEmpty());
+        QCOMPARE(skins::count(), 6);
+    }
+
+    void aboutWindowAtStart() {
+        TForm2 *about = ui.form().aboutWindow();
+        QVERIFY(about);
+        QVERIFY(!about->isVisible());
+        QCOMPARE(about->objectName(), QStringLiteral("Form2"));
+        QCOMPARE(about->windowTitle(), QStringLiteral("RFID"));
+        QCOMPARE(about->size(), QSize(TForm2::kClientWidth, TForm2::kClientHeight));
+        QCOMPARE(about->minimumSize(), about->maximumSize());
+        QVERIFY(!(about->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(about->Panel1->geometry(), QRect(32, 18, 377, 170));
+        QCOMPARE(about->Label1->pos(), QPoint(40, 56));
+        QCOMPARE(about->Label1->text(), QStringLiteral("USB 读卡器智能设置              "));
+        QCOMPARE(about->Label1->font().pixelSize(), 24);
+        // The whole caption fits inside the panel.
+        QVERIFY(about->Label1->geometry().right() < about->Panel1->width());
+        QVERIFY(about->Label1->width() >= about->Label1->sizeHint().width());
+    }
+
+    void helpShowsTheAboutWindowAndBuildsItAnew() {
+        QPointer<TForm2> atStart = ui.form().aboutWindow();
+        const void *const builtAtStart = atStart.data();
+        const void *shown = nullptr;
+        bool modal = false;
+        QPoint centreOffset;
+        auto closeIt = [&](QWidget *w) {
+            shown = qobject_cast<TForm2 *>(w);
+            modal = w->isModal();
+            centreOffset = w->frameGeometry().center() - ui.form().frameGeometry().center();
+            w->close();
+        };
+        onModal(closeIt);
+        item("N5")->trigger();
+        QVERIFY(shown == builtAtStart);
+        QVERIFY(modal);
+        QVERIFY(centreOffset.manhattanLength() <= 2);
+        QVERIFY(atStart.isNull()); // destroyed after the showing
+        QVERIFY(!ui.form().aboutWindow());
+
+        shown = nullptr;
+        onModal(closeIt);
+        item("N5")->trigger();
+        QVERIFY(shown); // a newly built one
+        QVERIFY(modal);
+        QVERIFY(!ui.form().aboutWindow());
+        QVERIFY(ui.form().findChildren<TForm2 *>().isEmpty());
+    }
+
+    void groupWindows_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QRect>("place");
+        QTest::newRow("通讯信息") << "GroupBox1Item"
+                                  << "GroupBox1" << QRect(16, 488, 441, 185);
+        QTest::newRow("读卡状态切换") << "GroupBox4Item"
+                                      << "GroupBox4" << QRect(8, 469, 441, 57);
+        QTest::newRow("发送信息") << "GroupBox5Item"
+                                  << "GroupBox5" << QRect(16, 496, 441, 153);
+    }
+    void groupWindows() {
+        QFETCH(QString, item);
+        QFETCH(QString, group);
+        QFETCH(QRect, place);
+        TForm1 &f = ui.form();
+        auto *box = ui.child<QGroupBox>(group.toLatin1().constData());
+        QCOMPARE(box->parentWidget(), f.TabSheet1);
+        QCOMPARE(box->geometry(), place);
+        QVERIFY(box->isHidden());
+        std::map<QWidget *, bool> hiddenOnPage;
+        const auto controls = box->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        for (QWidget *w : controls)
+            hiddenOnPage[w] = w->isHidden();
+
+        ui.child<QAction>(item.toLatin1().constData())->trigger();
+        GroupWindow *window = f.groupWindow(box);
+        QVERIFY(window);
+        QVERIFY(window->isVisible());
+        QVERIFY(!window->isModal());
+        QCOMPARE(window->windowTitle(), box->title());
+        QCOMPARE(box->window(), window);
+        QVERIFY(box->isVisible());
+        for (QWidget *w : controls)
+            QVERIFY2(w->isVisible(), qPrintable(w->objectName()));
+        // Still found by name from the main window while it is out.
+        QCOMPARE(ui.child<QGroupBox>(group.toLatin1().constData()), box);
+        // The main window goes on working beside it.
+        QVERIFY(f.isEnabled());
+
+        window->close();
+        QCOMPARE(box->parentWidget(), f.TabSheet1);
+        QCOMPARE(box->geometry(), place);
+        QVERIFY(box->isHidden());
+        for (QWidget *w : controls)
+            QCOMPARE(w->isHidden(), hiddenOnPage[w]);
+
+        // It opens again.
+        ui.child<QAction>(item.toLatin1().constData())->trigger();
+        QCOMPARE(box->window(), window);
+        window->close();
+    }
+
+    void rawPanelWorksInItsWindow() {
+        ui.form().rawFrame()->Edit6->setText(QStringLiteral("0"));
+        item("GroupBox5Item")->trigger();
+        ui.click("Button3");
+        QCOMPARE(ui.trace('>'), QStringList{"AA 00 03 85 01 78 FF BB"});
+        ui.click("Button7");
+        QVERIFY(ui.form().rawFrame()->Memo1->toPlainText().isEmpty());
+    }
+
+    void readerStatesWorkInTheirWindow() {
+        item("GroupBox4Item")->trigger();
+        ui.click("RadioButton4");
+        QVERIFY(ui.form().debugState());
+        QVERIFY(item("N7")->isChecked());
+        ui.form().Send(QStringLiteral("0f01"));
+        QCOMPARE(ui.logLines().value(0), QStringLiteral("发送...AA00020f010CBB"));
+    }
+
+    void exitEndsTheMessageLoopWithoutClosing() {
+        QTimer::singleShot(0, [this] { item("N4")->trigger(); });
+        QCOMPARE(runMessageLoop(), 0);
+        // FormClose did not run: the window was not closed.
+        QVERIFY(ui.form().isVisible());
+    }
+
+    void exitDuringAutoSendEndsTheLoop() {
+        RawFramePanel *raw = ui.form().rawFrame();
+        raw->Edit6->setText(QStringLiteral("30"));
+        QTimer::singleShot(0, [raw] { raw->CheckBox3->setChecked(true); });
+        QTimer::singleShot(200, [this] { item("N4")->trigger(); });
+        QCOMPARE(runMessageLoop(), 0);
+        const int sent = ui.trace('>').size();
+        QVERIFY(sent >= 2);
+        QTest::qWait(150);
+        QCOMPARE(ui.trace('>').size(), sent);
+    }
+
+    void closingEndsTheProgramWithoutFinishingTheLoop() {
+        RawFramePanel *raw = ui.form().rawFrame();
+        raw->Edit6->setText(QStringLiteral("30"));
+        QTimer::singleShot(0, [raw] { raw->CheckBox3->setChecked(true); });
+        QTimer::singleShot(200, [this] { ui.form().close(); });
+        QCOMPARE(runMessageLoop(), 0);
+        QVERIFY(!ui.form().isVisible());
+        // The loop did not run to its end: the box is still ticked.
+        QVERIFY(raw->CheckBox3->isChecked());
+        const int sent = ui.trace('>').size();
+        QVERIFY(sent >= 2);
+        QTest::qWait(150);
+        QCOMPARE(ui.trace('>').size(), sent);
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "test_window.moc"
