@@ -89,7 +89,11 @@ QStringList RawFramePanel::memoLines() const {
 }
 
 void RawFramePanel::setMemoLines(const QStringList &lines) {
-    Memo1->setPlainText(lines.join(QLatin1Char('\n')));
+    // Each line with its break, so that a single empty line stays a line.
+    QString text;
+    for (const QString &line : lines)
+        text += line + QLatin1Char('\n');
+    Memo1->setPlainText(text);
 }
 
 QByteArray RawFramePanel::fileBytes(const QStringList &lines) {
