@@ -12,7 +12,8 @@ class FileDialog {
 public:
     enum class Kind { Open, Save };
 
-    explicit FileDialog(Kind kind) : m_kind(kind) {}
+    explicit FileDialog(Kind kind, const QString &initialFilter = QString())
+        : filter(initialFilter), m_kind(kind) {}
 
     Kind kind() const { return m_kind; }
     // Set by the handler before each showing. The filter is written as

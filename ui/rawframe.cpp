@@ -59,8 +59,8 @@ void RawFramePanel::Button5Click() {
 }
 
 void RawFramePanel::Button6Click() {
+    // The filter stays as the dialog has it: both dialogs offer text files.
     f.OpenDialog1.title = QStringLiteral("载入数据！");
-    f.OpenDialog1.filter.clear();
     if (!f.OpenDialog1.execute(&f))
         return;
     // Read and decoded in full before the memo changes: a failure keeps it.

@@ -186,9 +186,10 @@ public:
     QLabel *StatusPanels[4] = {};
     QTimer *Timer1 = nullptr;
     QMenu *PopupMenu1 = nullptr;
-    // One open and one save dialog serve the whole window.
-    FileDialog OpenDialog1{FileDialog::Kind::Open};
-    FileDialog SaveDialog1{FileDialog::Kind::Save};
+    // One open and one save dialog serve the whole window; both offer text
+    // files from the start.
+    FileDialog OpenDialog1{FileDialog::Kind::Open, QStringLiteral("文本文件(.txt)|*.txt")};
+    FileDialog SaveDialog1{FileDialog::Kind::Save, QStringLiteral("文本文件(.txt)|*.txt")};
 
     CommGroup *comm() const { return m_comm.get(); }
     RawFramePanel *rawFrame() const { return m_rawFrame.get(); }

@@ -281,15 +281,17 @@ private slots:
         ui.click("Button7");
         ui.click("Button6");
         QCOMPARE(panel().memoLines(), lines);
-        QCOMPARE(dialogs, (QStringList{"保存接收数据！|文本文件(.txt)|*.txt|", "载入数据！||"}));
+        QCOMPARE(dialogs, (QStringList{"保存接收数据！|文本文件(.txt)|*.txt|",
+                                       "载入数据！|文本文件(.txt)|*.txt|"}));
         QVERIFY(ui.errors.isEmpty());
         // Each dialog proposes the name chosen last.
         answer.clear();
         ui.click("Button5");
         ui.click("Button6");
-        QCOMPARE(dialogs.mid(2), (QStringList{"保存接收数据！|文本文件(.txt)|*.txt|" +
-                                                  folder->filePath("frames.txt"),
-                                              "载入数据！||" + folder->filePath("frames.txt")}));
+        QCOMPARE(
+            dialogs.mid(2),
+            (QStringList{"保存接收数据！|文本文件(.txt)|*.txt|" + folder->filePath("frames.txt"),
+                         "载入数据！|文本文件(.txt)|*.txt|" + folder->filePath("frames.txt")}));
     }
 
     void fileLines_data() {
