@@ -12,10 +12,11 @@ echo "== build and tests"
 "$here/scripts/build.sh" "$here/build"
 (cd "$here/build" && ctest --output-on-failure -j"$jobs" --timeout 600)
 
-echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-# The benchmarks are not tests: the sanitizer build leaves them out.
-cmake -S "$here" -B "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DRFID_SANITIZE=ON \
-    -DRFID_BUILD_BENCH=OFF >/dev/null
+echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer, with the fuzz targets"
+# One clang build serves both: every test runs in it, and it holds the
+# libFuzzer programs. The benchmarks are not tests: it leaves them out.
+CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DRFID_SANITIZE=ON -DRFID_FUZZ=ON -DRFID_BUILD_BENCH=OFF >/dev/null
 cmake --build "$here/build-asan" -j"$jobs"
 # Every report stops the program with a non-zero exit, so the test fails.
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1"
@@ -24,7 +25,4 @@ export LSAN_OPTIONS="suppressions=$here/scripts/lsan.supp:print_suppressions=0"
 (cd "$here/build-asan" && ctest --output-on-failure -j"$jobs" --timeout 900)
 
 echo "== fuzz targets"
-CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$here/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DRFID_FUZZ=ON -DRFID_BUILD_TESTS=OFF -DRFID_BUILD_BENCH=OFF >/dev/null
-cmake --build "$here/build-fuzz" -j"$jobs" --target fuzzers
-"$here/scripts/fuzz.sh" "$here/build-fuzz" "${RFID_FUZZ_SECONDS:-60}"
+"$here/scripts/fuzz.sh" "$here/build-asan" "${RFID_FUZZ_SECONDS:-60}"
