@@ -18,8 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         line.remove(QLatin1Char('\r'));
         line.remove(QLatin1Char('\n'));
     }
-    if (lines.size() == 1 && lines[0].isEmpty())
-        lines.clear(); // an empty memo has no lines
     // A byte-order mark at the very start is taken as the file's, not the line's.
     if (!lines.isEmpty() && lines[0].startsWith(QChar(0xFEFF)))
         return 0;
