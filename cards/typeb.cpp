@@ -151,15 +151,10 @@ std::optional<QString> TypeBPage::sendDataFrame(const QString &dataText,
     const std::size_t n = digits.size() / 2;
     if (n > kMaxSendDataBytes)
         return std::nullopt;
-    const auto count = static_cast<std::uint8_t>(n);
-    const auto length = static_cast<std::uint8_t>(n + 2);
-    constexpr std::uint8_t kSendData = 0x0D;
-    std::uint8_t bcc =
-        length ^ static_cast<std::uint8_t>(addressText.toUInt(nullptr, 16)) ^ kSendData ^ count;
-    for (std::uint8_t byte : rfid::hexToBytes(digits))
-        bcc ^= byte;
-    return QStringLiteral("AA") + addressText + qs(rfid::hexByte(length)) + QStringLiteral("0D") +
-           qs(rfid::hexByte(count)) + qs(digits) + qs(rfid::hexByte(bcc)) + QStringLiteral("BB");
+    // The send-data frame is the command frame of 0x0D whose data are the
+    // count n and the n bytes: the core frames it as it frames every command.
+    const std::string command = "0D" + rfid::hexByte(static_cast<std::uint8_t>(n)) + digits;
+    return qs(rfid::frameText(command, addressText.toStdString()));
 }
 
 QStringList TypeBPage::sendDataLines(const QString &replyText, const QString &t) {
