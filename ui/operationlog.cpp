@@ -18,6 +18,9 @@ OperationLog::OperationLog(QWidget *parent) : QPlainTextEdit(parent) {
     for (const auto role : {QPalette::Highlight, QPalette::HighlightedText})
         p.setColor(QPalette::Inactive, role, p.color(QPalette::Active, role));
     setPalette(p);
+    m_paintTimer.setSingleShot(true);
+    m_paintTimer.setInterval(kPaintIntervalMs);
+    connect(&m_paintTimer, &QTimer::timeout, this, &OperationLog::flushPaint);
 }
 
 namespace {
@@ -57,8 +60,8 @@ void OperationLog::addEntry(const QString &entry) {
     // What the system writes is not the operator's edit: undo never takes
     // an entry away, so an entry starts the undo history afresh.
     document()->setUndoRedoEnabled(false);
-    QScrollBar *bar = verticalScrollBar();
-    const bool atEnd = bar->value() == bar->maximum();
+    const QScrollBar *bar = verticalScrollBar();
+    schedulePaint(m_followEnd || bar->value() == bar->maximum());
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
@@ -69,8 +72,22 @@ void OperationLog::addEntry(const QString &entry) {
     }
     cursor.endEditBlock();
     document()->setUndoRedoEnabled(true);
-    if (atEnd)
-        bar->setValue(bar->maximum());
+}
+
+void OperationLog::schedulePaint(bool followEnd) {
+    m_followEnd = followEnd;
+    if (m_paintTimer.isActive())
+        return;
+    setUpdatesEnabled(false);
+    m_paintTimer.start();
+}
+
+void OperationLog::flushPaint() {
+    m_paintTimer.stop();
+    if (m_followEnd)
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    m_followEnd = false;
+    setUpdatesEnabled(true);
 }
 
 QStringList OperationLog::lines() const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QPlainTextEdit>
+#include <QTimer>
 
 class OperationLog : public QPlainTextEdit {
     Q_OBJECT
@@ -30,4 +31,17 @@ public:
     // Writes rtf() of the whole log to a file, whatever its name; throws
     // SystemError with the standard file texts when that fails.
     void saveRtf(const QString &path) const;
+
+    // Paints what is pending now instead of at the next repaint tick.
+    void flushPaint();
+
+private:
+    // Entries can come back to back (a repeat box runs a command every few
+    // milliseconds); the log is repainted at most every kPaintIntervalMs, not
+    // once per entry, so painting does not slow the commands down.
+    static constexpr int kPaintIntervalMs = 40;
+    void schedulePaint(bool followEnd);
+
+    QTimer m_paintTimer;
+    bool m_followEnd = false;
 };

@@ -340,6 +340,9 @@ private slots:
             // With replies arriving the wait ends at once: several passes
             // where one full wait would not have ended yet.
             ui.form().Edit22->setText(QStringLiteral("1000"));
+            // At the reader's own pace: an instant reader would fill the log
+            // within the run and end the loop on the full-log error.
+            QCOMPARE(ui.control("delay_us", "1000"), 0);
             Run run = runBox(name.constData(), 350);
             QVERIFY2(run.codes.size() >= 2, qPrintable(run.codes.join(' ')));
             QVERIFY(run.ms < 1000);

@@ -255,6 +255,9 @@ private slots:
             QVERIFY(run.ms >= run.codes.size() * (100 + added) - 2);
         } else {
             ui.form().Edit22->setText(QStringLiteral("1000"));
+            // At the reader's own pace: an instant reader would fill the log
+            // within the run and end the loop on the full-log error.
+            QCOMPARE(ui.control("delay_us", "1000"), 0);
             Run run = runBox(name.constData(), 350);
             QVERIFY2(run.codes.size() >= 2, qPrintable(run.codes.join(' ')));
             QCOMPARE(run.codes.filter(command).size(), run.codes.size());
