@@ -31,6 +31,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 std::string utf8(const QString &text) {
     return text.toStdString();
@@ -260,7 +263,10 @@ void TForm1::repeatLoop(QCheckBox *box, const std::vector<std::function<void()>>
             click();
             if (m_stopping)
                 return;
-            const int ms = waitTime() + added;
+            // The wait time may be as large as an int holds; adding the box's
+            // amount must not wrap around into a negative wait.
+            const int ms = static_cast<int>(
+                std::min<qint64>(qint64(waitTime()) + added, std::numeric_limits<int>::max()));
             if (wait == Wait::Delay)
                 Delay(ms);
             else

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScrollBar>
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -181,6 +182,27 @@ private slots:
         QCOMPARE(sent, 1);
     }
 
+    void largestWaitTimeDoesNotWrapAround() {
+        // The wait time plus the box's amount would overflow an int (the
+        // sanitizer build reports that); the loop goes on with a full wait,
+        // which Delay ends at once because the reply is there.
+        ui.form().Edit22->setText(QStringLiteral("2147483647"));
+        auto *box = new QCheckBox(&ui.form());
+        int sent = 0;
+        ui.form().onToggle(box, [&] {
+            ui.form().repeatLoop(box,
+                                 {[&] {
+                                     readAddress();
+                                     if (++sent == 3)
+                                         box->setChecked(false);
+                                 }},
+                                 TForm1::Wait::Delay, 10);
+        });
+        box->setChecked(true);
+        QCOMPARE(sent, 3);
+        QVERIFY(ui.errors.isEmpty());
+    }
+
     void fullLogStopsTheHandlerAndTheLoopWithTheBoxTicked() {
         const QString filler(1000, QLatin1Char('x'));
         while (ui.form().log()->used() + 2 * 1002 <= OperationLog::kCapacity)
@@ -199,6 +221,20 @@ private slots:
         ui.form().log()->clear();
         ui.form().addEntry(filler);
         QCOMPARE(ui.logLines().size(), 1);
+    }
+
+    void logFollowsItsEndWhilePaintingIsDeferred() {
+        // Entries back to back are painted on the log's own tick; the view
+        // still ends on the newest entry, unless the operator scrolled away.
+        for (int i = 0; i < 200; ++i)
+            ui.form().addEntry(QStringLiteral("entry %1").arg(i));
+        QScrollBar *bar = ui.form().log()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+        QVERIFY(ui.form().log()->updatesEnabled());
+        bar->setValue(0);
+        ui.form().addEntry(QStringLiteral("later"));
+        QTest::qWait(100);
+        QCOMPARE(bar->value(), 0);
     }
 
     void logLineRules() {
