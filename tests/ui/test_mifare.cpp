@@ -26,14 +26,6 @@ QByteArray raw(const char *statusAndData) {
                0x00, bytes.at(0), std::vector<std::uint8_t>(bytes.begin() + 1, bytes.end()))));
 }
 
-// The command byte of each written frame.
-QStringList commands(const QStringList &frames) {
-    QStringList codes;
-    for (const QString &frame : frames)
-        codes << frame.mid(9, 2);
-    return codes;
-}
-
 } // namespace
 
 class MifareTest : public QObject {
@@ -54,29 +46,6 @@ class MifareTest : public QObject {
     void clickAll(const QStringList &names) {
         for (const QString &name : names)
             ui.click(name.toLatin1().constData());
-    }
-
-    // The lines a button writes, time stamps as "t".
-    QStringList linesOf(const char *button) {
-        ui.markLog();
-        ui.click(button);
-        return withoutTimeStamps(ui.newLines());
-    }
-
-    struct Run {
-        QStringList codes;
-        qint64 ms;
-    };
-    // Ticks a box with a real click (the loop runs inside that click) and
-    // unticks it from a timer after untickMs.
-    Run runBox(const char *box, int untickMs) {
-        ui.clearTrace();
-        QCheckBox *check = ui.child<QCheckBox>(box);
-        QTimer::singleShot(untickMs, check, [check] { check->setChecked(false); });
-        QElapsedTimer clock;
-        clock.start();
-        ui.click(box);
-        return {commands(ui.trace('>')), clock.elapsed()};
     }
 
 private slots:
@@ -210,11 +179,11 @@ private slots:
         QFETCH(QByteArray, fault);
         QFETCH(QStringList, lines);
         QCOMPARE(ui.control("fault", fault.constData()), 0);
-        QCOMPARE(linesOf(button.toLatin1().constData()), lines);
+        QCOMPARE(ui.linesOf(button.toLatin1().constData()), lines);
     }
 
     void fourBlocksReadShow128Digits() {
-        const QStringList lines = linesOf("Button8");
+        const QStringList lines = ui.linesOf("Button8");
         QCOMPARE(lines.value(0), QStringLiteral("操作成功   t"));
         QCOMPARE(lines.value(1), QStringLiteral("卡号为:3A7C91E5"));
         // Blocks 10 to 12 are empty, 13 is the sector trailer with key A hidden.
@@ -230,63 +199,66 @@ private slots:
         setText(QStringLiteral("Edit3=00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF "
                                "0F 1E 2D 3C 4B 5A 69 78 87 96 A5 B4 C3 D2 E1 F0"));
         ui.click("keybb"); // written with key B, read with key A
-        QCOMPARE(linesOf("Button9"), (QStringList{"操作成功   t", "卡号为:3A7C91E5"}));
+        QCOMPARE(ui.linesOf("Button9"), (QStringList{"操作成功   t", "卡号为:3A7C91E5"}));
         setText(QStringLiteral("ComboBox3=21"));
         setText(QStringLiteral("ComboBox6=02"));
-        QCOMPARE(linesOf("Button8").value(2),
+        QCOMPARE(ui.linesOf("Button8").value(2),
                  QStringLiteral("卡的数据为:00112233445566778899AABBCCDDEEFF"
                                 "0F1E2D3C4B5A69788796A5B4C3D2E1F0"));
     }
 
     void wrongKeyIsRefused() {
         setText(QStringLiteral("ComboBox4=2B 7F 40 C6 19 E8"));
-        QCOMPARE(linesOf("Button8"), (QStringList{"读卡失败   t", "密码认证没通过....", ""}));
+        QCOMPARE(ui.linesOf("Button8"), (QStringList{"读卡失败   t", "密码认证没通过....", ""}));
     }
 
     void valueInitialisedAddedAndSubtracted() {
         setText(QStringLiteral("Edit57=03"));
         setText(QStringLiteral("Edit1=03"));
         setText(QStringLiteral("Edit10=03"));
-        QCOMPARE(linesOf("Button26"), (QStringList{"操作成功   t", "返回卡ID号为:3A7C91E5", ""}));
-        QCOMPARE(linesOf("Button10").value(2), QStringLiteral("剩余值为为: 00A80000"));
+        QCOMPARE(ui.linesOf("Button26"),
+                 (QStringList{"操作成功   t", "返回卡ID号为:3A7C91E5", ""}));
+        QCOMPARE(ui.linesOf("Button10").value(2), QStringLiteral("剩余值为为: 00A80000"));
         setText(QStringLiteral("Edit8=00 08 00 00"));
-        QCOMPARE(linesOf("Button15").value(2), QStringLiteral("剩余值为为: 00A00000"));
-        QCOMPARE(linesOf("Button15").value(2), QStringLiteral("剩余值为为: 00980000"));
+        QCOMPARE(ui.linesOf("Button15").value(2), QStringLiteral("剩余值为为: 00A00000"));
+        QCOMPARE(ui.linesOf("Button15").value(2), QStringLiteral("剩余值为为: 00980000"));
         // Another sector holds no value yet.
         setText(QStringLiteral("Edit1=04"));
-        QCOMPARE(linesOf("Button10"), (QStringList{"读卡失败   t", "在块初始化中出现错误...", ""}));
+        QCOMPARE(ui.linesOf("Button10"),
+                 (QStringList{"读卡失败   t", "在块初始化中出现错误...", ""}));
     }
 
     void haltedCardAnswersOnlyAll() {
-        QCOMPARE(linesOf("Button16"), (QStringList{"HALT操作成功   t", ""}));
-        QCOMPARE(linesOf("Button8"), (QStringList{"读卡失败   t", "卡不存在....", ""}));
-        QCOMPARE(linesOf("Button29"), (QStringList{"读卡号操作失败   t", "卡不存在....", ""}));
+        QCOMPARE(ui.linesOf("Button16"), (QStringList{"HALT操作成功   t", ""}));
+        QCOMPARE(ui.linesOf("Button8"), (QStringList{"读卡失败   t", "卡不存在....", ""}));
+        QCOMPARE(ui.linesOf("Button29"), (QStringList{"读卡号操作失败   t", "卡不存在....", ""}));
         ui.click("reqa");
-        QCOMPARE(linesOf("Button8").value(0), QStringLiteral("操作成功   t"));
+        QCOMPARE(ui.linesOf("Button8").value(0), QStringLiteral("操作成功   t"));
         ui.click("reqi");
-        QCOMPARE(linesOf("Button8").value(0), QStringLiteral("操作成功   t"));
+        QCOMPARE(ui.linesOf("Button8").value(0), QStringLiteral("操作成功   t"));
     }
 
     void cardCountOfTheField() {
         // The Mifare and the Ultralight card both answer.
-        QCOMPARE(linesOf("Button29"), (QStringList{"操作成功   t", "", "返回卡号为:3A7C91E5",
-                                                   "检测到的卡的数量为多张卡..", ""}));
+        QCOMPARE(ui.linesOf("Button29"), (QStringList{"操作成功   t", "", "返回卡号为:3A7C91E5",
+                                                      "检测到的卡的数量为多张卡..", ""}));
         QCOMPARE(ui.control("ultralight", "out"), 0);
-        QCOMPARE(linesOf("Button29"), (QStringList{"操作成功   t", "", "返回卡号为:3A7C91E5",
-                                                   "检测到的卡的数量为一张卡..", ""}));
+        QCOMPARE(ui.linesOf("Button29"), (QStringList{"操作成功   t", "", "返回卡号为:3A7C91E5",
+                                                      "检测到的卡的数量为一张卡..", ""}));
         QCOMPARE(ui.control("mifare", "out"), 0);
-        QCOMPARE(linesOf("Button29"), (QStringList{"读卡号操作失败   t", "卡不存在....", ""}));
+        QCOMPARE(ui.linesOf("Button29"), (QStringList{"读卡号操作失败   t", "卡不存在....", ""}));
     }
 
     void fourKCardHasBlocksBeyond3F() {
         QCOMPARE(ui.control("mifare", "4k"), 0);
         setText(QStringLiteral("ComboBox3=ff"));
         setText(QStringLiteral("ComboBox6=01"));
-        QCOMPARE(linesOf("Button8"),
+        QCOMPARE(ui.linesOf("Button8"),
                  (QStringList{"操作成功   t", "卡号为:6D20B458",
                               "卡的数据为:000000000000FF0780695C3E9107D46A", ""}));
         QCOMPARE(ui.control("mifare", "1k"), 0);
-        QCOMPARE(linesOf("Button8"), (QStringList{"读卡失败   t", "要操作的BLOCK不存在....", ""}));
+        QCOMPARE(ui.linesOf("Button8"),
+                 (QStringList{"读卡失败   t", "要操作的BLOCK不存在....", ""}));
     }
 
     // "10" and "11" set the reader address of every later command, on every page.
@@ -330,7 +302,7 @@ private slots:
         if (fullWait) {
             // Each click is followed by the full wait time + added.
             ui.form().Edit22->setText(QStringLiteral("100"));
-            const Run run = runBox(name.constData(), 350);
+            const UiFixture::BoxRun run = ui.runBox(name.constData(), 350);
             QVERIFY2(run.codes.size() >= 2 * pass.size(), qPrintable(run.codes.join(' ')));
             QVERIFY(run.ms >= run.codes.size() * (100 + added) - 2);
             for (int i = 0; i < run.codes.size(); ++i)
@@ -343,14 +315,14 @@ private slots:
             // At the reader's own pace: an instant reader would fill the log
             // within the run and end the loop on the full-log error.
             QCOMPARE(ui.control("delay_us", "1000"), 0);
-            Run run = runBox(name.constData(), 350);
+            UiFixture::BoxRun run = ui.runBox(name.constData(), 350);
             QVERIFY2(run.codes.size() >= 2, qPrintable(run.codes.join(' ')));
             QVERIFY(run.ms < 1000);
             QCOMPARE(run.codes.filter(pass[0]).size(), run.codes.size());
             // Without a reply the command's own wait and the loop's wait both run out.
             QCOMPARE(ui.control("fault", "silent"), 0);
             ui.form().Edit22->setText(QStringLiteral("0"));
-            run = runBox(name.constData(), 50);
+            run = ui.runBox(name.constData(), 50);
             QCOMPARE(run.codes, pass);
             QVERIFY(run.ms >= commandWait + added - 2);
         }

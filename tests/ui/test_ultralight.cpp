@@ -22,13 +22,6 @@ QByteArray raw(const char *statusAndData) {
                0x00, bytes.at(0), std::vector<std::uint8_t>(bytes.begin() + 1, bytes.end()))));
 }
 
-QStringList commands(const QStringList &frames) {
-    QStringList codes;
-    for (const QString &frame : frames)
-        codes << frame.mid(9, 2);
-    return codes;
-}
-
 const QString kUid = QStringLiteral("5E31A7C2094B86");
 
 } // namespace
@@ -42,26 +35,6 @@ class UltralightTest : public QObject {
         auto *box = ui.child<QListWidget>(list);
         QTest::mouseClick(box->viewport(), Qt::LeftButton, modifiers,
                           box->visualItemRect(box->item(row)).center());
-    }
-
-    QStringList linesOf(const char *button) {
-        ui.markLog();
-        ui.click(button);
-        return withoutTimeStamps(ui.newLines());
-    }
-
-    struct Run {
-        QStringList codes;
-        qint64 ms;
-    };
-    Run runBox(const char *box, int untickMs) {
-        ui.clearTrace();
-        QCheckBox *check = ui.child<QCheckBox>(box);
-        QTimer::singleShot(untickMs, check, [check] { check->setChecked(false); });
-        QElapsedTimer clock;
-        clock.start();
-        ui.click(box);
-        return {commands(ui.trace('>')), clock.elapsed()};
     }
 
 private slots:
@@ -142,7 +115,7 @@ private slots:
         const QByteArray name = list.toLatin1();
         clickRow(name.constData(), row, Qt::ControlModifier);
         QVERIFY(ui.child<QListWidget>(name.constData())->selectedItems().isEmpty());
-        QCOMPARE(linesOf(button.toLatin1().constData()),
+        QCOMPARE(ui.linesOf(button.toLatin1().constData()),
                  (QStringList{"请先在列表中选择一个扇区，命令未发送....", ""}));
         QVERIFY(ui.trace('>').isEmpty());
     }
@@ -152,7 +125,7 @@ private slots:
         clickRow("ListBox1", 0, Qt::ControlModifier);
         ui.form().Edit22->setText(QStringLiteral("100"));
         ui.markLog();
-        const Run run = runBox("CheckBox9", 400);
+        const UiFixture::BoxRun run = ui.runBox("CheckBox9", 400);
         const QStringList lines = ui.newLines();
         QVERIFY(run.codes.isEmpty());
         QVERIFY2(lines.size() >= 2 && lines.size() <= 12,
@@ -198,33 +171,33 @@ private slots:
         QFETCH(QByteArray, fault);
         QFETCH(QStringList, lines);
         QCOMPARE(ui.control("fault", fault.constData()), 0);
-        QCOMPARE(linesOf(button.toLatin1().constData()), lines);
+        QCOMPARE(ui.linesOf(button.toLatin1().constData()), lines);
     }
 
     void pageWrittenIsReadBack() {
         clickRow("ListBox2", 9);
         ui.child<QLineEdit>("Edit56")->setText(QStringLiteral("DE AD BE EF"));
-        QCOMPARE(linesOf("Button54"), (QStringList{"写卡操作成功   t", "卡号为:" + kUid, ""}));
+        QCOMPARE(ui.linesOf("Button54"), (QStringList{"写卡操作成功   t", "卡号为:" + kUid, ""}));
         clickRow("ListBox1", 9);
-        QCOMPARE(linesOf("Button18").value(1),
+        QCOMPARE(ui.linesOf("Button18").value(1),
                  QStringLiteral("读卡返回数据为: DEADBEEF000000000000000000000000"));
         // The UID pages cannot be written.
         clickRow("ListBox2", 1);
-        QCOMPARE(linesOf("Button54").value(0), QStringLiteral("写卡操作失败   t"));
+        QCOMPARE(ui.linesOf("Button54").value(0), QStringLiteral("写卡操作失败   t"));
     }
 
     void haltedCardAnswersOnlyAll() {
-        QCOMPARE(linesOf("Button17"), (QStringList{"HALT操作成功   t", ""}));
-        QCOMPARE(linesOf("Button55"), (QStringList{"读卡ID号操作失败   t", "卡不存在....", ""}));
-        QCOMPARE(linesOf("Button18"), (QStringList{"读卡失败   t", "卡不存在....", ""}));
+        QCOMPARE(ui.linesOf("Button17"), (QStringList{"HALT操作成功   t", ""}));
+        QCOMPARE(ui.linesOf("Button55"), (QStringList{"读卡ID号操作失败   t", "卡不存在....", ""}));
+        QCOMPARE(ui.linesOf("Button18"), (QStringList{"读卡失败   t", "卡不存在....", ""}));
         ui.click("Ulaa");
-        QCOMPARE(linesOf("Button18").value(0), QStringLiteral("读卡 操作成功   t"));
-        QCOMPARE(linesOf("Button55").value(0), QStringLiteral("读卡号 操作成功   t"));
+        QCOMPARE(ui.linesOf("Button18").value(0), QStringLiteral("读卡 操作成功   t"));
+        QCOMPARE(ui.linesOf("Button55").value(0), QStringLiteral("读卡号 操作成功   t"));
     }
 
     void noCardInTheField() {
         QCOMPARE(ui.control("ultralight", "out"), 0);
-        QCOMPARE(linesOf("Button54"), (QStringList{"写卡操作失败   t", "卡不存在....", ""}));
+        QCOMPARE(ui.linesOf("Button54"), (QStringList{"写卡操作失败   t", "卡不存在....", ""}));
     }
 
     void repeatBoxes_data() {
@@ -249,7 +222,7 @@ private slots:
         const QByteArray name = box.toLatin1();
         if (fullWait) {
             ui.form().Edit22->setText(QStringLiteral("100"));
-            const Run run = runBox(name.constData(), 450);
+            const UiFixture::BoxRun run = ui.runBox(name.constData(), 450);
             QVERIFY2(run.codes.size() >= 2, qPrintable(run.codes.join(' ')));
             QCOMPARE(run.codes.filter(command).size(), run.codes.size());
             QVERIFY(run.ms >= run.codes.size() * (100 + added) - 2);
@@ -258,13 +231,13 @@ private slots:
             // At the reader's own pace: an instant reader would fill the log
             // within the run and end the loop on the full-log error.
             QCOMPARE(ui.control("delay_us", "1000"), 0);
-            Run run = runBox(name.constData(), 350);
+            UiFixture::BoxRun run = ui.runBox(name.constData(), 350);
             QVERIFY2(run.codes.size() >= 2, qPrintable(run.codes.join(' ')));
             QCOMPARE(run.codes.filter(command).size(), run.codes.size());
             QVERIFY(run.ms < 1000);
             QCOMPARE(ui.control("fault", "silent"), 0);
             ui.form().Edit22->setText(QStringLiteral("0"));
-            run = runBox(name.constData(), 50);
+            run = ui.runBox(name.constData(), 50);
             QCOMPARE(run.codes, QStringList{command});
             QVERIFY(run.ms >= commandWait + added - 2);
         }

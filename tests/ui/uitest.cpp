@@ -3,15 +3,20 @@
 #include "errorbox.h"
 #include "operationlog.h"
 
+#include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTimer>
 
 UiFixture::UiFixture() {
     m_tracePath = m_dir.filePath(QStringLiteral("trace.txt"));
     setErrorBoxHandler([this](const QString &message) { errors << message; });
 }
 
-UiFixture::~UiFixture() { setErrorBoxHandler({}); }
+UiFixture::~UiFixture() {
+    setErrorBoxHandler({});
+}
 
 void UiFixture::reset() {
     m_form.reset();
@@ -50,9 +55,13 @@ QStringList UiFixture::trace(char direction) const {
     return frames;
 }
 
-void UiFixture::clearTrace() { QFile::remove(m_tracePath); }
+void UiFixture::clearTrace() {
+    QFile::remove(m_tracePath);
+}
 
-QStringList UiFixture::logLines() const { return m_form->log()->lines(); }
+QStringList UiFixture::logLines() const {
+    return m_form->log()->lines();
+}
 
 void UiFixture::markLog() {
     const QStringList lines = logLines();
@@ -64,6 +73,29 @@ QStringList UiFixture::newLines() const {
     if (lines.size() == 1 && lines[0].isEmpty())
         return {};
     return lines.mid(m_mark);
+}
+
+QStringList UiFixture::linesOf(const char *button) {
+    markLog();
+    click(button);
+    return withoutTimeStamps(newLines());
+}
+
+UiFixture::BoxRun UiFixture::runBox(const char *box, int untickMs) {
+    clearTrace();
+    QCheckBox *check = child<QCheckBox>(box);
+    QTimer::singleShot(untickMs, check, [check] { check->setChecked(false); });
+    QElapsedTimer clock;
+    clock.start();
+    click(box);
+    return {commandCodes(trace('>')), clock.elapsed()};
+}
+
+QStringList UiFixture::commandCodes(const QStringList &frames) {
+    QStringList codes;
+    for (const QString &frame : frames)
+        codes << frame.mid(9, 2);
+    return codes;
 }
 
 QStringList withoutTimeStamps(const QStringList &lines) {

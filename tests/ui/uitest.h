@@ -40,6 +40,21 @@ public:
     void markLog();
     QStringList newLines() const;
 
+    // The lines a real click on a button writes, time stamps as "t".
+    QStringList linesOf(const char *button);
+
+    // Ticks a repeat box with a real click (its loop runs inside that click)
+    // and unticks it from a timer after untickMs: the command codes it sent
+    // and how long the click took.
+    struct BoxRun {
+        QStringList codes;
+        qint64 ms;
+    };
+    BoxRun runBox(const char *box, int untickMs);
+
+    // The command code (byte 3) of each trace frame.
+    static QStringList commandCodes(const QStringList &frames);
+
     // Messages the error box showed.
     QStringList errors;
 
