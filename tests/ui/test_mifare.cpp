@@ -18,14 +18,6 @@ namespace {
 
 const char *const kKey = "5C 3E 91 07 D4 6A";
 
-// A raw reply at address 00 around a status and data given as hex text.
-QByteArray raw(const char *statusAndData) {
-    const auto bytes = rfid::hexToBytes(rfid::checkdata(statusAndData));
-    return "raw:" +
-           QByteArray::fromStdString(rfid::bytesToHex(rfid::buildFrame(
-               0x00, bytes.at(0), std::vector<std::uint8_t>(bytes.begin() + 1, bytes.end()))));
-}
-
 } // namespace
 
 class MifareTest : public QObject {
@@ -133,42 +125,45 @@ private slots:
         const QStringList noCard{"读卡失败   t", "卡不存在....", ""};
 
         QTest::newRow("read, short reply")
-            << "Button8" << raw("00") << QStringList{"操作成功   t", "卡号为:", "卡的数据为:", ""};
-        QTest::newRow("read fails") << "Button8" << raw("01 83") << noCard;
-        QTest::newRow("write") << "Button9" << raw("00 11223344")
+            << "Button8" << rawReply("00")
+            << QStringList{"操作成功   t", "卡号为:", "卡的数据为:", ""};
+        QTest::newRow("read fails") << "Button8" << rawReply("01 83") << noCard;
+        QTest::newRow("write") << "Button9" << rawReply("00 11223344")
                                << QStringList{"操作成功   t", "卡号为:11223344"};
         QTest::newRow("write fails like a read")
-            << "Button9" << raw("01 8C") << QStringList{"读卡失败   t", "密码认证没通过....", ""};
-        QTest::newRow("halt") << "Button16" << raw("00") << QStringList{"HALT操作成功   t", ""};
-        QTest::newRow("halt fails")
-            << "Button16" << raw("01 83") << QStringList{"HALT操作失败   t", "卡不存在....", ""};
+            << "Button9" << rawReply("01 8C")
+            << QStringList{"读卡失败   t", "密码认证没通过....", ""};
+        QTest::newRow("halt") << "Button16" << rawReply("00")
+                              << QStringList{"HALT操作成功   t", ""};
+        QTest::newRow("halt fails") << "Button16" << rawReply("01 83")
+                                    << QStringList{"HALT操作失败   t", "卡不存在....", ""};
         QTest::newRow("card number, one card")
-            << "Button29" << raw("00 00 11223344")
+            << "Button29" << rawReply("00 00 11223344")
             << QStringList{"操作成功   t", "", "返回卡号为:11223344", "检测到的卡的数量为一张卡..",
                            ""};
         QTest::newRow("card number, several cards")
-            << "Button29" << raw("00 01 11223344")
+            << "Button29" << rawReply("00 01 11223344")
             << QStringList{"操作成功   t", "", "返回卡号为:11223344", "检测到的卡的数量为多张卡..",
                            ""};
         QTest::newRow("card number, other count flag")
-            << "Button29" << raw("00 07 11223344")
+            << "Button29" << rawReply("00 07 11223344")
             << QStringList{"操作成功   t", "", "返回卡号为:11223344"};
-        QTest::newRow("card number fails")
-            << "Button29" << raw("01 83") << QStringList{"读卡号操作失败   t", "卡不存在....", ""};
-        QTest::newRow("initialise") << "Button26" << raw("00 11223344")
+        QTest::newRow("card number fails") << "Button29" << rawReply("01 83")
+                                           << QStringList{"读卡号操作失败   t", "卡不存在....", ""};
+        QTest::newRow("initialise") << "Button26" << rawReply("00 11223344")
                                     << QStringList{"操作成功   t", "返回卡ID号为:11223344", ""};
         QTest::newRow("initialise fails")
-            << "Button26" << raw("01 8A")
+            << "Button26" << rawReply("01 8A")
             << QStringList{"读卡失败   t", "在块初始化中出现错误...", ""};
-        QTest::newRow("add") << "Button10" << raw("00 11223344 00A80000")
+        QTest::newRow("add") << "Button10" << rawReply("00 11223344 00A80000")
                              << QStringList{"操作成功   t", "返回卡ID号为:11223344",
                                             "剩余值为为: 00A80000", ""};
-        QTest::newRow("add fails") << "Button10" << raw("01 83") << noCard;
+        QTest::newRow("add fails") << "Button10" << rawReply("01 83") << noCard;
         QTest::newRow("subtract, short reply")
-            << "Button15" << raw("00 11223344")
+            << "Button15" << rawReply("00 11223344")
             << QStringList{"操作成功   t", "返回卡ID号为:11223344", "剩余值为为: ", ""};
         QTest::newRow("subtract fails without a message")
-            << "Button15" << raw("01 86") << QStringList{"读卡失败   t", "", ""};
+            << "Button15" << rawReply("01 86") << QStringList{"读卡失败   t", "", ""};
         QTest::newRow("no reply") << "Button8" << QByteArray("silent")
                                   << QStringList{"通讯错误，没有接收到数据..   t", ""};
         QTest::newRow("lost packet") << "Button10" << QByteArray("raw:AA 00 02 02 00 00 BB")

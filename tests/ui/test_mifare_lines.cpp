@@ -4,16 +4,9 @@
 
 #include "hex.h"
 
-#include <QtTest>
+#include "uitest.h"
 
-namespace {
-// A reply frame at address 00 around a status and data given as hex text.
-QString frame(const char *statusAndData) {
-    const auto bytes = rfid::hexToBytes(rfid::checkdata(statusAndData));
-    return QString::fromStdString(rfid::bytesToHex(rfid::buildFrame(
-        0x00, bytes.at(0), std::vector<std::uint8_t>(bytes.begin() + 1, bytes.end()))));
-}
-} // namespace
+#include <QtTest>
 
 class MifareLinesTest : public QObject {
     Q_OBJECT
@@ -26,60 +19,61 @@ private slots:
         const QString data16 = QStringLiteral("00112233445566778899AABBCCDDEEFF");
 
         QTest::newRow("read one block")
-            << "read" << frame("00 3A7C91E5 00112233445566778899AABBCCDDEEFF")
+            << "read" << replyFrame("00 3A7C91E5 00112233445566778899AABBCCDDEEFF")
             << QStringList{"操作成功   T", "卡号为:3A7C91E5", "卡的数据为:" + data16 + "\r\n"};
         QTest::newRow("read, card number only")
-            << "read" << frame("00 3A7C91E5")
+            << "read" << replyFrame("00 3A7C91E5")
             << QStringList{"操作成功   T", "卡号为:3A7C91E5", "卡的数据为:\r\n"};
         QTest::newRow("read, status only")
-            << "read" << frame("00") << QStringList{"操作成功   T", "卡号为:", "卡的数据为:\r\n"};
+            << "read" << replyFrame("00")
+            << QStringList{"操作成功   T", "卡号为:", "卡的数据为:\r\n"};
         QTest::newRow("read, half a card number")
-            << "read" << frame("00 3A7C")
+            << "read" << replyFrame("00 3A7C")
             << QStringList{"操作成功   T", "卡号为:3A7C", "卡的数据为:\r\n"};
         QTest::newRow("read, part of a block")
-            << "read" << frame("00 3A7C91E5 0011")
+            << "read" << replyFrame("00 3A7C91E5 0011")
             << QStringList{"操作成功   T", "卡号为:3A7C91E5", "卡的数据为:0011\r\n"};
 
-        QTest::newRow("write") << "write" << frame("00 3A7C91E5")
+        QTest::newRow("write") << "write" << replyFrame("00 3A7C91E5")
                                << QStringList{"操作成功   T", "卡号为:3A7C91E5"};
         QTest::newRow("write, status only")
-            << "write" << frame("00") << QStringList{"操作成功   T", "卡号为:"};
+            << "write" << replyFrame("00") << QStringList{"操作成功   T", "卡号为:"};
 
-        QTest::newRow("halt") << "halt" << frame("00") << QStringList{"HALT操作成功   T\r\n"};
+        QTest::newRow("halt") << "halt" << replyFrame("00") << QStringList{"HALT操作成功   T\r\n"};
 
         const QString one = QStringLiteral("检测到的卡的数量为一张卡..\r\n");
         const QString several = QStringLiteral("检测到的卡的数量为多张卡..\r\n");
         QTest::newRow("card number, one card")
-            << "number" << frame("00 00 3A7C91E5")
+            << "number" << replyFrame("00 00 3A7C91E5")
             << QStringList{"操作成功   T\r\n", "返回卡号为:3A7C91E5", one};
         QTest::newRow("card number, several cards")
-            << "number" << frame("00 01 3A7C91E5")
+            << "number" << replyFrame("00 01 3A7C91E5")
             << QStringList{"操作成功   T\r\n", "返回卡号为:3A7C91E5", several};
         QTest::newRow("card number, unknown count flag")
-            << "number" << frame("00 02 3A7C91E5")
+            << "number" << replyFrame("00 02 3A7C91E5")
             << QStringList{"操作成功   T\r\n", "返回卡号为:3A7C91E5"};
         QTest::newRow("card number, count flag only")
-            << "number" << frame("00 01")
+            << "number" << replyFrame("00 01")
             << QStringList{"操作成功   T\r\n", "返回卡号为:", several};
         QTest::newRow("card number, status only")
-            << "number" << frame("00") << QStringList{"操作成功   T\r\n", "返回卡号为:"};
+            << "number" << replyFrame("00") << QStringList{"操作成功   T\r\n", "返回卡号为:"};
 
-        QTest::newRow("initialise") << "init" << frame("00 3A7C91E5")
+        QTest::newRow("initialise") << "init" << replyFrame("00 3A7C91E5")
                                     << QStringList{"操作成功   T", "返回卡ID号为:3A7C91E5\r\n"};
         QTest::newRow("initialise, status only")
-            << "init" << frame("00") << QStringList{"操作成功   T", "返回卡ID号为:\r\n"};
+            << "init" << replyFrame("00") << QStringList{"操作成功   T", "返回卡ID号为:\r\n"};
 
         QTest::newRow("add or subtract")
-            << "value" << frame("00 3A7C91E5 00A80000")
+            << "value" << replyFrame("00 3A7C91E5 00A80000")
             << QStringList{"操作成功   T", "返回卡ID号为:3A7C91E5", "剩余值为为: 00A80000\r\n"};
         QTest::newRow("add or subtract, card number only")
-            << "value" << frame("00 3A7C91E5")
+            << "value" << replyFrame("00 3A7C91E5")
             << QStringList{"操作成功   T", "返回卡ID号为:3A7C91E5", "剩余值为为: \r\n"};
         QTest::newRow("add or subtract, two value bytes")
-            << "value" << frame("00 3A7C91E5 00A8")
+            << "value" << replyFrame("00 3A7C91E5 00A8")
             << QStringList{"操作成功   T", "返回卡ID号为:3A7C91E5", "剩余值为为: 00A8\r\n"};
         QTest::newRow("add or subtract, longer reply")
-            << "value" << frame("00 3A7C91E5 00A80000 FFFF")
+            << "value" << replyFrame("00 3A7C91E5 00A80000 FFFF")
             << QStringList{"操作成功   T", "返回卡ID号为:3A7C91E5", "剩余值为为: 00A80000\r\n"};
     }
     void lines() {
@@ -109,7 +103,7 @@ private slots:
     void fourBlocksShow128Digits() {
         const QString blocks(128, QLatin1Char('7'));
         const QString reply =
-            frame(QStringLiteral("00 3A7C91E5 %1").arg(blocks).toLatin1().constData());
+            replyFrame(QStringLiteral("00 3A7C91E5 %1").arg(blocks).toLatin1().constData());
         QCOMPARE(reply.size(), 74 * 2);
         QCOMPARE(reply.mid(4, 2), QStringLiteral("45"));
         const QStringList got = mifare::readBlockLines(rfid::Reply(reply.toStdString()), "T");

@@ -15,13 +15,6 @@
 
 namespace {
 
-QByteArray raw(const char *statusAndData) {
-    const auto bytes = rfid::hexToBytes(rfid::checkdata(statusAndData));
-    return "raw:" +
-           QByteArray::fromStdString(rfid::bytesToHex(rfid::buildFrame(
-               0x00, bytes.at(0), std::vector<std::uint8_t>(bytes.begin() + 1, bytes.end()))));
-}
-
 const QString kUid = QStringLiteral("5E31A7C2094B86");
 
 } // namespace
@@ -141,25 +134,25 @@ private slots:
         QTest::newRow("card number") << "Button55" << QByteArray("none")
                                      << QStringList{"读卡号 操作成功   t", "卡号为:" + kUid, ""};
         QTest::newRow("card number fails")
-            << "Button55" << raw("01 83")
+            << "Button55" << rawReply("01 83")
             << QStringList{"读卡ID号操作失败   t", "卡不存在....", ""};
         QTest::newRow("halt") << "Button17" << QByteArray("none")
                               << QStringList{"HALT操作成功   t", ""};
-        QTest::newRow("halt fails")
-            << "Button17" << raw("01 83") << QStringList{"HALT操作失败   t", "卡不存在....", ""};
+        QTest::newRow("halt fails") << "Button17" << rawReply("01 83")
+                                    << QStringList{"HALT操作失败   t", "卡不存在....", ""};
         QTest::newRow("read page 0")
             << "Button18" << QByteArray("none")
             << QStringList{"读卡 操作成功   t", "读卡返回数据为: 5E31A740C2094B860648000000000000",
                            "卡ID号为:" + kUid, ""};
         QTest::newRow("read, short reply")
-            << "Button18" << raw("00 5E31A740")
+            << "Button18" << rawReply("00 5E31A740")
             << QStringList{"读卡 操作成功   t", "读卡返回数据为: 5E31A740", "卡ID号为:", ""};
-        QTest::newRow("read fails") << "Button18" << raw("01 93")
+        QTest::newRow("read fails") << "Button18" << rawReply("01 93")
                                     << QStringList{"读卡失败   t", "要操作的BLOCK不存在....", ""};
         QTest::newRow("write") << "Button54" << QByteArray("none")
                                << QStringList{"写卡操作成功   t", "卡号为:" + kUid, ""};
         QTest::newRow("write fails")
-            << "Button54" << raw("01 94")
+            << "Button54" << rawReply("01 94")
             << QStringList{"写卡操作失败   t", "要操作的对象已经别锁定，不能进行修改....", ""};
         QTest::newRow("no reply") << "Button54" << QByteArray("silent")
                                   << QStringList{"通讯错误，没有接收到数据..   t", ""};

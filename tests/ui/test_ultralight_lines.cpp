@@ -3,15 +3,9 @@
 
 #include "hex.h"
 
-#include <QtTest>
+#include "uitest.h"
 
-namespace {
-QString frame(const char *statusAndData) {
-    const auto bytes = rfid::hexToBytes(rfid::checkdata(statusAndData));
-    return QString::fromStdString(rfid::bytesToHex(rfid::buildFrame(
-        0x00, bytes.at(0), std::vector<std::uint8_t>(bytes.begin() + 1, bytes.end()))));
-}
-} // namespace
+#include <QtTest>
 
 class UltralightLinesTest : public QObject {
     Q_OBJECT
@@ -25,32 +19,32 @@ private slots:
         const QString data = QStringLiteral("5E31A740C2094B860648000000000000");
 
         QTest::newRow("card number")
-            << "number" << frame("00 5E31A7C2094B86")
+            << "number" << replyFrame("00 5E31A7C2094B86")
             << QStringList{"读卡号 操作成功   T", "卡号为:" + uid + "\r\n"};
         QTest::newRow("card number, four bytes")
-            << "number" << frame("00 5E31A7C2")
+            << "number" << replyFrame("00 5E31A7C2")
             << QStringList{"读卡号 操作成功   T", "卡号为:5E31A7C2\r\n"};
         QTest::newRow("card number, status only")
-            << "number" << frame("00") << QStringList{"读卡号 操作成功   T", "卡号为:\r\n"};
+            << "number" << replyFrame("00") << QStringList{"读卡号 操作成功   T", "卡号为:\r\n"};
 
         QTest::newRow("read") << "read"
-                              << frame("00 5E31A740C2094B860648000000000000 5E31A7C2094B86")
+                              << replyFrame("00 5E31A740C2094B860648000000000000 5E31A7C2094B86")
                               << QStringList{"读卡 操作成功   T", "读卡返回数据为: " + data,
                                              "卡ID号为:" + uid + "\r\n"};
         QTest::newRow("read, data without card number")
-            << "read" << frame("00 5E31A740C2094B860648000000000000")
+            << "read" << replyFrame("00 5E31A740C2094B860648000000000000")
             << QStringList{"读卡 操作成功   T", "读卡返回数据为: " + data, "卡ID号为:\r\n"};
         QTest::newRow("read, part of the data")
-            << "read" << frame("00 5E31A740")
+            << "read" << replyFrame("00 5E31A740")
             << QStringList{"读卡 操作成功   T", "读卡返回数据为: 5E31A740", "卡ID号为:\r\n"};
         QTest::newRow("read, status only")
-            << "read" << frame("00")
+            << "read" << replyFrame("00")
             << QStringList{"读卡 操作成功   T", "读卡返回数据为: ", "卡ID号为:\r\n"};
 
-        QTest::newRow("write") << "write" << frame("00 5E31A7C2094B86")
+        QTest::newRow("write") << "write" << replyFrame("00 5E31A7C2094B86")
                                << QStringList{"写卡操作成功   T", "卡号为:" + uid + "\r\n"};
         QTest::newRow("write, status only")
-            << "write" << frame("00") << QStringList{"写卡操作成功   T", "卡号为:\r\n"};
+            << "write" << replyFrame("00") << QStringList{"写卡操作成功   T", "卡号为:\r\n"};
     }
     void lines() {
         QFETCH(QString, command);

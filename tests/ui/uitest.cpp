@@ -1,6 +1,7 @@
 #include "uitest.h"
 
 #include "errorbox.h"
+#include "hex.h"
 #include "operationlog.h"
 
 #include <QCheckBox>
@@ -104,4 +105,14 @@ QStringList withoutTimeStamps(const QStringList &lines) {
     for (QString line : lines)
         out << line.replace(stamp, QStringLiteral("t"));
     return out;
+}
+
+QString replyFrame(const char *statusAndData) {
+    const auto bytes = rfid::hexToBytes(rfid::checkdata(statusAndData));
+    return QString::fromStdString(rfid::bytesToHex(rfid::buildFrame(
+        0x00, bytes.at(0), std::vector<std::uint8_t>(bytes.begin() + 1, bytes.end()))));
+}
+
+QByteArray rawReply(const char *statusAndData) {
+    return "raw:" + replyFrame(statusAndData).toLatin1();
 }

@@ -68,5 +68,11 @@ private:
     int m_mark = 0;
 };
 
+// A reply frame at address 00 around a status and data given as hex text
+// ("00 3A7C91E5 ..."), as the reply text holds it.
+QString replyFrame(const char *statusAndData);
+// The same frame as the virtual reader's raw-answer fault ("raw:AA00...").
+QByteArray rawReply(const char *statusAndData);
+
 // Each log line with the time stamps replaced by "t", for exact comparisons.
 QStringList withoutTimeStamps(const QStringList &lines);
