@@ -37,7 +37,7 @@ public:
     }
 
     int write(const unsigned char *data, int count) override {
-        pause(hid::reportsFor(count));
+        m_linkFree = pauseUntil(Clock::now(), hid::reportsFor(count));
         if (m_fault == Fault::ShortWrite)
             return count - 1;
         m_pending = m_reader->exchange(virt::Bytes(data, data + count));
@@ -54,7 +54,9 @@ public:
         if (m_pending.empty())
             return 0;
         const int n = std::min<int>(count, static_cast<int>(m_pending.size()));
-        pause(hid::reportsFor(n));
+        // The reply's reports follow the command's on the link, whenever the
+        // caller comes to read them; a reply already sent waits in the buffer.
+        pauseUntil(m_linkFree, hid::reportsFor(n));
         std::memcpy(buffer, m_pending.data(), static_cast<std::size_t>(n));
         m_pending.clear();
         return n;
@@ -107,14 +109,23 @@ private:
         return true;
     }
 
-    // About one millisecond per HID report by default, as a real reader takes.
-    void pause(int reports) const {
+    using Clock = std::chrono::steady_clock;
+
+    // About one millisecond per HID report by default, as a real reader
+    // takes: the reports take their time on the link from `from`, and the
+    // caller wakes when they are through. Counting from the link's times,
+    // not from when the thread woke, keeps the wake-up latency of one wait
+    // out of the next.
+    Clock::time_point pauseUntil(Clock::time_point from, int reports) const {
+        const Clock::time_point done = from + std::chrono::microseconds(m_delayUs * reports);
         if (m_delayUs > 0)
-            std::this_thread::sleep_for(std::chrono::microseconds(m_delayUs * reports));
+            std::this_thread::sleep_until(done);
+        return done;
     }
 
     std::unique_ptr<virt::VirtualReader> m_reader;
     virt::Bytes m_pending;
+    Clock::time_point m_linkFree{}; // when the last command's reports were through
     virt::Bytes m_raw;
     Fault m_fault = Fault::None;
     int m_slowMs = 0;

@@ -223,6 +223,28 @@ private slots:
         QCOMPARE(ui.logLines().size(), 1);
     }
 
+    // The virtual reader's reports take their time on the link: an exchange
+    // lasts one report out and one in, and a reply already through when the
+    // caller comes to read it is there at once.
+    void virtualReaderDelayIsLinkTime() {
+        QCOMPARE(ui.control("delay_us", "20000"), 0);
+        ReaderLibrary &library = ui.form().readerLibrary();
+        const std::uint8_t frame[] = {0xAA, 0x00, 0x01, 0x83, 0x82, 0xBB};
+        std::uint8_t reply[245];
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(library.write(frame, 6), std::optional<int>(6));
+        QVERIFY(clock.elapsed() >= 20);
+        QCOMPARE(library.read(reply, 245), 15);
+        QVERIFY(clock.elapsed() >= 40);
+
+        QCOMPARE(library.write(frame, 6), std::optional<int>(6));
+        QTest::qSleep(40);
+        clock.restart();
+        QCOMPARE(library.read(reply, 245), 15);
+        QVERIFY2(clock.elapsed() < 15, qPrintable(QString::number(clock.elapsed())));
+    }
+
     void logFollowsItsEndWhilePaintingIsDeferred() {
         // Entries back to back are painted on the log's own tick; the view
         // still ends on the newest entry, unless the operator scrolled away.
