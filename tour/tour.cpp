@@ -210,7 +210,7 @@ void Tour::screenshot(QWidget *window, const QString &file) {
     const QString path = m_folder.filePath(file);
     // Pending paints first, so the picture shows what the last step left;
     // the log paints its newest entries on its own tick otherwise.
-    f.log()->flushPaint();
+    f.log()->flush();
     QCoreApplication::processEvents();
     if (window && window->grab().save(path, "PNG")) {
         say(QStringLiteral("   screenshot ") + path);

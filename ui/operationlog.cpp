@@ -3,8 +3,9 @@
 #include "errorbox.h"
 #include "skins.h"
 
-#include <QRegularExpression>
 #include <QScrollBar>
+
+#include <algorithm>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -18,12 +19,27 @@ OperationLog::OperationLog(QWidget *parent) : QPlainTextEdit(parent) {
     for (const auto role : {QPalette::Highlight, QPalette::HighlightedText})
         p.setColor(QPalette::Inactive, role, p.color(QPalette::Active, role));
     setPalette(p);
-    m_paintTimer.setSingleShot(true);
-    m_paintTimer.setInterval(kPaintIntervalMs);
-    connect(&m_paintTimer, &QTimer::timeout, this, &OperationLog::flushPaint);
+    m_flushTimer.setSingleShot(true);
+    connect(&m_flushTimer, &QTimer::timeout, this, &OperationLog::flush);
 }
 
 namespace {
+// The characters that end a block of the document. An entry's lines are
+// split at each of them (a CR LF pair ends one line), so that a line of the
+// log is always one block.
+bool endsBlock(QChar c) {
+    switch (c.unicode()) {
+    case u'\r':
+    case u'\n':
+    case 0x2029: // paragraph separator
+    case 0xFDD0: // frame start
+    case 0xFDD1: // frame end
+        return true;
+    default:
+        return false;
+    }
+}
+
 QStringList entryLines(QString entry) {
     bool emptyLineAfter = false;
     if (entry.endsWith(QLatin1String("\r\n"))) {
@@ -32,23 +48,36 @@ QStringList entryLines(QString entry) {
     } else if (entry.endsWith(QLatin1Char('\r'))) {
         entry.chop(1); // a carriage return alone ends the line it stands on
     }
-    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
-    QStringList lines = entry.split(breaks);
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < entry.size(); ++i) {
+        if (!endsBlock(entry[i]))
+            continue;
+        lines << entry.mid(start, i - start);
+        if (entry[i] == u'\r' && i + 1 < entry.size() && entry[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    lines << (start == 0 ? entry : entry.mid(start));
     if (emptyLineAfter)
         lines << QString();
     return lines;
 }
 } // namespace
 
+bool OperationLog::documentEmpty() const {
+    return document()->isEmpty() && document()->blockCount() == 1;
+}
+
 int OperationLog::used() const {
     const QTextDocument *doc = document();
     // characterCount counts one paragraph separator per block plus a final one.
-    return doc->characterCount() - 1 + (doc->blockCount() - 1);
+    return doc->characterCount() - 1 + (doc->blockCount() - 1) + m_heldUsed;
 }
 
 void OperationLog::addEntry(const QString &entry) {
     const QStringList lines = entryLines(entry);
-    const bool empty = document()->isEmpty() && document()->blockCount() == 1;
+    const bool empty = documentEmpty() && m_held.isEmpty();
     int needed = 0;
     for (const QString &line : lines)
         needed += line.size() + 2;
@@ -56,45 +85,85 @@ void OperationLog::addEntry(const QString &entry) {
         needed -= 2;
     if (used() + needed > kCapacity)
         throw SystemError(QStringLiteral("RichEdit line insertion error"));
+    m_held << lines;
+    m_heldUsed += needed;
+    // The first entry after a quiet spell is shown at the next turn of the
+    // event loop; while entries keep coming, at most every kShowIntervalMs.
+    if (!m_flushTimer.isActive()) {
+        const qint64 since = m_sinceFlush.isValid() ? m_sinceFlush.elapsed() : kShowIntervalMs;
+        m_flushTimer.start(static_cast<int>(std::max<qint64>(0, kShowIntervalMs - since)));
+    }
+}
 
+// Entries held since the last flush go into the document in one edit: the
+// document then lays out its end for the scroll bars and repaints once.
+void OperationLog::flush() {
+    m_flushTimer.stop();
+    if (m_held.isEmpty())
+        return;
+    m_sinceFlush.start();
+    QString text = m_held.join(QChar::ParagraphSeparator);
+    if (!documentEmpty())
+        text.prepend(QChar::ParagraphSeparator);
+    m_held.clear();
+    m_heldUsed = 0;
+
+    QScrollBar *bar = verticalScrollBar();
+    const bool followEnd = bar->value() == bar->maximum();
     // What the system writes is not the operator's edit: undo never takes
-    // an entry away, so an entry starts the undo history afresh.
+    // an entry away, so entries start the undo history afresh.
     document()->setUndoRedoEnabled(false);
-    const QScrollBar *bar = verticalScrollBar();
-    schedulePaint(m_followEnd || bar->value() == bar->maximum());
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
-    cursor.beginEditBlock();
-    for (int i = 0; i < lines.size(); ++i) {
-        if (!(empty && i == 0))
-            cursor.insertBlock();
-        cursor.insertText(lines[i]);
-    }
-    cursor.endEditBlock();
+    cursor.insertText(text);
     document()->setUndoRedoEnabled(true);
+    if (followEnd)
+        bar->setValue(bar->maximum());
 }
 
-void OperationLog::schedulePaint(bool followEnd) {
-    m_followEnd = followEnd;
-    if (m_paintTimer.isActive())
-        return;
-    setUpdatesEnabled(false);
-    m_paintTimer.start();
+void OperationLog::clear() {
+    m_flushTimer.stop();
+    m_held.clear();
+    m_heldUsed = 0;
+    QPlainTextEdit::clear();
 }
 
-void OperationLog::flushPaint() {
-    m_paintTimer.stop();
-    if (m_followEnd)
-        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-    m_followEnd = false;
-    setUpdatesEnabled(true);
+bool OperationLog::event(QEvent *e) {
+    if (isInput(e))
+        flush();
+    return QPlainTextEdit::event(e);
+}
+
+bool OperationLog::viewportEvent(QEvent *e) {
+    if (isInput(e))
+        flush();
+    return QPlainTextEdit::viewportEvent(e);
+}
+
+bool OperationLog::isInput(const QEvent *e) {
+    switch (e->type()) {
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+    case QEvent::FocusIn:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
 }
 
 QStringList OperationLog::lines() const {
     QStringList out;
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
-        out << block.text();
-    return out;
+    if (!(documentEmpty() && !m_held.isEmpty()))
+        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+            out << block.text();
+    return out + m_held;
 }
 
 namespace {

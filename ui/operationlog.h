@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QPlainTextEdit>
+#include <QElapsedTimer>
 #include <QTimer>
 
 class OperationLog : public QPlainTextEdit {
@@ -32,16 +33,31 @@ public:
     // SystemError with the standard file texts when that fails.
     void saveRtf(const QString &path) const;
 
-    // Paints what is pending now instead of at the next repaint tick.
-    void flushPaint();
+    // Empties the log, entries not yet shown included.
+    void clear();
+
+    // Puts the entries added since the last time into the view now instead
+    // of at the next tick. Operator input and the log's menu items do it
+    // first, so that they always act on all of the log.
+    void flush();
+
+protected:
+    bool event(QEvent *e) override;
+    bool viewportEvent(QEvent *e) override;
 
 private:
     // Entries can come back to back (a repeat box runs a command every few
-    // milliseconds); the log is repainted at most every kPaintIntervalMs, not
-    // once per entry, so painting does not slow the commands down.
-    static constexpr int kPaintIntervalMs = 40;
-    void schedulePaint(bool followEnd);
+    // milliseconds). They are held and go into the document together, at
+    // most every kShowIntervalMs while they keep coming, so that the
+    // document is changed, laid out and painted once for all of them rather
+    // than once each. Everything that reads the log (lines, used, the file)
+    // counts them.
+    static constexpr int kShowIntervalMs = 200;
+    static bool isInput(const QEvent *e);
+    bool documentEmpty() const;
 
-    QTimer m_paintTimer;
-    bool m_followEnd = false;
+    QTimer m_flushTimer;
+    QElapsedTimer m_sinceFlush; // since entries last went into the document
+    QStringList m_held; // lines added and not yet in the document
+    int m_heldUsed = 0; // their characters, as used() counts them
 };

@@ -426,18 +426,23 @@ void TForm1::MenuItem2Click() {
 }
 
 void TForm1::N15Click() {
+    RichEdit1->flush();
     RichEdit1->undo();
 }
 void TForm1::N20Click() {
+    RichEdit1->flush();
     RichEdit1->selectAll();
 }
 void TForm1::N17Click() {
+    RichEdit1->flush();
     RichEdit1->cut();
 }
 void TForm1::N18Click() {
+    RichEdit1->flush();
     RichEdit1->copy();
 }
 void TForm1::N19Click() {
+    RichEdit1->flush();
     RichEdit1->paste();
 }
 

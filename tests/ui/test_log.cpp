@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QTextBlock>
 #include <QTimer>
 
 namespace {
@@ -168,6 +169,57 @@ private slots:
         QVERIFY(log()->toPlainText().isEmpty());
         ui.form().addEntry(QStringLiteral("第一行"));
         QCOMPARE(ui.logLines(), QStringList{"第一行"});
+    }
+
+    // Entries back to back go into the view together, not one by one; what
+    // is not on screen yet still counts everywhere, and clearing drops it.
+    void entriesBackToBackAreShownTogether() {
+        int changes = 0;
+        connect(log()->document(), &QTextDocument::contentsChanged, this, [&] { ++changes; });
+        for (int i = 0; i < 100; ++i)
+            ui.form().addEntry(QStringLiteral("entry %1\r\n").arg(i));
+        QCOMPARE(changes, 0);
+        QCOMPARE(ui.logLines().size(), 200);
+        QCOMPARE(ui.logLines().at(198), QStringLiteral("entry 99"));
+        QCOMPARE(log()->used(), 200 * 2 + 10 * 7 + 90 * 8 - 2);
+        QTRY_COMPARE(log()->document()->blockCount(), 200);
+        QVERIFY(changes <= 2);
+        QCOMPARE(ui.logLines().size(), 200);
+        QCOMPARE(log()->document()->lastBlock().previous().text(), QStringLiteral("entry 99"));
+
+        ui.form().addEntry(QStringLiteral("not shown yet"));
+        trigger("MenuItem1");
+        QTest::qWait(400);
+        QVERIFY(log()->toPlainText().isEmpty());
+        QCOMPARE(ui.logLines(), QStringList{QString()});
+    }
+
+    // The operator's input and the log's menu items act on every entry,
+    // also one added a moment ago.
+    void inputAndMenuItemsSeeTheNewestEntry() {
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        ui.form().addEntry(QStringLiteral("一"));
+        ui.form().addEntry(QStringLiteral("二"));
+        trigger("N20");
+        trigger("N18");
+        QCOMPARE(clipboard->text(), QStringLiteral("一\n二"));
+        ui.form().addEntry(QStringLiteral("三"));
+        QTest::keyClick(log(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(log(), QStringLiteral("!"));
+        QCOMPARE(ui.logLines(), (QStringList{"一", "二", "三!"}));
+    }
+
+    // Characters that would end a block of the document end a line of the
+    // entry, so that the log's count and its lines agree with its document.
+    void blockBreaksInsideAnEntryEndItsLines() {
+        ui.form().addEntry(QStringLiteral("a\u2029b\nc\r\nd\re"));
+        const QStringList lines{"a", "b", "c", "d", "e"};
+        QCOMPARE(ui.logLines(), lines);
+        const int used = log()->used();
+        log()->flush();
+        QCOMPARE(log()->used(), used);
+        QCOMPARE(ui.logLines(), lines);
+        QCOMPARE(log()->document()->blockCount(), 5);
     }
 
     void capacityCountsLineBreaksAsTwo() {
