@@ -7,7 +7,8 @@
 // Prints: the rate with an instant reader (delay_us 0); the rate with the
 // reader's realistic 1 ms per HID report (a 6-byte frame out and its 15-byte
 // reply in are one report each, so the delay alone allows 500 commands a
-// second), as a ratio of that; and the CPU time that Delayy(1000) spends.
+// second), as a ratio of that and of what the library alone achieves here;
+// and the CPU time that Delayy(1000) spends.
 #include "benchutil.h"
 
 #include "errorbox.h"
@@ -18,10 +19,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -65,15 +64,18 @@ Run roadFor(TForm1 &form, double seconds) {
     return run;
 }
 
-// Two sleeps of 1 ms, as the virtual reader makes for one report out and one
-// in: what this machine's sleep gives, without the road.
-double delayAloneRate(double seconds) {
+// The reader library alone: the same frame written and its reply read
+// through usb.so, as SendHex does, without the window. What the delay lets
+// through on this machine, sleeping and waking included.
+double libraryAloneRate(ReaderLibrary &library, double seconds) {
+    const std::uint8_t frame[] = {0xAA, 0x00, 0x01, 0x83, 0x82, 0xBB};
+    std::uint8_t reply[245];
     long commands = 0;
     QElapsedTimer clock;
     clock.start();
     while (clock.nsecsElapsed() < seconds * 1e9) {
-        std::this_thread::sleep_for(std::chrono::microseconds(1000));
-        std::this_thread::sleep_for(std::chrono::microseconds(1000));
+        library.write(frame, sizeof frame);
+        library.read(reply, sizeof reply);
         ++commands;
     }
     return commands / (clock.nsecsElapsed() / 1e9);
@@ -103,7 +105,7 @@ int main(int argc, char **argv) {
     form.readerLibrary().control("delay_us", "1000");
     const Run realistic = roadFor(form, seconds);
     const double allowed = 1000.0 / 2; // 2 reports of 1 ms each per command
-    const double sleepRate = delayAloneRate(seconds);
+    const double aloneRate = libraryAloneRate(form.readerLibrary(), seconds);
 
     // Delayy(1000) waits in the event loop; it should cost next to no CPU.
     double delayyCpu = 0, delayyWall = 0;
@@ -124,8 +126,8 @@ int main(int argc, char **argv) {
                 realistic.rate(), realistic.commands,
                 realistic.cpuSeconds / realistic.commands * 1e6);
     std::printf("    delay alone allows %.0f/s: ratio %.3f\n", allowed, realistic.rate() / allowed);
-    std::printf("    two 1 ms sleeps on this machine: %.1f/s: ratio %.3f\n", sleepRate,
-                realistic.rate() / sleepRate);
+    std::printf("    the library alone on this machine: %.1f/s: ratio %.3f\n", aloneRate,
+                realistic.rate() / aloneRate);
     std::printf("  Delayy(1000): %.4f s CPU per call (%.3f s wall), %d calls\n",
                 delayyCpu / delayyCalls, delayyWall / delayyCalls, delayyCalls);
     const long bad = instant.notSuccess + realistic.notSuccess;

@@ -7,8 +7,10 @@
 //   soak [--seconds S | --minutes M] [--slice S] [--boxes CheckBox4,CheckBox5,...]
 //
 // Default: 10 minutes, 20 s per box. Reports commands sent, outcomes by kind,
-// the rate of each box against what the delay alone allows, resident memory
-// over time (VmRSS, VmHWM) and CPU per command.
+// the rate of each box against what the delay alone allows (nominally, 1 ms
+// per report; and as the reader library alone achieves it on this machine,
+// the box's frames exchanged back to back without the window), resident
+// memory over time (VmRSS, VmHWM) and CPU per command.
 #include "benchutil.h"
 
 #include "errorbox.h"
@@ -63,7 +65,9 @@ struct BoxStats {
     long commands = 0;
     double seconds = 0;
     double reportsPerCommand = 0; // out and in, from a traced pass
-    double allowedSeconds = 0;    // what the delay and the box's own pacing allow
+    double aloneSeconds = 0;      // one exchange of its frames through the library alone
+    double nominalSeconds = 0;    // what 1 ms per report and the box's own pacing allow
+    double allowedSeconds = 0;    // what the library alone and the box's own pacing allow
 };
 
 struct Sample {
@@ -72,7 +76,19 @@ struct Sample {
     long rssKb;
 };
 
-// The HID reports of the frames in a trace file, per frame written.
+// The frames written in a trace file ("HH:MM:SS.mmm > AA 00 ..." lines).
+std::vector<QByteArray> framesWritten(const QString &tracePath) {
+    std::vector<QByteArray> frames;
+    QFile file(tracePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return frames;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (line.size() > 15 && line[13] == '>')
+            frames.push_back(QByteArray::fromHex(line.mid(15)));
+    return frames;
+}
+
+// HID reports per command: each frame out and its reply in, from a trace.
 double reportsPerCommand(const QString &tracePath) {
     QFile file(tracePath);
     if (!file.open(QIODevice::ReadOnly))
@@ -86,6 +102,27 @@ double reportsPerCommand(const QString &tracePath) {
         written += line[13] == '>';
     }
     return written ? double(reports) / written : 0;
+}
+
+// What the delay alone allows for these frames on this machine: each written
+// and its reply read through the reader library, back to back, without the
+// window. Seconds per exchange.
+double libraryAloneSeconds(ReaderLibrary &reader, const std::vector<QByteArray> &frames,
+                           double seconds) {
+    if (frames.empty())
+        return 0;
+    std::uint8_t reply[245];
+    long exchanges = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.nsecsElapsed() < seconds * 1e9) {
+        const QByteArray &frame = frames[exchanges % frames.size()];
+        reader.write(reinterpret_cast<const std::uint8_t *>(frame.constData()),
+                     static_cast<int>(frame.size()));
+        reader.read(reply, sizeof reply);
+        ++exchanges;
+    }
+    return clock.nsecsElapsed() / 1e9 / exchanges;
 }
 
 } // namespace
@@ -167,7 +204,9 @@ int main(int argc, char **argv) {
         tick(*box);
         reader.control("trace", "");
         stats[box].reportsPerCommand = reportsPerCommand(trace);
+        stats[box].aloneSeconds = libraryAloneSeconds(reader, framesWritten(trace), 2);
     }
+    reader.control("reset", "");
     form.MenuItem1Click();
     tallyLog();
     noReplyLines = noDeviceLines = 0;
@@ -225,7 +264,8 @@ int main(int argc, char **argv) {
         s.commands += sent;
         s.seconds += (clock.elapsed() - start) / 1e3;
         const double pacingMs = box.wait == TForm1::Wait::Delayy ? waitMs + box.addedMs : 0;
-        s.allowedSeconds += sent * (s.reportsPerCommand * kReportMs + pacingMs) / 1e3;
+        s.nominalSeconds += sent * (s.reportsPerCommand * kReportMs + pacingMs) / 1e3;
+        s.allowedSeconds += sent * (s.aloneSeconds + pacingMs / 1e3);
     }
     sampler.stop();
     const double elapsed = clock.elapsed() / 1e3;
@@ -236,8 +276,8 @@ int main(int argc, char **argv) {
     std::printf("soak: %.0f s of repeat loops, %.0f s per box, virtual reader at 1 ms per HID "
                 "report, wait time %d ms\n",
                 elapsed, slice, waitMs);
-    std::printf("%-11s %-7s %9s %10s %10s %7s\n", "box", "pacing", "commands", "per s", "allowed/s",
-                "ratio");
+    std::printf("%-11s %-7s %9s %8s %9s %6s %9s %6s\n", "box", "pacing", "commands", "per s",
+                "nominal/s", "ratio", "alone/s", "ratio");
     for (const Box *box : boxes) {
         const BoxStats &s = stats[box];
         if (!s.commands)
@@ -245,9 +285,10 @@ int main(int argc, char **argv) {
         const QString pacing = box->wait == TForm1::Wait::Delay
                                    ? QStringLiteral("Delay")
                                    : QStringLiteral("+%1 ms").arg(waitMs + box->addedMs);
-        std::printf("%-11s %-7s %9ld %10.1f %10.1f %7.3f\n", box->name, qPrintable(pacing),
-                    s.commands, s.commands / s.seconds, s.commands / s.allowedSeconds,
-                    s.allowedSeconds / s.seconds);
+        std::printf("%-11s %-7s %9ld %8.1f %9.1f %6.3f %9.1f %6.3f\n", box->name,
+                    qPrintable(pacing), s.commands, s.commands / s.seconds,
+                    s.commands / s.nominalSeconds, s.nominalSeconds / s.seconds,
+                    s.commands / s.allowedSeconds, s.allowedSeconds / s.seconds);
     }
     std::printf("commands sent: %ld (%.1f per s)\n", commands, commands / elapsed);
     std::printf("outcomes: success %ld, failure %ld, lost packet %ld, no reply %ld; "
