@@ -174,17 +174,22 @@ private slots:
     // Entries back to back go into the view together, not one by one; what
     // is not on screen yet still counts everywhere, and clearing drops it.
     void entriesBackToBackAreShownTogether() {
+        // After a quiet spell an entry shows at the next turn of the event loop.
+        ui.form().addEntry(QStringLiteral("first"));
+        QCoreApplication::processEvents();
+        QCOMPARE(log()->document()->firstBlock().text(), QStringLiteral("first"));
+
         int changes = 0;
         connect(log()->document(), &QTextDocument::contentsChanged, this, [&] { ++changes; });
         for (int i = 0; i < 100; ++i)
             ui.form().addEntry(QStringLiteral("entry %1\r\n").arg(i));
         QCOMPARE(changes, 0);
-        QCOMPARE(ui.logLines().size(), 200);
-        QCOMPARE(ui.logLines().at(198), QStringLiteral("entry 99"));
-        QCOMPARE(log()->used(), 200 * 2 + 10 * 7 + 90 * 8 - 2);
-        QTRY_COMPARE(log()->document()->blockCount(), 200);
+        QCOMPARE(ui.logLines().size(), 201);
+        QCOMPARE(ui.logLines().at(199), QStringLiteral("entry 99"));
+        QCOMPARE(log()->used(), 5 + 200 * 2 + 10 * 7 + 90 * 8);
+        QTRY_COMPARE(log()->document()->blockCount(), 201);
         QVERIFY(changes <= 2);
-        QCOMPARE(ui.logLines().size(), 200);
+        QCOMPARE(ui.logLines().size(), 201);
         QCOMPARE(log()->document()->lastBlock().previous().text(), QStringLiteral("entry 99"));
 
         ui.form().addEntry(QStringLiteral("not shown yet"));
