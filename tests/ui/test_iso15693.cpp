@@ -40,27 +40,9 @@ class Iso15693Test : public QObject {
         }
     }
 
-    // Clicks a button and gives the entries it added, time stamps as "t".
-    QStringList press(const char *button) {
-        ui.markLog();
-        ui.click(button);
-        return withoutTimeStamps(ui.newLines());
-    }
-
     // The UID part of an inventory card line, as the operator copies it.
     static QString uidOf(const QString &cardLine) {
         return cardLine.section(QStringLiteral("："), 1);
-    }
-
-    // Leaves exactly room characters free in the log.
-    void fillLog(int room) {
-        OperationLog *log = ui.form().log();
-        const QString filler(1000, QLatin1Char('x'));
-        while (log->used() + 2 * 1002 + room <= OperationLog::kCapacity)
-            ui.form().addEntry(filler);
-        ui.form().addEntry(
-            QString(OperationLog::kCapacity - room - log->used() - 2, QLatin1Char('x')));
-        QCOMPARE(log->used(), OperationLog::kCapacity - room);
     }
 
 private slots:
@@ -292,7 +274,7 @@ private slots:
         QFETCH(QString, fault);
         QFETCH(QStringList, lines);
         QCOMPARE(ui.control("fault", fault.toUtf8().constData()), 0);
-        QCOMPARE(press(button.toLatin1().constData()), lines);
+        QCOMPARE(ui.linesOf(button.toLatin1().constData()), lines);
     }
 
     // A card line that does not fit ends the listing: the notice in its place,
@@ -316,15 +298,15 @@ private slots:
         QFETCH(QStringList, tail);
         QFETCH(QStringList, errors);
         QCOMPARE(ui.control("fault", "raw:AA 00 0C 00 01 00 00 78 56 34 12 00 01 04 E0 E0 BB"), 0);
-        fillLog(room);
+        ui.fillLog(room);
         const QStringList head{"操作成功   t", "域内的卡片数量为：01",
                                "域内的卡片数据为：000078563412000104E0"};
-        QCOMPARE(press("Button37"), head + tail);
+        QCOMPARE(ui.linesOf("Button37"), head + tail);
         QCOMPARE(ui.errors, errors);
     }
 
     void fullLogEndsARepeatLoop() {
-        fillLog(30);
+        ui.fillLog(30);
         ui.click("CheckBox5"); // the loop runs inside the click
         QCOMPARE(ui.errors, QStringList{"RichEdit line insertion error"});
         QCOMPARE(ui.trace('>'), QStringList{"AA 00 04 10 06 00 00 12 BB"});
@@ -362,7 +344,7 @@ private slots:
     // --- The tags of the virtual reader's field ------------------------------
 
     void inventoryListsBothTagsAndACopiedUidAddressesOne() {
-        const QStringList lines = press("Button37");
+        const QStringList lines = ui.linesOf("Button37");
         QCOMPARE(lines.mid(1, 4),
                  (QStringList{"域内的卡片数量为：02",
                               "域内的卡片数据为：000078563412000104E000004D3C2B1A000007E0",
@@ -370,60 +352,60 @@ private slots:
                               "第2张卡卡号为：E0 07 00 00 1A 2B 3C 4D "}));
         const QString second = uidOf(lines[4]);
         fill({"ComboBox11=uid", "Edit50=" + second, "Edit16=CA FE BA BE"});
-        QCOMPARE(press("Button39"), (QStringList{"写卡操作成功   t", ""}));
+        QCOMPARE(ui.linesOf("Button39"), (QStringList{"写卡操作成功   t", ""}));
         fill({"ComboBox10=uid", "Edit55=" + second, "Edit14=05", "Edit13=01"});
-        QCOMPARE(press("Button38").at(2), QStringLiteral("读卡返回数据为：CAFEBABE"));
+        QCOMPARE(ui.linesOf("Button38").at(2), QStringLiteral("读卡返回数据为：CAFEBABE"));
         // Plain mode reads the first tag, which was not written.
         fill({"ComboBox10=Philips"});
-        QCOMPARE(press("Button38").at(2), QStringLiteral("读卡返回数据为：00000000"));
+        QCOMPARE(ui.linesOf("Button38").at(2), QStringLiteral("读卡返回数据为：00000000"));
         // A UID of no tag in the field.
         fill({"ComboBox10=uid", "Edit55=E0 04 01 00 12 34 56 79"});
-        QCOMPARE(press("Button38"), (QStringList{"读卡失败   t", "卡不存在....", ""}));
+        QCOMPARE(ui.linesOf("Button38"), (QStringList{"读卡失败   t", "卡不存在....", ""}));
     }
 
     void blockWrittenThenReadBack() {
         fill({"Edit16=A1 A2 A3 A4", "Edit14=04", "Edit13=02"});
-        QCOMPARE(press("Button39"), (QStringList{"写卡操作成功   t", ""}));
-        QCOMPARE(press("Button38"), (QStringList{"操作成功   t", "标志位为：00",
+        QCOMPARE(ui.linesOf("Button39"), (QStringList{"写卡操作成功   t", ""}));
+        QCOMPARE(ui.linesOf("Button38"), (QStringList{"操作成功   t", "标志位为：00",
                                                  "读卡返回数据为：00000000A1A2A3A4", ""}));
     }
 
     void lockedBlockRefusesAWrite() {
-        QCOMPARE(press("Button40"), (QStringList{"锁操作成功   t", ""}));
-        QCOMPARE(press("Button39"), (QStringList{"写卡失败   t", kLockedMessage, ""}));
-        QCOMPARE(press("Button40"), (QStringList{"锁操作失败   t", kLockedMessage, ""}));
+        QCOMPARE(ui.linesOf("Button40"), (QStringList{"锁操作成功   t", ""}));
+        QCOMPARE(ui.linesOf("Button39"), (QStringList{"写卡失败   t", kLockedMessage, ""}));
+        QCOMPARE(ui.linesOf("Button40"), (QStringList{"锁操作失败   t", kLockedMessage, ""}));
         fill({"Edit20=06"});
-        QCOMPARE(press("Button49").at(2), QStringLiteral("块安全位状态为：000000000001"));
+        QCOMPARE(ui.linesOf("Button49").at(2), QStringLiteral("块安全位状态为：000000000001"));
         fill({"Edit18=1C"});
-        QCOMPARE(press("Button40"), (QStringList{"锁操作失败   t", "要操作的BLOCK不存在....", ""}));
+        QCOMPARE(ui.linesOf("Button40"), (QStringList{"锁操作失败   t", "要操作的BLOCK不存在....", ""}));
     }
 
     void afiAndDsfidShowInTheSystemInformation() {
-        QCOMPARE(press("Button44"), (QStringList{"写AFI操作成功   t", ""}));
-        QCOMPARE(press("Button46"), (QStringList{"写DSFID操作成功   t", ""}));
-        QCOMPARE(press("Button48"),
+        QCOMPARE(ui.linesOf("Button44"), (QStringList{"写AFI操作成功   t", ""}));
+        QCOMPARE(ui.linesOf("Button46"), (QStringList{"写DSFID操作成功   t", ""}));
+        QCOMPARE(ui.linesOf("Button48"),
                  (QStringList{"操作成功   t", "  Flags值为： 00", "  INFO Flags值为： 0F",
                               "  卡UID值为： 78563412000104E0", "  DSFID值为： 08",
                               "  AFI值为： 06", "  Other fields值为： 1B0301", ""}));
-        QCOMPARE(press("Button45"), (QStringList{"锁定AFI操作成功   t", ""}));
+        QCOMPARE(ui.linesOf("Button45"), (QStringList{"锁定AFI操作成功   t", ""}));
         fill({"Edit15=07"});
-        QCOMPARE(press("Button44"), (QStringList{"写AFI操作失败   t", kLockedMessage, ""}));
-        QCOMPARE(press("Button47"), (QStringList{"锁定DSFID操作成功   t", ""}));
-        QCOMPARE(press("Button46"), (QStringList{"写DSFID操作失败   t", kLockedMessage, ""}));
+        QCOMPARE(ui.linesOf("Button44"), (QStringList{"写AFI操作失败   t", kLockedMessage, ""}));
+        QCOMPARE(ui.linesOf("Button47"), (QStringList{"锁定DSFID操作成功   t", ""}));
+        QCOMPARE(ui.linesOf("Button46"), (QStringList{"写DSFID操作失败   t", kLockedMessage, ""}));
         // The second tag, addressed with the UID the inventory shows, keeps its own.
         fill({"ComboBox18=uid", "Edit41=E0 07 00 00 1A 2B 3C 4D"});
-        const QStringList second = press("Button48");
+        const QStringList second = ui.linesOf("Button48");
         QCOMPARE(second.mid(3, 3), (QStringList{"  卡UID值为： 4D3C2B1A000007E0",
                                                 "  DSFID值为： 00", "  AFI值为： 00"}));
     }
 
     void selectedTagTakesThePlainCommands() {
         fill({"Edit19=E0 07 00 00 1A 2B 3C 4D"});
-        QCOMPARE(press("Button42"), (QStringList{"选择卡操作成功   t", ""}));
-        QCOMPARE(press("Button48").at(3), QStringLiteral("  卡UID值为： 4D3C2B1A000007E0"));
+        QCOMPARE(ui.linesOf("Button42"), (QStringList{"选择卡操作成功   t", ""}));
+        QCOMPARE(ui.linesOf("Button48").at(3), QStringLiteral("  卡UID值为： 4D3C2B1A000007E0"));
         fill({"Edit19=" + kUid1});
-        QCOMPARE(press("Button42"), (QStringList{"选择卡操作成功   t", ""}));
-        QCOMPARE(press("Button48").at(3), QStringLiteral("  卡UID值为： 78563412000104E0"));
+        QCOMPARE(ui.linesOf("Button42"), (QStringList{"选择卡操作成功   t", ""}));
+        QCOMPARE(ui.linesOf("Button48").at(3), QStringLiteral("  卡UID值为： 78563412000104E0"));
     }
 };
 

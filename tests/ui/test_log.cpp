@@ -78,12 +78,6 @@ class LogTest : public QObject {
     OperationLog *log() { return ui.form().log(); }
     void trigger(const char *item) { ui.child<QAction>(item)->trigger(); }
 
-    void fillToTheBrim() {
-        const QString filler(1000, QLatin1Char('x'));
-        while (log()->used() + 2 * 1002 <= OperationLog::kCapacity)
-            ui.form().addEntry(filler);
-    }
-
 private slots:
     void init() {
         ui.reset();
@@ -150,7 +144,7 @@ private slots:
     }
 
     void fullLogStopsTheHandlerAndClearingMakesRoom() {
-        fillToTheBrim();
+        ui.fillLog(1500); // room for one more 1000-character entry, not two
         const int before = ui.logLines().size();
         auto *button = new QPushButton(&ui.form());
         bool reachedTheEnd = false;

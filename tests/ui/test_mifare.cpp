@@ -357,11 +357,7 @@ private slots:
     }
 
     void fullLogEndsALoop() {
-        const QString filler(1000, QLatin1Char('x'));
-        while (ui.form().log()->used() + 1002 <= OperationLog::kCapacity)
-            ui.form().addEntry(filler);
-        // Room for five characters: not for the first success line.
-        ui.form().addEntry(QString(OperationLog::kCapacity - ui.form().log()->used() - 7, 'x'));
+        ui.fillLog(5); // not room for the first success line
         ui.form().Edit22->setText(QStringLiteral("0"));
         ui.click("CheckBox1");
         QCOMPARE(ui.errors, QStringList{"RichEdit line insertion error"});

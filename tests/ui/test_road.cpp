@@ -204,9 +204,8 @@ private slots:
     }
 
     void fullLogStopsTheHandlerAndTheLoopWithTheBoxTicked() {
+        ui.fillLog(1500); // room for one more 1000-character entry, not two
         const QString filler(1000, QLatin1Char('x'));
-        while (ui.form().log()->used() + 2 * 1002 <= OperationLog::kCapacity)
-            ui.form().addEntry(filler);
         auto *box = new QCheckBox(&ui.form());
         int passes = 0;
         ui.form().onToggle(box, [&] {

@@ -82,6 +82,15 @@ QStringList UiFixture::linesOf(const char *button) {
     return withoutTimeStamps(newLines());
 }
 
+void UiFixture::fillLog(int room) {
+    OperationLog *log = m_form->log();
+    const QString filler(1000, QLatin1Char('x'));
+    while (log->used() + 2 * 1002 + room <= OperationLog::kCapacity)
+        m_form->addEntry(filler);
+    m_form->addEntry(QString(OperationLog::kCapacity - room - log->used() - 2, QLatin1Char('x')));
+    QCOMPARE(log->used(), OperationLog::kCapacity - room);
+}
+
 UiFixture::BoxRun UiFixture::runBox(const char *box, int untickMs) {
     clearTrace();
     QCheckBox *check = child<QCheckBox>(box);

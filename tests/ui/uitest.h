@@ -43,6 +43,9 @@ public:
     // The lines a real click on a button writes, time stamps as "t".
     QStringList linesOf(const char *button);
 
+    // Fills the log with entries until exactly room characters are free.
+    void fillLog(int room);
+
     // Ticks a repeat box with a real click (its loop runs inside that click)
     // and unticks it from a timer after untickMs: the command codes it sent
     // and how long the click took.
