@@ -1,11 +1,18 @@
-// Shared pieces of the timing programs: CPU time, resident memory, and the
-// window on the virtual reader without a display.
+// Shared pieces of the timing programs: CPU time, resident memory, the
+// window on the virtual reader without a display, and the reader library
+// alone.
 #pragma once
 
+#include "exchange.h"
+#include "readerlibrary.h"
+
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 
+#include <cstdint>
 #include <cstdlib>
+#include <vector>
 #include <sys/resource.h>
 
 namespace bench {
@@ -35,6 +42,27 @@ inline long statusKb(const char *key) {
 inline void useVirtualReaderOffscreen() {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("RFID_READER", "virtual", 1);
+}
+
+// What the delay alone allows on this machine: the frames written in turn,
+// each reply read at once through the reader library, as SendHex does, for
+// the given time without the window. Seconds per exchange.
+inline double libraryAloneSeconds(ReaderLibrary &reader,
+                                  const std::vector<std::vector<std::uint8_t>> &frames,
+                                  double seconds) {
+    if (frames.empty())
+        return 0;
+    std::uint8_t reply[rfid::kReadRequestBytes];
+    long exchanges = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.nsecsElapsed() < seconds * 1e9) {
+        const std::vector<std::uint8_t> &frame = frames[exchanges % frames.size()];
+        reader.write(frame.data(), static_cast<int>(frame.size()));
+        reader.read(reply, sizeof reply);
+        ++exchanges;
+    }
+    return clock.nsecsElapsed() / 1e9 / exchanges;
 }
 
 } // namespace bench

@@ -12,6 +12,7 @@
 #include "benchutil.h"
 
 #include "errorbox.h"
+#include "hex.h"
 #include "operationlog.h"
 #include "outcome.h"
 #include "tform1.h"
@@ -64,23 +65,6 @@ Run roadFor(TForm1 &form, double seconds) {
     return run;
 }
 
-// The reader library alone: the same frame written and its reply read
-// through usb.so, as SendHex does, without the window. What the delay lets
-// through on this machine, sleeping and waking included.
-double libraryAloneRate(ReaderLibrary &library, double seconds) {
-    const std::uint8_t frame[] = {0xAA, 0x00, 0x01, 0x83, 0x82, 0xBB};
-    std::uint8_t reply[245];
-    long commands = 0;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.nsecsElapsed() < seconds * 1e9) {
-        library.write(frame, sizeof frame);
-        library.read(reply, sizeof reply);
-        ++commands;
-    }
-    return commands / (clock.nsecsElapsed() / 1e9);
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -105,7 +89,9 @@ int main(int argc, char **argv) {
     form.readerLibrary().control("delay_us", "1000");
     const Run realistic = roadFor(form, seconds);
     const double allowed = 1000.0 / 2; // 2 reports of 1 ms each per command
-    const double aloneRate = libraryAloneRate(form.readerLibrary(), seconds);
+    const double aloneRate =
+        1 / bench::libraryAloneSeconds(form.readerLibrary(),
+                                       {rfid::buildFrame(0x00, 0x83, {})}, seconds);
 
     // Delayy(1000) waits in the event loop; it should cost next to no CPU.
     double delayyCpu = 0, delayyWall = 0;

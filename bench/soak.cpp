@@ -14,6 +14,7 @@
 #include "benchutil.h"
 
 #include "errorbox.h"
+#include "hidlayout.h"
 #include "operationlog.h"
 #include "outcome.h"
 #include "pagecontrol.h"
@@ -59,7 +60,6 @@ const Box kBoxes[] = {
 };
 
 constexpr double kReportMs = 1.0; // the virtual reader's realistic delay per HID report
-constexpr int kPayloadBytes = 63; // frame bytes per HID report
 
 struct BoxStats {
     long commands = 0;
@@ -76,53 +76,31 @@ struct Sample {
     long rssKb;
 };
 
-// The frames written in a trace file ("HH:MM:SS.mmm > AA 00 ..." lines).
-std::vector<QByteArray> framesWritten(const QString &tracePath) {
-    std::vector<QByteArray> frames;
-    QFile file(tracePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return frames;
-    for (const QByteArray &line : file.readAll().split('\n'))
-        if (line.size() > 15 && line[13] == '>')
-            frames.push_back(QByteArray::fromHex(line.mid(15)));
-    return frames;
-}
+// What one traced pass of a box wrote: its frames, and the HID reports per
+// command, each frame out and its reply in. Trace lines are
+// "HH:MM:SS.mmm > AA 00 ..." and "HH:MM:SS.mmm < AA 00 ...".
+struct TracedPass {
+    std::vector<std::vector<std::uint8_t>> frames;
+    double reportsPerCommand = 0;
+};
 
-// HID reports per command: each frame out and its reply in, from a trace.
-double reportsPerCommand(const QString &tracePath) {
+TracedPass readTrace(const QString &tracePath) {
+    TracedPass pass;
     QFile file(tracePath);
     if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    long reports = 0, written = 0;
+        return pass;
+    long reports = 0;
     for (const QByteArray &line : file.readAll().split('\n')) {
         if (line.size() < 16)
             continue;
-        const int bytes = (line.size() - 14 + 1) / 3; // "HH:MM:SS.mmm > AA 00 ..."
-        reports += (bytes + kPayloadBytes - 1) / kPayloadBytes;
-        written += line[13] == '>';
+        const QByteArray bytes = QByteArray::fromHex(line.mid(15));
+        reports += rfid::reader::hid::reportsFor(static_cast<int>(bytes.size()));
+        if (line[13] == '>')
+            pass.frames.emplace_back(bytes.begin(), bytes.end());
     }
-    return written ? double(reports) / written : 0;
-}
-
-// What the delay alone allows for these frames on this machine: each written
-// and its reply read through the reader library, back to back, without the
-// window. Seconds per exchange.
-double libraryAloneSeconds(ReaderLibrary &reader, const std::vector<QByteArray> &frames,
-                           double seconds) {
-    if (frames.empty())
-        return 0;
-    std::uint8_t reply[245];
-    long exchanges = 0;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.nsecsElapsed() < seconds * 1e9) {
-        const QByteArray &frame = frames[exchanges % frames.size()];
-        reader.write(reinterpret_cast<const std::uint8_t *>(frame.constData()),
-                     static_cast<int>(frame.size()));
-        reader.read(reply, sizeof reply);
-        ++exchanges;
-    }
-    return clock.nsecsElapsed() / 1e9 / exchanges;
+    if (!pass.frames.empty())
+        pass.reportsPerCommand = double(reports) / pass.frames.size();
+    return pass;
 }
 
 } // namespace
@@ -163,13 +141,13 @@ int main(int argc, char **argv) {
         ++outcomes[rfid::judge(form.ReceivedHex().toStdString())];
     });
     // No reply leaves no reply text: those reports are counted in the log.
+    const QString noReplyText = QString::fromStdString(std::string(rfid::kNoReplyText));
+    const QString noDeviceText = QString::fromStdString(std::string(rfid::kNoDeviceText));
     long noReplyLines = 0, noDeviceLines = 0, logClears = 0;
     auto tallyLog = [&] {
         for (const QString &line : form.log()->lines()) {
-            noReplyLines +=
-                line.startsWith(QString::fromStdString(std::string(rfid::kNoReplyText)));
-            noDeviceLines +=
-                line.startsWith(QString::fromStdString(std::string(rfid::kNoDeviceText)));
+            noReplyLines += line.startsWith(noReplyText);
+            noDeviceLines += line.startsWith(noDeviceText);
         }
     };
 
@@ -203,8 +181,9 @@ int main(int argc, char **argv) {
         QTimer::singleShot(0, [&] { checkBox(*box)->setChecked(false); });
         tick(*box);
         reader.control("trace", "");
-        stats[box].reportsPerCommand = reportsPerCommand(trace);
-        stats[box].aloneSeconds = libraryAloneSeconds(reader, framesWritten(trace), 2);
+        const TracedPass pass = readTrace(trace);
+        stats[box].reportsPerCommand = pass.reportsPerCommand;
+        stats[box].aloneSeconds = bench::libraryAloneSeconds(reader, pass.frames, 2);
     }
     reader.control("reset", "");
     form.MenuItem1Click();
@@ -220,7 +199,7 @@ int main(int argc, char **argv) {
     auto commandsNow = [&] {
         long n = replies;
         for (const QString &line : form.log()->lines())
-            n += line.startsWith(QString::fromStdString(std::string(rfid::kNoReplyText)));
+            n += line.startsWith(noReplyText);
         return n + noReplyLines;
     };
     QTimer sampler;
