@@ -208,8 +208,7 @@ void Tour::clickStep(const char *button, const std::function<QString()> &check) 
 
 void Tour::screenshot(QWidget *window, const QString &file) {
     const QString path = m_folder.filePath(file);
-    // Pending paints first, so the picture shows what the last step left;
-    // the log paints its newest entries on its own tick otherwise.
+    // Held log entries first, so the picture shows what the last step left.
     f.log()->flush();
     QCoreApplication::processEvents();
     if (window && window->grab().save(path, "PNG")) {

@@ -4,10 +4,10 @@
 #include "skins.h"
 
 #include <QScrollBar>
-
-#include <algorithm>
 #include <QTextBlock>
 #include <QTextCursor>
+
+#include <algorithm>
 
 OperationLog::OperationLog(QWidget *parent) : QPlainTextEdit(parent) {
     setLineWrapMode(QPlainTextEdit::NoWrap);

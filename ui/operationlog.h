@@ -2,8 +2,8 @@
 // lands here as entries. The operator may type into it too.
 #pragma once
 
-#include <QPlainTextEdit>
 #include <QElapsedTimer>
+#include <QPlainTextEdit>
 #include <QTimer>
 
 class OperationLog : public QPlainTextEdit {
@@ -58,6 +58,6 @@ private:
 
     QTimer m_flushTimer;
     QElapsedTimer m_sinceFlush; // since entries last went into the document
-    QStringList m_held; // lines added and not yet in the document
-    int m_heldUsed = 0; // their characters, as used() counts them
+    QStringList m_held;         // lines added and not yet in the document
+    int m_heldUsed = 0;         // their characters, as used() counts them
 };

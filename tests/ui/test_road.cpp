@@ -25,10 +25,9 @@ class RoadTest : public QObject {
     void readAddress() {
         ui.form().road(QStringLiteral("83"), 300, QStringLiteral("操作失败        "),
                        [this](const rfid::Reply &r) {
-                           ui.form().addEntry(QStringLiteral("系统地址为 : ") +
-                                              QString::fromStdString(r.byte(4)) +
-                                              QStringLiteral("   ") + TForm1::t() +
-                                              QStringLiteral("\r\n"));
+                           ui.form().addEntry(
+                               QStringLiteral("系统地址为 : ") + QString::fromStdString(r.byte(4)) +
+                               QStringLiteral("   ") + TForm1::t() + QStringLiteral("\r\n"));
                        });
     }
 
@@ -51,8 +50,7 @@ private slots:
             << "raw:AA 00 02 01 83 80 BC" << QStringList{"数据丢包，流水校验出错   t", ""};
         QTest::newRow("length above 240")
             << "raw:AA 00 F5 00 00 BB" << QStringList{"数据丢包，流水校验出错   t", ""};
-        QTest::newRow("no reply")
-            << "silent" << QStringList{"通讯错误，没有接收到数据..   t", ""};
+        QTest::newRow("no reply") << "silent" << QStringList{"通讯错误，没有接收到数据..   t", ""};
     }
     void outcomes() {
         QFETCH(QString, fault);
@@ -70,7 +68,8 @@ private slots:
         readAddress();
         // The entry of the exchange, then the no-reply report after the full wait.
         QCOMPARE(withoutTimeStamps(ui.logLines()),
-                 (QStringList{"无有效数据，请检查设备是否联接....", "通讯错误，没有接收到数据..   t", ""}));
+                 (QStringList{"无有效数据，请检查设备是否联接....",
+                              "通讯错误，没有接收到数据..   t", ""}));
         QVERIFY(clock.elapsed() >= 290);
         QVERIFY(ui.trace('<').isEmpty());
     }
@@ -167,7 +166,11 @@ private slots:
         int sent = 0;
         ui.form().Edit22->setText(QStringLiteral("50"));
         ui.form().onToggle(box, [&] {
-            ui.form().repeatLoop(box, {[&] { ++sent; readAddress(); }}, TForm1::Wait::Delayy, 0);
+            ui.form().repeatLoop(box, {[&] {
+                                     ++sent;
+                                     readAddress();
+                                 }},
+                                 TForm1::Wait::Delayy, 0);
         });
         QTimer::singleShot(330, [&] { box->setChecked(false); });
         box->setChecked(true); // the loop runs inside this call
@@ -190,8 +193,7 @@ private slots:
         auto *box = new QCheckBox(&ui.form());
         int sent = 0;
         ui.form().onToggle(box, [&] {
-            ui.form().repeatLoop(box,
-                                 {[&] {
+            ui.form().repeatLoop(box, {[&] {
                                      readAddress();
                                      if (++sent == 3)
                                          box->setChecked(false);
@@ -209,7 +211,10 @@ private slots:
         auto *box = new QCheckBox(&ui.form());
         int passes = 0;
         ui.form().onToggle(box, [&] {
-            ui.form().repeatLoop(box, {[&] { ++passes; ui.form().addEntry(filler); }},
+            ui.form().repeatLoop(box, {[&] {
+                                     ++passes;
+                                     ui.form().addEntry(filler);
+                                 }},
                                  TForm1::Wait::Delay, 0);
         });
         box->setChecked(true);
@@ -244,9 +249,10 @@ private slots:
         QVERIFY2(clock.elapsed() < 15, qPrintable(QString::number(clock.elapsed())));
     }
 
-    void logFollowsItsEndWhilePaintingIsDeferred() {
-        // Entries back to back are painted on the log's own tick; the view
-        // still ends on the newest entry, unless the operator scrolled away.
+    void logFollowsItsEndWhileEntriesAreHeld() {
+        // Entries back to back go into the view together on the log's own
+        // tick; the view still ends on the newest entry, unless the operator
+        // scrolled away.
         for (int i = 0; i < 200; ++i)
             ui.form().addEntry(QStringLiteral("entry %1").arg(i));
         QScrollBar *bar = ui.form().log()->verticalScrollBar();
@@ -254,7 +260,7 @@ private slots:
         QVERIFY(ui.form().log()->updatesEnabled());
         bar->setValue(0);
         ui.form().addEntry(QStringLiteral("later"));
-        QTest::qWait(100);
+        QTest::qWait(400); // past the next tick: "later" is in the view
         QCOMPARE(bar->value(), 0);
     }
 
