@@ -15,7 +15,6 @@ public:
     explicit FileDialog(Kind kind, const QString &initialFilter = QString())
         : filter(initialFilter), m_kind(kind) {}
 
-    Kind kind() const { return m_kind; }
     // Set by the handler before each showing. The filter is written as
     // "description|pattern|description|pattern"; empty shows every file.
     QString title;

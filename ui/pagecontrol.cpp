@@ -85,10 +85,6 @@ int PageControl::count() const {
     return m_stack->count();
 }
 
-QRect PageControl::pageRect() const {
-    return m_stack->geometry();
-}
-
 void PageControl::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     const int tabHeight = m_tabs->sizeHint().height();

@@ -26,9 +26,6 @@ public:
     void setTabWidth(int width);
     int tabWidth() const;
 
-    // Room for the pages below the tab row.
-    QRect pageRect() const;
-
 signals:
     // The operator changed the page (a click on a tab).
     void changed();

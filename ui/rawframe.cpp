@@ -38,16 +38,8 @@ void RawFramePanel::Button3Click() {
 }
 
 void RawFramePanel::CheckBox3Click() {
-    if (!CheckBox3->isChecked())
-        return;
-    do {
-        Button3Click();
-        if (f.stopping())
-            return;
-        f.Delay(strToInt(Edit6->text()));
-        if (f.stopping())
-            return;
-    } while (CheckBox3->isChecked());
+    f.repeatLoop(CheckBox3, {[this] { Button3Click(); }}, TForm1::Wait::Delay,
+                 [this] { return strToInt(Edit6->text()); });
 }
 
 void RawFramePanel::Button5Click() {

@@ -256,6 +256,16 @@ void TForm1::report(const QString &failureText, const SuccessLines &success) {
 
 void TForm1::repeatLoop(QCheckBox *box, const std::vector<std::function<void()>> &clicks, Wait wait,
                         int added) {
+    repeatLoop(box, clicks, wait, [this, added] {
+        // The wait time may be as large as an int holds; adding the box's
+        // amount must not wrap around into a negative wait.
+        return static_cast<int>(
+            std::min<qint64>(qint64(waitTime()) + added, std::numeric_limits<int>::max()));
+    });
+}
+
+void TForm1::repeatLoop(QCheckBox *box, const std::vector<std::function<void()>> &clicks, Wait wait,
+                        const std::function<int()> &waitMs) {
     if (!box->isChecked())
         return;
     do {
@@ -263,10 +273,7 @@ void TForm1::repeatLoop(QCheckBox *box, const std::vector<std::function<void()>>
             click();
             if (m_stopping)
                 return;
-            // The wait time may be as large as an int holds; adding the box's
-            // amount must not wrap around into a negative wait.
-            const int ms = static_cast<int>(
-                std::min<qint64>(qint64(waitTime()) + added, std::numeric_limits<int>::max()));
+            const int ms = waitMs();
             if (wait == Wait::Delay)
                 Delay(ms);
             else

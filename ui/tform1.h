@@ -88,6 +88,9 @@ public:
     // in turn, each followed by the wait time + added ms with the box's wait.
     void repeatLoop(QCheckBox *box, const std::vector<std::function<void()>> &clicks, Wait wait,
                     int added);
+    // The same loop with the wait in ms read anew by waitMs after each click.
+    void repeatLoop(QCheckBox *box, const std::vector<std::function<void()>> &clicks, Wait wait,
+                    const std::function<int()> &waitMs);
     // The wait time of Edit22 in ms.
     int waitTime() const;
     void Edit22Change();
