@@ -97,11 +97,8 @@ std::string frameText(std::string_view commandText, std::string_view addressText
     body += hexByte(static_cast<std::uint8_t>(n & 0xFF));
     body += command;
 
-    std::uint8_t x = 0;
-    const std::string digits = hexFilter(body);
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-        x ^= static_cast<std::uint8_t>(hexValue(digits[i]) << 4 | hexValue(digits[i + 1]));
-    return "AA" + body + hexByte(x) + "BB";
+    const std::vector<std::uint8_t> bytes = hexToBytes(hexFilter(body));
+    return "AA" + body + hexByte(bcc(bytes.data(), bytes.size())) + "BB";
 }
 
 std::vector<std::uint8_t> buildFrame(std::uint8_t address, std::uint8_t code,

@@ -2,6 +2,7 @@
 #include "rfidreader.h"
 
 #include "backend.h"
+#include "hex.h"
 
 #include <chrono>
 #include <cstdio>
@@ -23,13 +24,11 @@ void Trace::frame(char direction, const unsigned char *data, int count) {
     std::tm local{};
     localtime_r(&seconds, &local);
 
-    std::string line(32 + 3 * static_cast<std::size_t>(count), '\0');
-    int used = std::snprintf(line.data(), line.size(), "%02d:%02d:%02d.%03d %c", local.tm_hour,
-                             local.tm_min, local.tm_sec, millis, direction);
-    for (int i = 0; i < count; ++i)
-        used += std::snprintf(line.data() + used, line.size() - used, " %02X", data[i]);
-    line.resize(used);
-    line.push_back('\n');
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d %c", local.tm_hour, local.tm_min,
+                  local.tm_sec, millis, direction);
+    const std::string line =
+        stamp + rfid::bytesToSpacedHex(data, static_cast<std::size_t>(count)) + '\n';
     // Opened per line and closed at once, so the line is on disk even if the
     // program is killed right after.
     if (std::FILE *file = std::fopen(m_path.c_str(), "a")) {

@@ -1,5 +1,6 @@
 // ISO 14443-A cards in the virtual reader's field: one Mifare Classic card
 // (1K, or 4K by the setting "mifare" = "4k") and one Ultralight card.
+#include "hex.h"
 #include "model.h"
 
 #include <algorithm>
@@ -70,13 +71,6 @@ std::optional<Access> accessMode(std::uint8_t byte) {
     return Access{(byte & 0x01) != 0, (byte & 0x02) != 0};
 }
 
-std::uint8_t xorOf(const std::uint8_t *data, std::size_t count) {
-    std::uint8_t x = 0;
-    for (std::size_t i = 0; i < count; ++i)
-        x ^= data[i];
-    return x;
-}
-
 class MifareClassic {
 public:
     explicit MifareClassic(bool fourK) : m_fourK(fourK), m_blocks(fourK ? 256 : 64) {
@@ -85,7 +79,7 @@ public:
         // Manufacturer block: UID, its check byte, SAK, ATQA, manufacturer data.
         Block &first = m_blocks[0];
         std::copy(m_uid.begin(), m_uid.end(), first.begin());
-        first[4] = xorOf(m_uid.data(), m_uid.size());
+        first[4] = bcc(m_uid.data(), m_uid.size());
         first[5] = fourK ? 0x18 : 0x08;
         first[6] = fourK ? 0x02 : 0x04;
         first[7] = 0x00;
@@ -183,7 +177,7 @@ public:
         m_pages[0] = {uid[0], uid[1], uid[2],
                       static_cast<std::uint8_t>(0x88 ^ uid[0] ^ uid[1] ^ uid[2])};
         m_pages[1] = {uid[3], uid[4], uid[5], uid[6]};
-        m_pages[2] = {xorOf(uid.data() + 3, 4), 0x48, 0x00, 0x00};
+        m_pages[2] = {bcc(uid.data() + 3, 4), 0x48, 0x00, 0x00};
     }
 
     Bytes uid() const {
@@ -291,19 +285,29 @@ private:
         return std::nullopt;
     }
 
-    // Access mode, block count, start block, key (and the data of a write).
-    std::optional<Answer> readBlocks(const Bytes &data) {
-        if (data.size() != 3 + kKeyBytes)
+    // Access mode, block count, start block, key, then bytesPerBlock bytes for
+    // each block: checked, the card asked for and the sectors authenticated.
+    // Gives the refusal, or nothing with the blocks to work on.
+    std::optional<Answer> openBlocks(const Bytes &data, std::size_t bytesPerBlock, int &start,
+                                     int &count) {
+        if (data.size() < 3 + kKeyBytes)
             return Answer::fail(code::kBadParameter);
         const std::optional<Access> access = accessMode(data[0]);
-        const int count = data[1], start = data[2];
-        if (!access || count < 1 || count > kMaxBlocksPerCommand)
+        count = data[1];
+        start = data[2];
+        if (!access || count < 1 || count > kMaxBlocksPerCommand ||
+            data.size() != 3 + kKeyBytes + static_cast<std::size_t>(count) * bytesPerBlock)
             return Answer::fail(code::kBadParameter);
         if (!m_mifare.presence.request(access->all))
             return Answer::fail(code::kNoCard);
         if (start + count > m_mifare.blockCount())
             return Answer::fail(code::kNoSuchBlock);
-        if (auto refused = authenticateBlocks(start, count, *access, &data[3]))
+        return authenticateBlocks(start, count, *access, &data[3]);
+    }
+
+    std::optional<Answer> readBlocks(const Bytes &data) {
+        int start = 0, count = 0;
+        if (auto refused = openBlocks(data, 0, start, count))
             return refused;
         Bytes reply = mifareUid();
         for (int block = start; block < start + count; ++block) {
@@ -314,18 +318,8 @@ private:
     }
 
     std::optional<Answer> writeBlocks(const Bytes &data) {
-        if (data.size() < 3 + kKeyBytes)
-            return Answer::fail(code::kBadParameter);
-        const std::optional<Access> access = accessMode(data[0]);
-        const int count = data[1], start = data[2];
-        if (!access || count < 1 || count > kMaxBlocksPerCommand ||
-            data.size() != 3 + kKeyBytes + static_cast<std::size_t>(count) * kBlockBytes)
-            return Answer::fail(code::kBadParameter);
-        if (!m_mifare.presence.request(access->all))
-            return Answer::fail(code::kNoCard);
-        if (start + count > m_mifare.blockCount())
-            return Answer::fail(code::kNoSuchBlock);
-        if (auto refused = authenticateBlocks(start, count, *access, &data[3]))
+        int start = 0, count = 0;
+        if (auto refused = openBlocks(data, kBlockBytes, start, count))
             return refused;
         // The manufacturer block is read-only; nothing is written then.
         if (start == 0)

@@ -1,5 +1,6 @@
 // The reader's own commands: address, serial record, baud rate, LED, LED-R,
-// buzzer and active or passive reading.
+// buzzer and active or passive reading. Only the address and the serial
+// record are read back; the other settings are checked and acknowledged.
 #include "model.h"
 
 #include <array>
@@ -19,7 +20,6 @@ public:
         case 0x81: // set baud rate: code 0x00 (9600) to 0x04 (115200)
             if (data.size() != 1 || data[0] > 0x04)
                 return Answer::fail(code::kBadParameter);
-            m_baudCode = data[0];
             return Answer::ok();
         case 0x82: // write the serial record: eight bytes
             if (data.size() != m_record.size())
@@ -36,12 +36,10 @@ public:
         case 0x89:
             if (data.size() != 2)
                 return Answer::fail(code::kBadParameter);
-            m_patterns[command - 0x87] = {data[0], data[1]};
             return Answer::ok();
         case 0x0F: // 0x01 active reading, 0x02 passive reading
             if (data.size() != 1 || (data[0] != 0x01 && data[0] != 0x02))
                 return Answer::fail(code::kBadParameter);
-            m_active = data[0] == 0x01;
             return Answer::ok();
         default:
             return std::nullopt;
@@ -50,11 +48,8 @@ public:
 
 private:
     std::uint8_t m_address = 0x00;
-    std::uint8_t m_baudCode = 0x00;
     // As shipped: format 0x0F, no extra characters, big buzzer, no custom byte.
     std::array<std::uint8_t, 8> m_record{0x0F, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01, 0x00};
-    std::array<std::array<std::uint8_t, 2>, 3> m_patterns{};
-    bool m_active = true;
 };
 
 } // namespace
