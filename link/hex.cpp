@@ -2,7 +2,9 @@
 
 namespace rfid {
 
-bool isHexDigit(char c) { return hexValue(c) >= 0; }
+bool isHexDigit(char c) {
+    return hexValue(c) >= 0;
+}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9')
@@ -52,7 +54,8 @@ std::vector<std::uint8_t> hexToBytes(std::string_view digits) {
     for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
         const int high = hexValue(digits[i]);
         const int low = hexValue(digits[i + 1]);
-        bytes.push_back(static_cast<std::uint8_t>(((high < 0 ? 0 : high) << 4) | (low < 0 ? 0 : low)));
+        bytes.push_back(
+            static_cast<std::uint8_t>(((high < 0 ? 0 : high) << 4) | (low < 0 ? 0 : low)));
     }
     return bytes;
 }

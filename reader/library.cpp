@@ -12,7 +12,9 @@
 
 namespace rfid::reader {
 
-void Trace::open(const std::string &path) { m_path = path; }
+void Trace::open(const std::string &path) {
+    m_path = path;
+}
 
 void Trace::frame(char direction, const unsigned char *data, int count) {
     if (m_path.empty() || count <= 0)
@@ -20,7 +22,8 @@ void Trace::frame(char direction, const unsigned char *data, int count) {
     using namespace std::chrono;
     const auto now = system_clock::now();
     const std::time_t seconds = system_clock::to_time_t(now);
-    const int millis = static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+    const int millis =
+        static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
     std::tm local{};
     localtime_r(&seconds, &local);
 

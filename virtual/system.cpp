@@ -54,6 +54,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<Model> makeSystemModel() { return std::make_unique<SystemModel>(); }
+std::unique_ptr<Model> makeSystemModel() {
+    return std::make_unique<SystemModel>();
+}
 
 } // namespace rfid::virt
