@@ -181,8 +181,7 @@ void Iso15693Page::Button38Click() {
     QString command = QStringLiteral("11") + flag + Edit14->text() + Edit13->text();
     if (iso15693::isAddressed(flag))
         command += Edit55->text();
-    f.road(command, kWaitMs, QStringLiteral("读卡失败   "),
-           [this](const rfid::Reply &r) { f.addEntries(iso15693::readLines(r, TForm1::t())); });
+    f.road(command, kWaitMs, QStringLiteral("读卡失败   "), iso15693::readLines);
 }
 
 void Iso15693Page::Button39Click() {
@@ -263,9 +262,7 @@ void Iso15693Page::Button48Click() {
     QString command = QStringLiteral("1B") + flag;
     if (iso15693::isAddressed(flag))
         command += Edit41->text();
-    f.road(command, kWaitMs, QStringLiteral("操作失败   "), [this](const rfid::Reply &r) {
-        f.addEntries(iso15693::systemInformationLines(r, TForm1::t()));
-    });
+    f.road(command, kWaitMs, QStringLiteral("操作失败   "), iso15693::systemInformationLines);
 }
 
 void Iso15693Page::Button49Click() {
@@ -273,7 +270,5 @@ void Iso15693Page::Button49Click() {
     QString command = QStringLiteral("1C") + flag + Edit21->text() + Edit20->text();
     if (iso15693::isAddressed(flag))
         command += Edit43->text();
-    f.road(command, kWaitMs, QStringLiteral("读卡块安全位失败   "), [this](const rfid::Reply &r) {
-        f.addEntries(iso15693::blockSecurityLines(r, TForm1::t()));
-    });
+    f.road(command, kWaitMs, QStringLiteral("读卡块安全位失败   "), iso15693::blockSecurityLines);
 }

@@ -207,8 +207,7 @@ void MifarePage::Button8Click() {
     const QString command =
         QStringLiteral("20") + mifare::accessModeText(reqa->isChecked(), keyb->isChecked()) +
         ComboBox6->currentText() + ComboBox3->currentText() + ComboBox4->currentText();
-    f.road(command, 500, mifare::kReadFailed,
-           [this](const rfid::Reply &r) { f.addEntries(mifare::readBlockLines(r, TForm1::t())); });
+    f.road(command, 500, mifare::kReadFailed, mifare::readBlockLines);
 }
 
 void MifarePage::Button9Click() {
@@ -216,8 +215,7 @@ void MifarePage::Button9Click() {
                             mifare::accessModeText(reqaa->isChecked(), keybb->isChecked()) +
                             ComboBox8->currentText() + ComboBox7->currentText() +
                             ComboBox9->currentText() + Edit3->text();
-    f.road(command, 500, mifare::kReadFailed,
-           [this](const rfid::Reply &r) { f.addEntries(mifare::writeBlockLines(r, TForm1::t())); });
+    f.road(command, 500, mifare::kReadFailed, mifare::writeBlockLines);
 }
 
 void MifarePage::Button16Click() {
@@ -230,8 +228,7 @@ void MifarePage::Button29Click() {
     const QString command = QStringLiteral("25") +
                             (reqa5->isChecked() ? QStringLiteral("$52") : QStringLiteral("$26")) +
                             (yeshalt->isChecked() ? QStringLiteral("$01") : QStringLiteral("$00"));
-    f.road(command, 300, mifare::kCardNumberFailed,
-           [this](const rfid::Reply &r) { f.addEntries(mifare::cardNumberLines(r, TForm1::t())); });
+    f.road(command, 300, mifare::kCardNumberFailed, mifare::cardNumberLines);
 }
 
 // --- Value blocks ------------------------------------------------------------------
@@ -244,10 +241,8 @@ void MifarePage::valueCommand(const char *code, QRadioButton *all, QRadioButton 
     const QString command = QLatin1String(code) +
                             mifare::accessModeText(all->isChecked(), keyB->isChecked()) +
                             sector->text() + key->text() + value->text();
-    f.road(command, 500, mifare::kReadFailed, [this, withRemainder](const rfid::Reply &r) {
-        f.addEntries(withRemainder ? mifare::valueLines(r, TForm1::t())
-                                   : mifare::initValueLines(r, TForm1::t()));
-    });
+    f.road(command, 500, mifare::kReadFailed,
+           withRemainder ? mifare::valueLines : mifare::initValueLines);
 }
 
 void MifarePage::Button26Click() {

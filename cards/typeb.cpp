@@ -78,8 +78,7 @@ void TypeBPage::buildIdCardGroup() {
 // --- Type B commands -----------------------------------------------------------
 
 void TypeBPage::Button31Click() {
-    f.road(QStringLiteral("09"), 500, QStringLiteral("操作失败   "),
-           [this](const rfid::Reply &r) { f.addEntries(cardRequestLines(r, TForm1::t())); });
+    f.road(QStringLiteral("09"), 500, QStringLiteral("操作失败   "), cardRequestLines);
 }
 
 void TypeBPage::Button33Click() {
@@ -111,8 +110,7 @@ void TypeBPage::CheckBox11Click() {
 // --- Resident ID card ------------------------------------------------------------
 
 void TypeBPage::readCardId(const QString &commandText) {
-    f.road(commandText, 1000, QStringLiteral("读卡号操作失败   "),
-           [this](const rfid::Reply &r) { f.addEntries(cardIdLines(r, TForm1::t())); });
+    f.road(commandText, 1000, QStringLiteral("读卡号操作失败   "), cardIdLines);
 }
 
 void TypeBPage::Button19Click() {

@@ -95,9 +95,7 @@ QString UltralightPage::chosenPage(QListWidget *list) {
 
 void UltralightPage::Button55Click() {
     f.road(QStringLiteral("E3") + requestMode(Ula), 300, ultralight::kCardNumberFailed,
-           [this](const rfid::Reply &r) {
-               f.addEntries(ultralight::cardNumberLines(r, TForm1::t()));
-           });
+           ultralight::cardNumberLines);
 }
 
 // The halt of the S50/S70 page, with its texts.
@@ -111,7 +109,7 @@ void UltralightPage::Button18Click() {
     if (page.isEmpty())
         return;
     f.road(QStringLiteral("E0") + requestMode(Ulaa) + page, 800, ultralight::kReadFailed,
-           [this](const rfid::Reply &r) { f.addEntries(ultralight::readLines(r, TForm1::t())); });
+           ultralight::readLines);
 }
 
 // Request mode, a fixed 0x01 (one page), the page, then the data as typed.
@@ -120,8 +118,7 @@ void UltralightPage::Button54Click() {
     if (page.isEmpty())
         return;
     f.road(QStringLiteral("E1") + requestMode(Ulaaa) + QStringLiteral("01") + page + Edit56->text(),
-           500, ultralight::kWriteFailed,
-           [this](const rfid::Reply &r) { f.addEntries(ultralight::writeLines(r, TForm1::t())); });
+           500, ultralight::kWriteFailed, ultralight::writeLines);
 }
 
 // Repeat boxes: the handlers are called directly, so that a full log ends

@@ -133,12 +133,7 @@ void OutputFormatPage::Button24Click() {
 }
 
 void OutputFormatPage::Button25Click() {
-    f.road(QStringLiteral("83"), 300, QStringLiteral("读取输出格式失败   "),
-           [this](const rfid::Reply &reply) {
-               // The first entry is stamped when the report is built.
-               for (const QString &entry : readLines(reply, TForm1::t()))
-                   f.addEntry(entry);
-           });
+    f.road(QStringLiteral("83"), 300, QStringLiteral("读取输出格式失败   "), readLines);
 }
 
 QString OutputFormatPage::formatText(const QString &code) {

@@ -160,11 +160,7 @@ void SystemCommandsPage::Button11Click() {
 }
 
 void SystemCommandsPage::Button14Click() {
-    f.road(QStringLiteral("83"), kWaitMs, QStringLiteral("读序列号失败   "),
-           [this](const rfid::Reply &reply) {
-               for (const QString &entry : serialLines(reply, TForm1::t()))
-                   f.addEntry(entry);
-           });
+    f.road(QStringLiteral("83"), kWaitMs, QStringLiteral("读序列号失败   "), serialLines);
 }
 
 void SystemCommandsPage::Button13Click() {

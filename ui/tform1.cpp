@@ -235,6 +235,12 @@ void TForm1::road(const QString &commandText, int waitMs, const QString &failure
     report(failureText, success);
 }
 
+void TForm1::road(const QString &commandText, int waitMs, const QString &failureText,
+                  ReplyLines lines) {
+    road(commandText, waitMs, failureText,
+         [this, lines](const rfid::Reply &r) { addEntries(lines(r, t())); });
+}
+
 void TForm1::report(const QString &failureText, const SuccessLines &success) {
     const std::string reply = m_exchange.receivedHex();
     switch (rfid::judge(reply)) {

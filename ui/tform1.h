@@ -78,6 +78,9 @@ public:
     // Clear the reply text, Send, Delay, then the outcome report.
     void road(const QString &commandText, int waitMs, const QString &failureText,
               const SuccessLines &success);
+    // The same road whose success is the entries lines(reply, time stamp).
+    using ReplyLines = QStringList (*)(const rfid::Reply &, const QString &);
+    void road(const QString &commandText, int waitMs, const QString &failureText, ReplyLines lines);
     // The outcome report of the reply text as it stands: the no-reply line,
     // the success lines, the failure text + time stamp and the status-code
     // message, or the lost-packet line.
