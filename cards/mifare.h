@@ -2,8 +2,6 @@
 // reader address shortcut and the repeat boxes.
 #pragma once
 
-#include <QObject>
-
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -15,8 +13,7 @@ class QRadioButton;
 class QWidget;
 class TForm1;
 
-class MifarePage : public QObject {
-    Q_OBJECT
+class MifarePage {
 public:
     MifarePage(TForm1 &form, QWidget *sheet);
 

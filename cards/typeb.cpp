@@ -5,6 +5,7 @@
 
 #include "exchange.h"
 #include "hex.h"
+#include "outcome.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ QStringList TypeBPage::sendDataLines(const QString &replyText, const QString &t)
     const std::string text = replyText.toStdString();
     const rfid::Reply r(text);
     // A damaged reply is no success, whatever its status byte says.
-    if (r.status() == "00" && rfid::isWellFormedReply(text))
+    if (rfid::judge(text) == rfid::Outcome::Success)
         return {QStringLiteral("操作成功   ") + t,
                 QStringLiteral("操作后的数据串为：") + qs(r.dataFrom(4)) + kLineEnd};
     QStringList lines{QStringLiteral("操作失败   ") + t};

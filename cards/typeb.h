@@ -1,9 +1,9 @@
 // The ISO14443B page: Type B commands and the resident ID card.
 #pragma once
 
+#include "hex.h"
 #include "reply.h"
 
-#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -17,8 +17,7 @@ class QPushButton;
 class QWidget;
 class TForm1;
 
-class TypeBPage : public QObject {
-    Q_OBJECT
+class TypeBPage {
 public:
     TypeBPage(TForm1 &form, QWidget *sheet);
 
@@ -49,8 +48,9 @@ public:
     // The line of the send-data status table for a status code, or an empty text.
     static QString sendDataStatusLine(const QString &code);
 
-    // The send-data frame is n + 7 bytes and the reader takes at most 255.
-    static constexpr int kMaxSendDataBytes = 248;
+    // The command is the code, the count n and the n bytes; the reader takes
+    // at most 255 frame bytes.
+    static constexpr int kMaxSendDataBytes = static_cast<int>(rfid::kMaxCommandBytes) - 2;
 
     // Controls.
     QGroupBox *GroupBox21 = nullptr;

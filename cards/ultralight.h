@@ -2,7 +2,7 @@
 // repeat boxes.
 #pragma once
 
-#include <QObject>
+#include <QString>
 
 class QCheckBox;
 class QGroupBox;
@@ -13,8 +13,7 @@ class QRadioButton;
 class QWidget;
 class TForm1;
 
-class UltralightPage : public QObject {
-    Q_OBJECT
+class UltralightPage {
 public:
     UltralightPage(TForm1 &form, QWidget *sheet);
 

@@ -5,7 +5,6 @@
 
 #include "reply.h"
 
-#include <QObject>
 #include <QStringList>
 
 #include <utility>
@@ -19,8 +18,7 @@ class QRadioButton;
 class QWidget;
 class TForm1;
 
-class OutputFormatPage : public QObject {
-    Q_OBJECT
+class OutputFormatPage {
 public:
     OutputFormatPage(TForm1 &form, QWidget *sheet);
 

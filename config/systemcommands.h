@@ -5,7 +5,6 @@
 
 #include "reply.h"
 
-#include <QObject>
 #include <QStringList>
 
 class QComboBox;
@@ -15,8 +14,7 @@ class QPushButton;
 class QWidget;
 class TForm1;
 
-class SystemCommandsPage : public QObject {
-    Q_OBJECT
+class SystemCommandsPage {
 public:
     SystemCommandsPage(TForm1 &form, QWidget *sheet);
 

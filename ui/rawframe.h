@@ -2,7 +2,6 @@
 // sent as they stand, once or repeatedly at the panel's period.
 #pragma once
 
-#include <QObject>
 #include <QStringList>
 
 class QByteArray;
@@ -14,8 +13,7 @@ class QPushButton;
 class QWidget;
 class TForm1;
 
-class RawFramePanel : public QObject {
-    Q_OBJECT
+class RawFramePanel {
 public:
     RawFramePanel(TForm1 &form, QWidget *sheet);
 
