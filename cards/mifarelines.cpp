@@ -14,10 +14,7 @@ QString accessModeText(bool all, bool keyB) {
 }
 
 QString field(const rfid::Reply &r, std::size_t first, std::size_t last) {
-    const std::size_t n = r.byteCount();
-    if (n < 3)
-        return {};
-    return QString::fromStdString(r.run(first, std::min(last, n - 3)));
+    return QString::fromStdString(r.runBeforeBcc(first, last));
 }
 
 QStringList readBlockLines(const rfid::Reply &r, const QString &t) {

@@ -21,8 +21,8 @@ inline const QString kCardNumberFailed = QStringLiteral("读卡号操作失败  
 // (1 = Key B). The "$" is no hex digit and never reaches the frame.
 QString accessModeText(bool all, bool keyB);
 
-// Reply bytes first..last as digits, cut off before the BCC: a reply shorter
-// than its layout gives a short or empty field, never the frame's trailer.
+// Reply bytes first..last as text, cut off before the BCC
+// (rfid::Reply::runBeforeBcc).
 QString field(const rfid::Reply &r, std::size_t first, std::size_t last);
 
 // 0x20 read blocks: card number, then the block data up to the BCC.

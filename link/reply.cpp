@@ -2,6 +2,9 @@
 
 #include "hex.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace rfid {
 
 std::string Reply::run(std::size_t first, std::size_t last) const {
@@ -10,11 +13,15 @@ std::string Reply::run(std::size_t first, std::size_t last) const {
     return chars(first, (last - first + 1) * 2);
 }
 
-std::string Reply::dataFrom(std::size_t first) const {
+std::string Reply::runBeforeBcc(std::size_t first, std::size_t last) const {
     const std::size_t n = byteCount();
-    if (n < 3 || n - 3 < first)
+    if (n < 3)
         return {};
-    return run(first, n - 3);
+    return run(first, std::min(last, n - 3));
+}
+
+std::string Reply::dataFrom(std::size_t first) const {
+    return runBeforeBcc(first, std::numeric_limits<std::size_t>::max());
 }
 
 std::string Reply::chars(std::size_t k, std::size_t count) const {

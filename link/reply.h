@@ -22,6 +22,10 @@ public:
     // Bytes first..last as digits, clamped to the text; empty when last < first.
     std::string run(std::size_t first, std::size_t last) const;
 
+    // Bytes first..last cut off before the BCC (byte n - 2): a reply shorter
+    // than a layout gives a short or empty field, never the frame's trailer.
+    std::string runBeforeBcc(std::size_t first, std::size_t last) const;
+
     // Bytes first .. n - 3 (everything up to, not including, the BCC).
     std::string dataFrom(std::size_t first) const;
 

@@ -67,6 +67,9 @@ TEST(Reply, FieldsAreClampedToTheText) {
     EXPECT_EQ(r.byte(20), "");
     EXPECT_EQ(r.dataFrom(4), "0507");
     EXPECT_EQ(r.dataFrom(6), "");
+    EXPECT_EQ(r.runBeforeBcc(4, 10), "0507");
+    EXPECT_EQ(r.runBeforeBcc(2, 3), "0200");
+    EXPECT_EQ(Reply("AA00").runBeforeBcc(0, 1), "");
     EXPECT_EQ(Reply("AA00").status(), "");
 }
 
