@@ -1,7 +1,5 @@
 #include "mifarelines.h"
 
-#include <algorithm>
-
 namespace mifare {
 
 namespace {
