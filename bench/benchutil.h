@@ -47,7 +47,7 @@ inline void useVirtualReaderOffscreen() {
 // What the delay alone allows on this machine: the frames written in turn,
 // each reply read at once through the reader library, as SendHex does, for
 // the given time without the window. Seconds per exchange.
-inline double libraryAloneSeconds(ReaderLibrary &reader,
+inline double libraryAloneSeconds(rfid::ReaderLibrary &reader,
                                   const std::vector<std::vector<std::uint8_t>> &frames,
                                   double seconds) {
     if (frames.empty())
@@ -58,8 +58,8 @@ inline double libraryAloneSeconds(ReaderLibrary &reader,
     clock.start();
     while (clock.nsecsElapsed() < seconds * 1e9) {
         const std::vector<std::uint8_t> &frame = frames[exchanges % frames.size()];
-        reader.write(frame.data(), static_cast<int>(frame.size()));
-        reader.read(reply, sizeof reply);
+        reader.write(0, frame.data(), static_cast<int>(frame.size()));
+        reader.read(0, reply, sizeof reply);
         ++exchanges;
     }
     return clock.nsecsElapsed() / 1e9 / exchanges;

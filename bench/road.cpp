@@ -81,7 +81,7 @@ int main(int argc, char **argv) {
     form.show();
     if (form.readerLibrary().control("delay_us", "0") != 0) {
         std::fprintf(stderr, "the reader library %s could not be used\n",
-                     qPrintable(ReaderLibrary::libraryPath()));
+                     rfid::ReaderLibrary::defaultPath().c_str());
         return 1;
     }
 

@@ -125,10 +125,10 @@ int main(int argc, char **argv) {
 
     TForm1 form;
     form.show();
-    ReaderLibrary &reader = form.readerLibrary();
+    rfid::ReaderLibrary &reader = form.readerLibrary();
     if (reader.control("reset", "") != 0 || reader.control("delay_us", "1000") != 0) {
         std::fprintf(stderr, "the reader library %s could not be used\n",
-                     qPrintable(ReaderLibrary::libraryPath()));
+                     rfid::ReaderLibrary::defaultPath().c_str());
         return 1;
     }
     const int waitMs = form.waitTime();

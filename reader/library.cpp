@@ -100,3 +100,22 @@ extern "C" int rfidReaderControl(const char *key, const char *value) {
     }
     return lib.backend->control(k, v);
 }
+
+// Placeholders until the reader list and per-device state are built: device 0
+// only, no readers listed.
+extern "C" int rfidReaderList(struct rfid_reader_info *, int) { return 0; }
+extern "C" int rfidHidDeviceList(struct rfid_reader_info *, int) { return 0; }
+extern "C" int rfidReaderOpen(const char *) { return -1; }
+extern "C" int rfidReaderClose(int) { return -1; }
+extern "C" int rfidReaderError(int device, char *text, int size) {
+    if (device != 0)
+        return -1;
+    if (text && size > 0)
+        text[0] = '\0';
+    return RFID_ERROR_NONE;
+}
+extern "C" int rfidReaderQuery(const char *, char *buffer, int size) {
+    if (buffer && size > 0)
+        buffer[0] = '\0';
+    return -1;
+}

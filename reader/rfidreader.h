@@ -1,10 +1,18 @@
-/* The reader library: the program's one way to a reader. Built as usb.so and
+/* The reader library: the programs' one way to a reader. Built as usb.so and
  * loaded at run time from the program's own folder.
  *
- * Backend: RFID_READER = "hid" (default, a USB HID reader through hidapi) or
- * "virtual" (a software reader with cards in its field).
+ * Backend: RFID_READER = "hid" (default, USB HID readers through hidapi) or
+ * "virtual" (software readers with cards in their field).
+ * RFID_READER_DEVICE = the id of the reader to use (see rfidReaderList); the
+ * first reader found when unset.
  * RFID_READER_TRACE = file: every frame written and every reply read is
  * appended to it as one line, "HH:MM:SS.mmm > AA 00 01 83 82 BB" / "... < ...".
+ *
+ * Devices: device 0 is the chosen reader (RFID_READER_DEVICE, or the
+ * "device" setting). rfidReaderOpen gives further device numbers, one per
+ * reader, so that several readers can be served at once from different
+ * threads: each device has its own lock and state, and a call waits only for
+ * calls on the same device.
  */
 #ifndef RFID_READER_H
 #define RFID_READER_H
@@ -18,22 +26,94 @@ extern "C" {
 #endif
 
 /** Write one command frame to the reader.
- *  device: 0; count: bytes in data (1 to 255); data: the frame.
+ *  device: 0 (the chosen reader) or a number from rfidReaderOpen; count:
+ *  bytes in data (1 to 255); data: the frame.
  *  Returns the number of bytes written (count when the frame went out),
- *  fewer when the reader took only part, -1 when no reader is there. */
+ *  fewer when the reader took only part, -1 when no reader is there or it
+ *  cannot be opened (rfidReaderError says which). */
 RFID_EXPORT int hidWriteData(int device, int count, const unsigned char *data);
 
 /** Read the reader's reply to the last frame into buffer.
- *  device: 0; count: room in buffer (the program asks for 245).
+ *  device: as for hidWriteData; count: room in buffer (the program asks for
+ *  245).
  *  Returns the number of reply bytes placed at the start of buffer; 0 when
  *  the reader said nothing before the time-out (buffer untouched), -1 when no
- *  reader is there. */
+ *  reader is there or it went away during the reply (the device is closed;
+ *  the next call looks for the same reader again). */
 RFID_EXPORT int hidReadData(int device, int count, unsigned char *buffer);
 
-/** Settings of the library and the virtual reader, for tests and tools.
- *  Returns 0 when the setting was taken, -1 when the key is unknown or the
- *  value does not fit it. Keys: see README ("fault", "delay_us", "reset", ...). */
+/** Settings of the library and the virtual reader, for programs, tests and
+ *  tools. Returns 0 when the setting was taken, -1 when the key is unknown or
+ *  the value does not fit it.
+ *  Library keys: "reader" ("hid" or "virtual": the backend of device 0),
+ *  "device" (a reader id from rfidReaderList: the reader of device 0; a
+ *  "virtual:N" id chooses the virtual backend), "trace" (a trace file, "" for
+ *  none). Virtual reader keys: see README ("fault", "delay_us", "reset",
+ *  "readers", "state", ...). */
 RFID_EXPORT int rfidReaderControl(const char *key, const char *value);
+
+/** One reader as rfidReaderList gives it. Texts are UTF-8 and NUL-ended,
+ *  cut to their room. */
+struct rfid_reader_info {
+    /* Stable id: "usb:<bus>-<port path>" for a HID reader (the USB port,
+     * which does not change across reboots, unlike the hidraw number), or
+     * "virtual:N". */
+    char id[64];
+    /* The hidapi path (the /dev/hidrawN node on Linux); "" for a virtual
+     * reader. */
+    char path[256];
+    unsigned short vendor_id;
+    unsigned short product_id;
+    char serial[128];
+    char manufacturer[128];
+    char product[128];
+};
+
+/** Lists the readers: every attached HID device with one of the reader's USB
+ *  ids (the default 1209:0001, RFID_HID_VID/RFID_HID_PID, and the ids of the
+ *  settings files), one entry per device however many usages it has, then the
+ *  virtual readers. Fills at most max entries of readers (readers may be null
+ *  when max is 0).
+ *  Returns the number of readers found, which may be more than max; -1 when
+ *  the HID layer cannot be started (the virtual readers are then not listed
+ *  either). */
+RFID_EXPORT int rfidReaderList(struct rfid_reader_info *readers, int max);
+
+/** Lists every HID device present, whatever its ids (for finding a reader's
+ *  ids). Same contract as rfidReaderList; ids are "hid:<path>". */
+RFID_EXPORT int rfidHidDeviceList(struct rfid_reader_info *devices, int max);
+
+/** A device number (1 or more) for the reader with this id, for
+ *  hidWriteData/hidReadData from any thread. Nothing is opened yet: the
+ *  first write opens the reader. The same id gives the same number.
+ *  Returns -1 for an id that names no reader the library can serve. */
+RFID_EXPORT int rfidReaderOpen(const char *id);
+
+/** Closes the reader behind a device number from rfidReaderOpen; the number
+ *  stays valid and reopens on the next write. Returns 0, or -1 for an unknown
+ *  number. */
+RFID_EXPORT int rfidReaderClose(int device);
+
+/* What rfidReaderError returns. */
+#define RFID_ERROR_NONE 0         /* the last call went well */
+#define RFID_ERROR_NO_READER 1    /* no reader with the reader's ids is attached */
+#define RFID_ERROR_OPEN_FAILED 2  /* attached, but it cannot be opened (permission) */
+#define RFID_ERROR_DISCONNECTED 3 /* it went away during a write or a reply */
+#define RFID_ERROR_IO 4           /* a write or read failed otherwise */
+
+/** Why the last call on a device failed: one of the RFID_ERROR_* codes. When
+ *  text is not null, the details go into it (NUL-ended, cut to size): for
+ *  RFID_ERROR_OPEN_FAILED "<path>: <hidapi's message>", e.g.
+ *  "/dev/hidraw3: Permission denied". Returns -1 for an unknown device. */
+RFID_EXPORT int rfidReaderError(int device, char *text, int size);
+
+/** Reads a fact of the library into buffer (NUL-ended, cut to size; buffer
+ *  may be null when size is 0). Keys: "hidapi_version" (e.g. "0.13.1"),
+ *  "reader" (the backend of device 0), "device" (the id of device 0's
+ *  reader, "" before one is found), "ids" (the USB ids searched, "1209:0001
+ *  ..."), "settings_files" (the files read for further ids, one per line).
+ *  Returns the length of the whole text, -1 for an unknown key. */
+RFID_EXPORT int rfidReaderQuery(const char *key, char *buffer, int size);
 
 #ifdef __cplusplus
 }

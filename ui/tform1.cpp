@@ -45,7 +45,7 @@ QString qs(const std::string &text) {
 
 TForm1::TForm1(QWidget *parent)
     : QMainWindow(parent),
-      m_exchange(m_library, [this](const std::string &entry) { addEntry(qs(entry)); }) {
+      m_exchange(m_reader, [this](const std::string &entry) { addEntry(qs(entry)); }) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("RFID"));
     // System menu and minimize only: the window cannot be maximized.

@@ -167,7 +167,7 @@ public:
     void N7Click();
     void N8Click();
 
-    ReaderLibrary &readerLibrary() { return m_library; }
+    rfid::ReaderLibrary &readerLibrary() { return m_library; }
 
     // Ends every wait and repeat loop at once: the window is going away.
     void stopAll();
@@ -224,7 +224,8 @@ private:
     void endProgram();
     void waitForEvents(qint64 ms, bool untilReply);
 
-    ReaderLibrary m_library;
+    rfid::ReaderLibrary m_library;
+    rfid::ReaderDevice m_reader{m_library};
     rfid::Exchange m_exchange;
     bool m_stopping = false;
 

@@ -96,8 +96,8 @@ private slots:
         // A library path that holds no library gives the no-device line; here
         // the library is present, so a short write stands for it in the road
         // above. The loader never looks in the current directory:
-        QVERIFY(QFileInfo(ReaderLibrary::libraryPath()).isAbsolute());
-        QCOMPARE(QFileInfo(ReaderLibrary::libraryPath()).absolutePath(),
+        QVERIFY(QFileInfo(QString::fromStdString(rfid::ReaderLibrary::defaultPath())).isAbsolute());
+        QCOMPARE(QFileInfo(QString::fromStdString(rfid::ReaderLibrary::defaultPath())).absolutePath(),
                  QCoreApplication::applicationDirPath());
     }
 
@@ -232,20 +232,20 @@ private slots:
     // caller comes to read it is there at once.
     void virtualReaderDelayIsLinkTime() {
         QCOMPARE(ui.control("delay_us", "20000"), 0);
-        ReaderLibrary &library = ui.form().readerLibrary();
+        rfid::ReaderLibrary &library = ui.form().readerLibrary();
         const std::uint8_t frame[] = {0xAA, 0x00, 0x01, 0x83, 0x82, 0xBB};
         std::uint8_t reply[245];
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(library.write(frame, 6), std::optional<int>(6));
+        QCOMPARE(library.write(0, frame, 6), std::optional<int>(6));
         QVERIFY(clock.elapsed() >= 20);
-        QCOMPARE(library.read(reply, 245), 15);
+        QCOMPARE(library.read(0, reply, 245), 15);
         QVERIFY(clock.elapsed() >= 40);
 
-        QCOMPARE(library.write(frame, 6), std::optional<int>(6));
+        QCOMPARE(library.write(0, frame, 6), std::optional<int>(6));
         QTest::qSleep(40);
         clock.restart();
-        QCOMPARE(library.read(reply, 245), 15);
+        QCOMPARE(library.read(0, reply, 245), 15);
         QVERIFY2(clock.elapsed() < 15, qPrintable(QString::number(clock.elapsed())));
     }
 

@@ -1,0 +1,80 @@
+#include "readerlibrary.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+
+namespace rfid {
+namespace {
+using WriteFn = int (*)(int, int, const unsigned char *);
+using ReadFn = int (*)(int, int, unsigned char *);
+using ControlFn = int (*)(const char *, const char *);
+} // namespace
+
+ReaderLibrary::ReaderLibrary(std::string path) : m_path(std::move(path)) {}
+
+// The library stays loaded until the program ends: the readers' own state
+// lives in it.
+ReaderLibrary::~ReaderLibrary() = default;
+
+std::string ReaderLibrary::programFolder() {
+    char buffer[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0)
+        return ".";
+    std::string file(buffer, static_cast<std::size_t>(n));
+    const std::size_t slash = file.rfind('/');
+    return slash == std::string::npos ? std::string(".") : file.substr(0, slash ? slash : 1);
+}
+
+std::string ReaderLibrary::defaultPath() {
+    std::string folder = programFolder();
+    if (folder.back() != '/')
+        folder += '/';
+    return folder + "usb.so";
+}
+
+bool ReaderLibrary::load() {
+    if (!m_handle && !m_tried) {
+        m_tried = true;
+        // A path with a slash: dlopen takes the file itself, not a search.
+        m_handle = dlopen(m_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!m_handle) {
+            const char *why = dlerror();
+            m_error = why ? why : (m_path + ": cannot be loaded");
+            // Once per run: the operation log says only that no reader
+            // answered, so the reason goes where a developer or a packager
+            // looks for it.
+            std::fprintf(stderr, "rfid: reader library not loaded: %s\n", m_error.c_str());
+        }
+    }
+    return m_handle != nullptr;
+}
+
+void *ReaderLibrary::symbol(const char *name) {
+    return load() ? dlsym(m_handle, name) : nullptr;
+}
+
+std::optional<int> ReaderLibrary::write(int device, const std::uint8_t *data, int count) {
+    auto fn = reinterpret_cast<WriteFn>(symbol("hidWriteData"));
+    if (!fn)
+        return std::nullopt;
+    return fn(device, count, data);
+}
+
+int ReaderLibrary::read(int device, std::uint8_t *buffer, int count) {
+    auto fn = reinterpret_cast<ReadFn>(symbol("hidReadData"));
+    if (!fn)
+        return -1;
+    return fn(device, count, buffer);
+}
+
+int ReaderLibrary::control(const char *key, const char *value) {
+    auto fn = reinterpret_cast<ControlFn>(symbol("rfidReaderControl"));
+    return fn ? fn(key, value) : -1;
+}
+
+} // namespace rfid

@@ -1,0 +1,71 @@
+// Loads the reader library (usb.so) from the program's own folder by full
+// path, never through the library search path or the current directory. The
+// folder is the one of the program file itself (/proc/self/exe), so a link to
+// the program elsewhere (/usr/bin/rfid) still finds the library beside it.
+#pragma once
+
+#include "exchange.h"
+
+#include <string>
+
+namespace rfid {
+
+class ReaderLibrary {
+public:
+    // The library at path; by default usb.so in the program's folder.
+    explicit ReaderLibrary(std::string path = defaultPath());
+    ~ReaderLibrary();
+    ReaderLibrary(const ReaderLibrary &) = delete;
+    ReaderLibrary &operator=(const ReaderLibrary &) = delete;
+
+    // Loads the library on first use; a failed load is not retried, as the
+    // file does not appear while the program runs. False when it cannot be
+    // loaded: loadError() says why, and it is printed once on standard error.
+    bool load();
+    const std::string &loadError() const { return m_error; }
+    const std::string &path() const { return m_path; }
+
+    // A function of the library, looked up by its name on every call; null
+    // when the library or the function cannot be found.
+    void *symbol(const char *name);
+
+    // The calls of the library; write gives nullopt and read -1 when the
+    // library or the function cannot be found.
+    std::optional<int> write(int device, const std::uint8_t *data, int count);
+    int read(int device, std::uint8_t *buffer, int count);
+    // rfidReaderControl; -1 when it cannot be reached.
+    int control(const char *key, const char *value);
+
+    // The folder of the running program file, links resolved.
+    static std::string programFolder();
+    static std::string defaultPath();
+
+private:
+    std::string m_path;
+    std::string m_error;
+    void *m_handle = nullptr;
+    bool m_tried = false;
+};
+
+// One reader of the library as the exchange sees it: device 0 is the chosen
+// reader, further numbers come from rfidReaderOpen.
+class ReaderDevice : public ReaderPort {
+public:
+    explicit ReaderDevice(ReaderLibrary &library, int device = 0)
+        : m_library(library), m_device(device) {}
+
+    std::optional<int> write(const std::uint8_t *data, int count) override {
+        return m_library.write(m_device, data, count);
+    }
+    int read(std::uint8_t *buffer, int count) override {
+        return m_library.read(m_device, buffer, count);
+    }
+    int device() const { return m_device; }
+    ReaderLibrary &library() const { return m_library; }
+
+private:
+    ReaderLibrary &m_library;
+    int m_device;
+};
+
+} // namespace rfid
