@@ -12,6 +12,7 @@
 #include "benchutil.h"
 
 #include "errorbox.h"
+#include "systemcommandslines.h"
 #include "hex.h"
 #include "operationlog.h"
 #include "outcome.h"
@@ -35,12 +36,7 @@ struct Run {
 
 // The system page's address read, with its success line.
 void readAddress(TForm1 &form) {
-    form.road(QStringLiteral("83"), 300, QStringLiteral("操作失败        "),
-              [&form](const rfid::Reply &r) {
-                  form.addEntry(QStringLiteral("系统地址为 : ") +
-                                QString::fromStdString(r.byte(4)) + QStringLiteral("   ") +
-                                TForm1::t() + QStringLiteral("\r\n"));
-              });
+    form.road().run(systemcommands::readAddress());
 }
 
 Run roadFor(TForm1 &form, double seconds) {

@@ -38,25 +38,25 @@ namespace {
 // adds to the wait time of Edit22 after each click.
 struct Box {
     const char *name;
-    TForm1::Wait wait;
+    Road::Wait wait;
     int addedMs;
     int clicksPerPass;
 };
 
 const Box kBoxes[] = {
-    {"CheckBox4", TForm1::Wait::Delay, 10, 1},    // S50/S70 card number
-    {"CheckBox8", TForm1::Wait::Delay, 10, 1},    // Ultralight card number
-    {"CheckBox9", TForm1::Wait::Delay, 50, 1},    // Ultralight read
-    {"CheckBox11", TForm1::Wait::Delay, 10, 1},   // Type B card request
-    {"CheckBox5", TForm1::Wait::Delay, 10, 1},    // ISO15693 inventory
-    {"CheckBox6", TForm1::Wait::Delay, 10, 1},    // ISO15693 read
-    {"CheckBox7", TForm1::Wait::Delay, 10, 1},    // ISO15693 write
-    {"CheckBox2", TForm1::Wait::Delayy, 0, 1},    // S50/S70 read
-    {"CheckBox1", TForm1::Wait::Delayy, 10, 1},   // S50/S70 write
-    {"CheckBox12", TForm1::Wait::Delayy, 10, 2},  // S50/S70 write, then read
-    {"CheckBox10", TForm1::Wait::Delayy, 100, 1}, // Ultralight write
-    {"CheckBox13", TForm1::Wait::Delayy, 0, 1},   // resident ID card ID
-    {"CheckBox14", TForm1::Wait::Delayy, 0, 1},   // resident ID card file ID
+    {"CheckBox4", Road::Wait::Delay, 10, 1},    // S50/S70 card number
+    {"CheckBox8", Road::Wait::Delay, 10, 1},    // Ultralight card number
+    {"CheckBox9", Road::Wait::Delay, 50, 1},    // Ultralight read
+    {"CheckBox11", Road::Wait::Delay, 10, 1},   // Type B card request
+    {"CheckBox5", Road::Wait::Delay, 10, 1},    // ISO15693 inventory
+    {"CheckBox6", Road::Wait::Delay, 10, 1},    // ISO15693 read
+    {"CheckBox7", Road::Wait::Delay, 10, 1},    // ISO15693 write
+    {"CheckBox2", Road::Wait::Delayy, 0, 1},    // S50/S70 read
+    {"CheckBox1", Road::Wait::Delayy, 10, 1},   // S50/S70 write
+    {"CheckBox12", Road::Wait::Delayy, 10, 2},  // S50/S70 write, then read
+    {"CheckBox10", Road::Wait::Delayy, 100, 1}, // Ultralight write
+    {"CheckBox13", Road::Wait::Delayy, 0, 1},   // resident ID card ID
+    {"CheckBox14", Road::Wait::Delayy, 0, 1},   // resident ID card file ID
 };
 
 constexpr double kReportMs = 1.0; // the virtual reader's realistic delay per HID report
@@ -136,7 +136,7 @@ int main(int argc, char **argv) {
     // Every reply the window gets, judged as its outcome report judges it.
     std::map<rfid::Outcome, long> outcomes;
     long replies = 0;
-    QObject::connect(&form, &TForm1::replyChanged, [&] {
+    QObject::connect(&form.road(), &Road::replyChanged, [&] {
         ++replies;
         ++outcomes[rfid::judge(form.ReceivedHex().toStdString())];
     });
@@ -242,7 +242,7 @@ int main(int argc, char **argv) {
         const long sent = replies - before + (noReplyLines - noReplyBefore);
         s.commands += sent;
         s.seconds += (clock.elapsed() - start) / 1e3;
-        const double pacingMs = box.wait == TForm1::Wait::Delayy ? waitMs + box.addedMs : 0;
+        const double pacingMs = box.wait == Road::Wait::Delayy ? waitMs + box.addedMs : 0;
         s.nominalSeconds += sent * (s.reportsPerCommand * kReportMs + pacingMs) / 1e3;
         s.allowedSeconds += sent * (s.aloneSeconds + pacingMs / 1e3);
     }
@@ -261,7 +261,7 @@ int main(int argc, char **argv) {
         const BoxStats &s = stats[box];
         if (!s.commands)
             continue;
-        const QString pacing = box->wait == TForm1::Wait::Delay
+        const QString pacing = box->wait == Road::Wait::Delay
                                    ? QStringLiteral("Delay")
                                    : QStringLiteral("+%1 ms").arg(waitMs + box->addedMs);
         std::printf("%-11s %-7s %9ld %8.1f %9.1f %6.3f %9.1f %6.3f\n", box->name,

@@ -1,11 +1,8 @@
 #include "iso15693.h"
 
 #include "iso15693lines.h"
-
-#include "../ui/errorbox.h"
-#include "../ui/pagecontrol.h"
-#include "../ui/tform1.h"
-#include "../ui/widgets.h"
+#include "road.h"
+#include "widgets.h"
 
 #include <QEvent>
 
@@ -20,12 +17,6 @@ constexpr int kLineHeight = 2;
 
 // The repeat boxes wait the wait time and these ms more.
 constexpr int kRepeatExtraMs = 10;
-constexpr int kInventoryWaitMs = 1000;
-constexpr int kWaitMs = 500;
-
-QString text(const QLineEdit *edit) {
-    return edit ? edit->text() : QString();
-}
 
 // The label before a flag list.
 QLabel *flagLabel(QWidget *sheet, int y) {
@@ -34,29 +25,45 @@ QLabel *flagLabel(QWidget *sheet, int y) {
 
 } // namespace
 
-Iso15693Page::Iso15693Page(TForm1 &form, QWidget *sheet) : f(form), m_sheet(sheet) {
-    buildRows();
-
-    f.onClick(Button37, [this] { Button37Click(); });
-    f.onClick(Button38, [this] { Button38Click(); });
-    f.onClick(Button39, [this] { Button39Click(); });
-    f.onToggle(CheckBox5, [this] { CheckBox5Click(); });
-    f.onToggle(CheckBox6, [this] { CheckBox6Click(); });
-    f.onToggle(CheckBox7, [this] { CheckBox7Click(); });
-    f.onClick(Button40, [this] { Button40Click(); });
-    f.onClick(Button42, [this] { Button42Click(); });
-    f.onClick(Button44, [this] { Button44Click(); });
-    f.onClick(Button45, [this] { Button45Click(); });
-    f.onClick(Button46, [this] { Button46Click(); });
-    f.onClick(Button47, [this] { Button47Click(); });
-    f.onClick(Button48, [this] { Button48Click(); });
-    f.onClick(Button49, [this] { Button49Click(); });
+Iso15693Page::Iso15693Page(Road &road, QWidget *sheet) : m_road(road), m_sheet(sheet) {
+    build();
+    connectHandlers();
 }
 
-void Iso15693Page::buildRows() {
+void Iso15693Page::connectHandlers() {
+    m_road.onClick(Button37, [this] { Button37Click(); });
+    m_road.onClick(Button38, [this] { Button38Click(); });
+    m_road.onClick(Button39, [this] { Button39Click(); });
+    m_road.onToggle(CheckBox5, [this] { CheckBox5Click(); });
+    m_road.onToggle(CheckBox6, [this] { CheckBox6Click(); });
+    m_road.onToggle(CheckBox7, [this] { CheckBox7Click(); });
+    m_road.onClick(Button40, [this] { Button40Click(); });
+    m_road.onClick(Button42, [this] { Button42Click(); });
+    m_road.onClick(Button44, [this] { Button44Click(); });
+    m_road.onClick(Button45, [this] { Button45Click(); });
+    m_road.onClick(Button46, [this] { Button46Click(); });
+    m_road.onClick(Button47, [this] { Button47Click(); });
+    m_road.onClick(Button48, [this] { Button48Click(); });
+    m_road.onClick(Button49, [this] { Button49Click(); });
+}
+
+void Iso15693Page::formCreate() {
+    // By item index: "TI" 0, "Philips" 1, "uid" 2, "Other" 3.
+    const std::pair<QComboBox *, int> starts[] = {
+        {ComboBox10, 1}, {ComboBox11, 0}, {ComboBox12, 1}, {ComboBox13, 2}, {ComboBox14, 1},
+        {ComboBox15, 1}, {ComboBox16, 1}, {ComboBox17, 1}, {ComboBox18, 1}, {ComboBox19, 1}};
+    for (const auto &[list, index] : starts)
+        list->setCurrentIndex(index);
+}
+
+QList<QCheckBox *> Iso15693Page::pageChangeBoxes() const {
+    return {CheckBox5, CheckBox6, CheckBox7};
+}
+
+void Iso15693Page::build() {
     QWidget *s = m_sheet;
     // The form's lines run 864 wide; the page is narrower, so they end at its edge.
-    const int lineWidth = std::min(kLineWidth, f.PageControl1->width());
+    const int lineWidth = std::min(kLineWidth, s->width());
     for (int y : kLineRows)
         m_lines << form::line(s, 0, y, lineWidth, kLineHeight);
     s->installEventFilter(this);
@@ -161,114 +168,67 @@ bool Iso15693Page::eventFilter(QObject *watched, QEvent *event) {
 // --- Inventory, read and write --------------------------------------------------
 
 void Iso15693Page::Button37Click() {
-    // Flags 06 (high data rate, inventory), no AFI, mask length 0.
-    f.road(QStringLiteral("10") + QStringLiteral("060000"), kInventoryWaitMs,
-           QStringLiteral("操作失败   "), [this](const rfid::Reply &r) {
-               f.addEntries(iso15693::inventoryHead(r, TForm1::t()));
-               // A card line that does not fit ends the listing; the closing
-               // line still follows.
-               try {
-                   f.addEntries(iso15693::inventoryCardLines(r));
-               } catch (const SystemError &) {
-                   f.addEntry(iso15693::inventoryCardLineFailed());
-               }
-               f.addEntry(QStringLiteral("\r"));
-           });
+    m_road.run(iso15693::inventory());
 }
 
 void Iso15693Page::Button38Click() {
-    const QString flag = iso15693::flagByte(ComboBox10->currentText());
-    QString command = QStringLiteral("11") + flag + Edit14->text() + Edit13->text();
-    if (iso15693::isAddressed(flag))
-        command += Edit55->text();
-    f.road(command, kWaitMs, QStringLiteral("读卡失败   "), iso15693::readLines);
+    m_road.run(iso15693::read(ComboBox10->currentText(), Edit14->text(), Edit13->text(),
+                              Edit55->text()));
 }
 
 void Iso15693Page::Button39Click() {
-    const QString flag = iso15693::flagByte(ComboBox11->currentText());
-    // The UID stands between the block count and the data.
-    QString command = QStringLiteral("12") + flag + Edit48->text() + Edit49->text();
-    if (iso15693::isAddressed(flag))
-        command += Edit50->text();
-    command += Edit16->text();
-    f.road(command, kWaitMs, QStringLiteral("写卡失败   "), [this](const rfid::Reply &) {
-        f.addEntries(iso15693::doneLines(QStringLiteral("写卡操作成功   "), TForm1::t()));
-    });
+    m_road.run(iso15693::write(ComboBox11->currentText(), Edit48->text(), Edit49->text(),
+                               Edit50->text(), Edit16->text()));
 }
 
-// The repeat loops call the handler itself, so a full log ends the loop.
 void Iso15693Page::CheckBox5Click() {
-    f.repeatLoop(CheckBox5, {[this] { Button37Click(); }}, TForm1::Wait::Delay, kRepeatExtraMs);
+    m_road.repeatLoop(CheckBox5, {[this] { Button37Click(); }}, Road::Wait::Delay,
+                      kRepeatExtraMs);
 }
 
 void Iso15693Page::CheckBox6Click() {
-    f.repeatLoop(CheckBox6, {[this] { Button38Click(); }}, TForm1::Wait::Delay, kRepeatExtraMs);
+    m_road.repeatLoop(CheckBox6, {[this] { Button38Click(); }}, Road::Wait::Delay,
+                      kRepeatExtraMs);
 }
 
 void Iso15693Page::CheckBox7Click() {
-    f.repeatLoop(CheckBox7, {[this] { Button39Click(); }}, TForm1::Wait::Delay, kRepeatExtraMs);
+    m_road.repeatLoop(CheckBox7, {[this] { Button39Click(); }}, Road::Wait::Delay,
+                      kRepeatExtraMs);
 }
 
 // --- Lock, select, AFI and DSFID -------------------------------------------------
 
-void Iso15693Page::manage(const QString &code, QComboBox *flags, QLineEdit *value, QLineEdit *uid,
-                          const QString &successText, const QString &failureText) {
-    const QString flag = iso15693::flagByte(flags->currentText());
-    // The value always precedes the UID.
-    QString command = code + flag + text(value);
-    if (uid && iso15693::isAddressed(flag))
-        command += uid->text();
-    f.road(command, kWaitMs, failureText, [this, successText](const rfid::Reply &) {
-        f.addEntries(iso15693::doneLines(successText, TForm1::t()));
-    });
-}
-
 void Iso15693Page::Button40Click() {
-    // The row has no UID edit: addressed mode sends the block number alone.
-    manage(QStringLiteral("13"), ComboBox12, Edit18, nullptr, QStringLiteral("锁操作成功   "),
-           QStringLiteral("锁操作失败   "));
+    m_road.run(iso15693::lockBlock(ComboBox12->currentText(), Edit18->text()));
 }
 
 void Iso15693Page::Button42Click() {
-    // Select names its tag whatever the flag byte: the UID always goes along.
-    manage(QStringLiteral("15"), ComboBox13, Edit19, nullptr, QStringLiteral("选择卡操作成功   "),
-           QStringLiteral("选择卡操作失败   "));
+    m_road.run(iso15693::select(ComboBox13->currentText(), Edit19->text()));
 }
 
 void Iso15693Page::Button44Click() {
-    manage(QStringLiteral("17"), ComboBox14, Edit15, Edit28, QStringLiteral("写AFI操作成功   "),
-           QStringLiteral("写AFI操作失败   "));
+    m_road.run(iso15693::writeAfi(ComboBox14->currentText(), Edit15->text(), Edit28->text()));
 }
 
 void Iso15693Page::Button45Click() {
-    manage(QStringLiteral("18"), ComboBox15, nullptr, Edit32, QStringLiteral("锁定AFI操作成功   "),
-           QStringLiteral("锁定AFI操作失败   "));
+    m_road.run(iso15693::lockAfi(ComboBox15->currentText(), Edit32->text()));
 }
 
 void Iso15693Page::Button46Click() {
-    manage(QStringLiteral("19"), ComboBox16, Edit17, Edit36, QStringLiteral("写DSFID操作成功   "),
-           QStringLiteral("写DSFID操作失败   "));
+    m_road.run(iso15693::writeDsfid(ComboBox16->currentText(), Edit17->text(), Edit36->text()));
 }
 
 void Iso15693Page::Button47Click() {
-    manage(QStringLiteral("1A"), ComboBox17, nullptr, Edit38,
-           QStringLiteral("锁定DSFID操作成功   "), QStringLiteral("锁定DSFID操作失败   "));
+    m_road.run(iso15693::lockDsfid(ComboBox17->currentText(), Edit38->text()));
 }
 
 // --- System information and block security ------------------------------------------
 
 void Iso15693Page::Button48Click() {
-    const QString flag = iso15693::flagByte(ComboBox18->currentText());
-    QString command = QStringLiteral("1B") + flag;
-    if (iso15693::isAddressed(flag))
-        command += Edit41->text();
-    f.road(command, kWaitMs, QStringLiteral("操作失败   "), iso15693::systemInformationLines);
+    m_road.run(iso15693::systemInformation(ComboBox18->currentText(), Edit41->text()));
 }
 
 void Iso15693Page::Button49Click() {
-    const QString flag = iso15693::flagByte(ComboBox19->currentText());
-    QString command = QStringLiteral("1C") + flag + Edit21->text() + Edit20->text();
-    if (iso15693::isAddressed(flag))
-        command += Edit43->text();
-    f.road(command, kWaitMs, QStringLiteral("读卡块安全位失败   "), iso15693::blockSecurityLines);
+    m_road.run(iso15693::blockSecurity(ComboBox19->currentText(), Edit21->text(), Edit20->text(),
+                                       Edit43->text()));
 }

@@ -10,12 +10,17 @@ class QFrame;
 class QLineEdit;
 class QPushButton;
 class QWidget;
-class TForm1;
+class Road;
 
 class Iso15693Page : public QObject {
     Q_OBJECT
 public:
-    Iso15693Page(TForm1 &form, QWidget *sheet);
+    Iso15693Page(Road &road, QWidget *sheet);
+
+    // The flag lists' start items, set as the window is created.
+    void formCreate();
+    // The repeat boxes a page change unticks: all three.
+    QList<QCheckBox *> pageChangeBoxes() const;
 
     // Inventory, read blocks, write blocks.
     void Button37Click();
@@ -35,29 +40,33 @@ public:
     void Button48Click();
     void Button49Click();
 
-    QPushButton *Button37, *Button38, *Button39, *Button40, *Button42, *Button44, *Button45,
-        *Button46, *Button47, *Button48, *Button49;
-    QCheckBox *CheckBox5, *CheckBox6, *CheckBox7;
+    QPushButton *Button37 = nullptr, *Button38 = nullptr, *Button39 = nullptr,
+                *Button40 = nullptr, *Button42 = nullptr, *Button44 = nullptr,
+                *Button45 = nullptr, *Button46 = nullptr, *Button47 = nullptr,
+                *Button48 = nullptr, *Button49 = nullptr;
+    QCheckBox *CheckBox5 = nullptr, *CheckBox6 = nullptr, *CheckBox7 = nullptr;
     // Flag lists, one per row after the inventory.
-    QComboBox *ComboBox10, *ComboBox11, *ComboBox12, *ComboBox13, *ComboBox14, *ComboBox15,
-        *ComboBox16, *ComboBox17, *ComboBox18, *ComboBox19;
+    QComboBox *ComboBox10 = nullptr, *ComboBox11 = nullptr, *ComboBox12 = nullptr,
+              *ComboBox13 = nullptr, *ComboBox14 = nullptr, *ComboBox15 = nullptr,
+              *ComboBox16 = nullptr, *ComboBox17 = nullptr, *ComboBox18 = nullptr,
+              *ComboBox19 = nullptr;
     // Parameter edits; the UID edits are Edit55, Edit50, Edit19, Edit28, Edit32,
     // Edit36, Edit38, Edit41 and Edit43.
-    QLineEdit *Edit14, *Edit13, *Edit55, *Edit48, *Edit49, *Edit16, *Edit50, *Edit18, *Edit19,
-        *Edit15, *Edit28, *Edit32, *Edit17, *Edit36, *Edit38, *Edit41, *Edit21, *Edit20, *Edit43;
+    QLineEdit *Edit14 = nullptr, *Edit13 = nullptr, *Edit55 = nullptr, *Edit48 = nullptr,
+              *Edit49 = nullptr, *Edit16 = nullptr, *Edit50 = nullptr, *Edit18 = nullptr,
+              *Edit19 = nullptr, *Edit15 = nullptr, *Edit28 = nullptr, *Edit32 = nullptr,
+              *Edit17 = nullptr, *Edit36 = nullptr, *Edit38 = nullptr, *Edit41 = nullptr,
+              *Edit21 = nullptr, *Edit20 = nullptr, *Edit43 = nullptr;
 
 protected:
     // The lines between the rows follow the page's width.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void buildRows();
-    // The command of a tag-management row: code, flag byte, value, and in
-    // addressed mode the UID; success and failure texts of the row.
-    void manage(const QString &code, QComboBox *flags, QLineEdit *value, QLineEdit *uid,
-                const QString &successText, const QString &failureText);
+    void build();
+    void connectHandlers();
 
-    TForm1 &f;
+    Road &m_road;
     QWidget *m_sheet;
     QList<QFrame *> m_lines;
 };

@@ -1,17 +1,21 @@
 #include "iso15693lines.h"
 
 #include "hex.h"
+#include "texts.h"
+
+#include <QJsonArray>
 
 namespace iso15693 {
+
+using texts::dataFrom;
+using texts::field;
+using texts::kLineEnd;
+using texts::kLoneReturn;
+using texts::qs;
+
 namespace {
 
-QString qs(const std::string &text) {
-    return QString::fromStdString(text);
-}
-
 const QString kDone = QStringLiteral("操作成功   ");
-const QString kLineEnd = QStringLiteral("\r\n");
-const QString kLoneReturn = QStringLiteral("\r");
 
 // Reply byte 2, the length L: status and data bytes. 0 when the reply is too
 // short to hold it.
@@ -29,6 +33,33 @@ constexpr int kEntryBytes = 10;
 constexpr std::size_t kFirstEntry = 5;
 constexpr std::size_t kUidOffset = 2;
 constexpr std::size_t kUidBytes = 8;
+
+// One UID per whole inventory entry, as the card lines give them.
+QStringList inventoryUids(const rfid::Reply &r) {
+    const int entries = (lengthByte(r) - 2) / kEntryBytes;
+    QStringList uids;
+    for (int k = 1; k <= entries; ++k) {
+        const std::size_t uid = kFirstEntry + kEntryBytes * (k - 1) + kUidOffset;
+        uids << qs(rfid::cdate(r.run(uid, uid + kUidBytes - 1)));
+    }
+    return uids;
+}
+
+QString withUid(const QString &flag, const QString &uid) {
+    return isAddressed(flag) ? uid : QString();
+}
+
+texts::Command done(const QString &text, const QString &successText, const QString &failureText) {
+    return {text,
+            kWaitMs,
+            failureText,
+            texts::lines([successText](const rfid::Reply &, const QString &t) {
+                return doneLines(successText, t);
+            }),
+            {},
+            {},
+            false};
+}
 
 } // namespace
 
@@ -51,20 +82,110 @@ QString flagByte(const QString &item) {
     return {};
 }
 
+texts::Command inventory() {
+    return {QStringLiteral("10") + QStringLiteral("060000"),
+            kInventoryWaitMs,
+            kFailed,
+            [](const rfid::Reply &r, const QString &t, texts::EntryWriter &entries) {
+                for (const QString &entry : inventoryHead(r, t))
+                    entries.add(entry);
+                // A card line that does not fit ends the listing; the closing
+                // line still follows.
+                entries.addGuarded(inventoryCardLines(r), inventoryCardLineFailed());
+                entries.add(kLoneReturn);
+            },
+            inventoryFields,
+            {},
+            false};
+}
+
+texts::Command read(const QString &flags, const QString &first, const QString &count,
+                    const QString &uid) {
+    const QString flag = flagByte(flags);
+    return {QStringLiteral("11") + flag + first + count + withUid(flag, uid),
+            kWaitMs,
+            QStringLiteral("读卡失败   "),
+            texts::lines(readLines),
+            readFields,
+            {},
+            false};
+}
+
+texts::Command write(const QString &flags, const QString &first, const QString &count,
+                     const QString &uid, const QString &data) {
+    const QString flag = flagByte(flags);
+    return done(QStringLiteral("12") + flag + first + count + withUid(flag, uid) + data,
+                QStringLiteral("写卡操作成功   "), QStringLiteral("写卡失败   "));
+}
+
+texts::Command lockBlock(const QString &flags, const QString &block) {
+    return done(QStringLiteral("13") + flagByte(flags) + block, QStringLiteral("锁操作成功   "),
+                QStringLiteral("锁操作失败   "));
+}
+
+texts::Command select(const QString &flags, const QString &uid) {
+    return done(QStringLiteral("15") + flagByte(flags) + uid, QStringLiteral("选择卡操作成功   "),
+                QStringLiteral("选择卡操作失败   "));
+}
+
+texts::Command writeAfi(const QString &flags, const QString &afi, const QString &uid) {
+    const QString flag = flagByte(flags);
+    return done(QStringLiteral("17") + flag + afi + withUid(flag, uid),
+                QStringLiteral("写AFI操作成功   "), QStringLiteral("写AFI操作失败   "));
+}
+
+texts::Command lockAfi(const QString &flags, const QString &uid) {
+    const QString flag = flagByte(flags);
+    return done(QStringLiteral("18") + flag + withUid(flag, uid),
+                QStringLiteral("锁定AFI操作成功   "), QStringLiteral("锁定AFI操作失败   "));
+}
+
+texts::Command writeDsfid(const QString &flags, const QString &dsfid, const QString &uid) {
+    const QString flag = flagByte(flags);
+    return done(QStringLiteral("19") + flag + dsfid + withUid(flag, uid),
+                QStringLiteral("写DSFID操作成功   "), QStringLiteral("写DSFID操作失败   "));
+}
+
+texts::Command lockDsfid(const QString &flags, const QString &uid) {
+    const QString flag = flagByte(flags);
+    return done(QStringLiteral("1A") + flag + withUid(flag, uid),
+                QStringLiteral("锁定DSFID操作成功   "), QStringLiteral("锁定DSFID操作失败   "));
+}
+
+texts::Command systemInformation(const QString &flags, const QString &uid) {
+    const QString flag = flagByte(flags);
+    return {QStringLiteral("1B") + flag + withUid(flag, uid),
+            kWaitMs,
+            kFailed,
+            texts::lines(systemInformationLines),
+            systemInformationFields,
+            {},
+            false};
+}
+
+texts::Command blockSecurity(const QString &flags, const QString &first, const QString &count,
+                             const QString &uid) {
+    const QString flag = flagByte(flags);
+    return {QStringLiteral("1C") + flag + first + count + withUid(flag, uid),
+            kWaitMs,
+            QStringLiteral("读卡块安全位失败   "),
+            texts::lines(blockSecurityLines),
+            readFields,
+            {},
+            false};
+}
+
 QStringList inventoryHead(const rfid::Reply &r, const QString &t) {
-    return {kDone + t, QStringLiteral("域内的卡片数量为：") + qs(r.byte(4)),
-            QStringLiteral("域内的卡片数据为：") + qs(r.dataFrom(kFirstEntry))};
+    return {kDone + t, QStringLiteral("域内的卡片数量为：") + field(r, 4),
+            QStringLiteral("域内的卡片数据为：") + dataFrom(r, kFirstEntry)};
 }
 
 QStringList inventoryCardLines(const rfid::Reply &r) {
-    // The bytes after the status and the count byte.
-    const int entries = (lengthByte(r) - 2) / kEntryBytes;
     QStringList lines;
-    for (int k = 1; k <= entries; ++k) {
-        const std::size_t uid = kFirstEntry + kEntryBytes * (k - 1) + kUidOffset;
-        lines << QStringLiteral("第") + QString::number(k) + QStringLiteral("张卡卡号为：") +
-                     qs(rfid::cdate(r.run(uid, uid + kUidBytes - 1)));
-    }
+    const QStringList uids = inventoryUids(r);
+    for (qsizetype k = 0; k < uids.size(); ++k)
+        lines << QStringLiteral("第") + QString::number(k + 1) + QStringLiteral("张卡卡号为：") +
+                     uids[k];
     return lines;
 }
 
@@ -77,8 +198,8 @@ QStringList inventoryLines(const rfid::Reply &r, const QString &t) {
 }
 
 QStringList readLines(const rfid::Reply &r, const QString &t) {
-    return {kDone + t, QStringLiteral("标志位为：") + qs(r.byte(4)),
-            QStringLiteral("读卡返回数据为：") + qs(r.dataFrom(5)) + kLineEnd};
+    return {kDone + t, QStringLiteral("标志位为：") + field(r, 4),
+            QStringLiteral("读卡返回数据为：") + dataFrom(r, 5) + kLineEnd};
 }
 
 QStringList doneLines(const QString &successText, const QString &t) {
@@ -90,17 +211,37 @@ QStringList systemInformationLines(const rfid::Reply &r, const QString &t) {
     // received), DSFID, AFI, then memory size and IC reference. The
     // information flags are shown, never used to place the fields.
     return {kDone + t,
-            QStringLiteral("  Flags值为： ") + qs(r.byte(4)),
-            QStringLiteral("  INFO Flags值为： ") + qs(r.byte(5)),
-            QStringLiteral("  卡UID值为： ") + qs(r.run(6, 13)),
-            QStringLiteral("  DSFID值为： ") + qs(r.byte(14)),
-            QStringLiteral("  AFI值为： ") + qs(r.byte(15)),
-            QStringLiteral("  Other fields值为： ") + qs(r.dataFrom(16)) + kLineEnd};
+            QStringLiteral("  Flags值为： ") + field(r, 4),
+            QStringLiteral("  INFO Flags值为： ") + field(r, 5),
+            QStringLiteral("  卡UID值为： ") + field(r, 6, 13),
+            QStringLiteral("  DSFID值为： ") + field(r, 14),
+            QStringLiteral("  AFI值为： ") + field(r, 15),
+            QStringLiteral("  Other fields值为： ") + dataFrom(r, 16) + kLineEnd};
 }
 
 QStringList blockSecurityLines(const rfid::Reply &r, const QString &t) {
-    return {kDone + t, QStringLiteral("标志位为：") + qs(r.byte(4)),
-            QStringLiteral("块安全位状态为：") + qs(r.dataFrom(5)) + kLineEnd};
+    return {kDone + t, QStringLiteral("标志位为：") + field(r, 4),
+            QStringLiteral("块安全位状态为：") + dataFrom(r, 5) + kLineEnd};
+}
+
+QJsonObject inventoryFields(const rfid::Reply &r) {
+    QJsonArray cards;
+    for (const QString &uid : inventoryUids(r))
+        cards.append(QString(uid).remove(QLatin1Char(' ')));
+    return {{QStringLiteral("count"), field(r, 4)}, {QStringLiteral("cards"), cards}};
+}
+
+QJsonObject readFields(const rfid::Reply &r) {
+    return {{QStringLiteral("flags"), field(r, 4)}, {QStringLiteral("data"), dataFrom(r, 5)}};
+}
+
+QJsonObject systemInformationFields(const rfid::Reply &r) {
+    return {{QStringLiteral("flags"), field(r, 4)},
+            {QStringLiteral("info_flags"), field(r, 5)},
+            {QStringLiteral("uid"), field(r, 6, 13)},
+            {QStringLiteral("dsfid"), field(r, 14)},
+            {QStringLiteral("afi"), field(r, 15)},
+            {QStringLiteral("other"), dataFrom(r, 16)}};
 }
 
 } // namespace iso15693

@@ -1,40 +1,10 @@
 #include "mifare.h"
 
 #include "mifarelines.h"
-
-#include "../ui/tform1.h"
-#include "../ui/widgets.h"
-
-#include <algorithm>
+#include "road.h"
+#include "widgets.h"
 
 namespace {
-
-// A small box holding one radio pair; the left button starts selected, as
-// every pair of the page does (the address pair excepted).
-QGroupBox *radioPair(QWidget *parent, const char *name, int x, int y, int width, int height,
-                     QRadioButton *&left, const char *leftName, const QString &leftText,
-                     QRadioButton *&right, const char *rightName, const QString &rightText) {
-    QGroupBox *box = form::group(parent, name, QString(), x, y, width, height);
-    const int top = height / 2 - 9;
-    left = form::radio(box, leftName, leftText, 4, top);
-    const int split = std::max(width / 2, left->geometry().right() + 4);
-    right = form::radio(box, rightName, rightText, split, top, width - split - 2);
-    return box;
-}
-
-QFrame *panelPair(QWidget *parent, const char *name, int x, int y, int width, int height,
-                  QRadioButton *&left, const char *leftName, const QString &leftText,
-                  QRadioButton *&right, const char *rightName, const QString &rightText) {
-    auto *panel = new QFrame(parent);
-    panel->setFrameShape(QFrame::StyledPanel);
-    form::place(panel, name, x, y, width, height);
-    const int top = height / 2 - 9;
-    left = form::radio(panel, leftName, leftText, 4, top);
-    const int split = std::max(width / 2, left->geometry().right() + 4);
-    right = form::radio(panel, rightName, rightText, split, top, width - split - 2);
-    left->setChecked(true);
-    return panel;
-}
 
 // "00" to "3f": every block of a 1K card, as the block combos list them.
 QStringList blockItems() {
@@ -59,16 +29,40 @@ QComboBox *editableCombo(QWidget *parent, const char *name, const QStringList &i
     return combo;
 }
 
+// A small box holding one radio pair; the page chooses which starts selected.
+QGroupBox *pairBox(QWidget *parent, const char *name, int x, int y, int width, int height,
+                   QRadioButton *&left, const char *leftName, const QString &leftText,
+                   QRadioButton *&right, const char *rightName, const QString &rightText) {
+    QGroupBox *box = form::group(parent, name, QString(), x, y, width, height);
+    form::radioPair(box, left, leftName, leftText, right, rightName, rightText);
+    return box;
+}
+
+QFrame *pairPanel(QWidget *parent, const char *name, int x, int y, int width, int height,
+                  QRadioButton *&left, const char *leftName, const QString &leftText,
+                  QRadioButton *&right, const char *rightName, const QString &rightText) {
+    auto *panel = new QFrame(parent);
+    panel->setFrameShape(QFrame::StyledPanel);
+    form::place(panel, name, x, y, width, height);
+    form::radioPair(panel, left, leftName, leftText, right, rightName, rightText);
+    return panel;
+}
+
 } // namespace
 
-MifarePage::MifarePage(TForm1 &form, QWidget *sheet) : f(form), m_sheet(sheet) {
+MifarePage::MifarePage(Road &road, QWidget *sheet, QComboBox *setadd)
+    : m_road(road), m_sheet(sheet), m_setadd(setadd) {
+    build();
+    connectHandlers();
+}
+
+void MifarePage::build() {
     // Separator bands between the rows of the page.
     for (int y : {1, 109, 228, 272, 314, 386, 460, 533})
         form::line(m_sheet, 0, y, 555, y == 1 ? 2 : 3);
     buildBlockRows();
     buildHaltAndCardNumber();
     buildValueRows();
-    connectHandlers();
 }
 
 void MifarePage::buildBlockRows() {
@@ -77,8 +71,8 @@ void MifarePage::buildBlockRows() {
     const QString keyA = QStringLiteral("Key A"), keyB = QStringLiteral("Key B");
 
     // Read row.
-    GroupBox7 = radioPair(s, "GroupBox7", 6, 8, 105, 31, reqi, "reqi", idle, reqa, "reqa", all);
-    GroupBox8 = radioPair(s, "GroupBox8", 120, 8, 115, 31, keya, "keya", keyA, keyb, "keyb", keyB);
+    GroupBox7 = pairBox(s, "GroupBox7", 6, 8, 105, 31, reqi, "reqi", idle, reqa, "reqa", all);
+    GroupBox8 = pairBox(s, "GroupBox8", 120, 8, 115, 31, keya, "keya", keyA, keyb, "keyb", keyB);
     ComboBox3 = editableCombo(s, "ComboBox3", blockItems(), QStringLiteral("10"), 38, 52, 50);
     form::label(s, QStringLiteral("起始块       "), 92, 55);
     ComboBox6 = editableCombo(s, "ComboBox6", kCountItems, QStringLiteral("04"), 176, 52, 50);
@@ -96,9 +90,9 @@ void MifarePage::buildBlockRows() {
 
     // Write row.
     GroupBox9 =
-        radioPair(s, "GroupBox9", 6, 116, 105, 31, reqii, "reqii", idle, reqaa, "reqaa", all);
+        pairBox(s, "GroupBox9", 6, 116, 105, 31, reqii, "reqii", idle, reqaa, "reqaa", all);
     GroupBox10 =
-        radioPair(s, "GroupBox10", 120, 116, 115, 31, keyaa, "keyaa", keyA, keybb, "keybb", keyB);
+        pairBox(s, "GroupBox10", 120, 116, 115, 31, keyaa, "keyaa", keyA, keybb, "keybb", keyB);
     ComboBox7 = editableCombo(s, "ComboBox7", blockItems(), QStringLiteral("10"), 38, 152, 50);
     form::label(s, QStringLiteral("起始地址        "), 92, 155);
     ComboBox8 = editableCombo(s, "ComboBox8", kCountItems, QStringLiteral("01"), 176, 152, 50);
@@ -122,10 +116,12 @@ void MifarePage::buildHaltAndCardNumber() {
     Label33 = form::label(s, QStringLiteral("Halt命令：     "), 40, 248, "Label33");
     Button16 = form::button(s, "Button16", QStringLiteral("Halt"), 424, 240);
 
-    Panel71 = panelPair(s, "Panel71", 36, 278, 89, 31, reql5, "reql5", QStringLiteral("Idle"),
+    Panel71 = pairPanel(s, "Panel71", 36, 278, 89, 31, reql5, "reql5", QStringLiteral("Idle"),
                         reqa5, "reqa5", QStringLiteral("All"));
-    Panel72 = panelPair(s, "Panel72", 125, 278, 115, 31, nohalt, "nohalt",
+    Panel72 = pairPanel(s, "Panel72", 125, 278, 115, 31, nohalt, "nohalt",
                         QStringLiteral("no halt"), yeshalt, "yeshalt", QStringLiteral("halt"));
+    for (QRadioButton *start : {reql5, nohalt})
+        start->setChecked(true);
     CheckBox4 = form::checkBox(s, "CheckBox4", QStringLiteral("连续读        "), 343, 292);
     Button29 = form::button(s, "Button29", QStringLiteral("读卡号"), 422, 287);
 }
@@ -163,19 +159,19 @@ void MifarePage::buildValueRows() {
     Edit1 = edits[1][0], Edit2 = edits[1][1], Edit5 = edits[1][2];
     Edit10 = edits[2][0], Edit8 = edits[2][1], Edit7 = edits[2][2];
 
-    GroupBox12 = radioPair(s, "GroupBox12", 175, 322, 105, 29, reqiii, "reqiii", idle, reqaaa,
+    GroupBox12 = pairBox(s, "GroupBox12", 175, 322, 105, 29, reqiii, "reqiii", idle, reqaaa,
                            "reqaaa", all);
-    GroupBox13 = radioPair(s, "GroupBox13", 175, 354, 115, 29, keyaaa, "keyaaa", keyA, keybbb,
+    GroupBox13 = pairBox(s, "GroupBox13", 175, 354, 115, 29, keyaaa, "keyaaa", keyA, keybbb,
                            "keybbb", keyB);
     Button26 = form::button(s, "Button26", QStringLiteral("初始化"), 422, 354);
-    GroupBox14 = radioPair(s, "GroupBox14", 175, 396, 105, 29, reqiiii, "reqiiii", idle, reqaaaa,
+    GroupBox14 = pairBox(s, "GroupBox14", 175, 396, 105, 29, reqiiii, "reqiiii", idle, reqaaaa,
                            "reqaaaa", all);
-    GroupBox15 = radioPair(s, "GroupBox15", 175, 428, 115, 29, keyaaaa, "keyaaaa", keyA, keybbbb,
+    GroupBox15 = pairBox(s, "GroupBox15", 175, 428, 115, 29, keyaaaa, "keyaaaa", keyA, keybbbb,
                            "keybbbb", keyB);
     Button10 = form::button(s, "Button10", QStringLiteral("加值"), 422, 426);
-    GroupBox16 = radioPair(s, "GroupBox16", 175, 468, 105, 29, reqiiiii, "reqiiiii", idle, reqaaaaa,
+    GroupBox16 = pairBox(s, "GroupBox16", 175, 468, 105, 29, reqiiiii, "reqiiiii", idle, reqaaaaa,
                            "reqaaaaa", all);
-    GroupBox17 = radioPair(s, "GroupBox17", 175, 500, 115, 29, keyaaaaa, "keyaaaaa", keyA, keybbbbb,
+    GroupBox17 = pairBox(s, "GroupBox17", 175, 500, 115, 29, keyaaaaa, "keyaaaaa", keyA, keybbbbb,
                            "keybbbbb", keyB);
     Button15 = form::button(s, "Button15", QStringLiteral("减值"), 422, 503);
 
@@ -184,77 +180,63 @@ void MifarePage::buildValueRows() {
 }
 
 void MifarePage::connectHandlers() {
-    f.onClick(Button8, [this] { Button8Click(); });
-    f.onClick(Button9, [this] { Button9Click(); });
-    f.onClick(Button16, [this] { Button16Click(); });
-    f.onClick(Button29, [this] { Button29Click(); });
-    f.onClick(Button26, [this] { Button26Click(); });
-    f.onClick(Button10, [this] { Button10Click(); });
-    f.onClick(Button15, [this] { Button15Click(); });
-    f.onClick(RadioButton1, [this] { RadioButton1Click(); });
-    f.onClick(RadioButton2, [this] { RadioButton2Click(); });
-    f.onToggle(CheckBox1, [this] { CheckBox1Click(); });
-    f.onToggle(CheckBox2, [this] { CheckBox2Click(); });
-    f.onToggle(CheckBox4, [this] { CheckBox4Click(); });
-    f.onToggle(CheckBox12, [this] { CheckBox12Click(); });
+    m_road.onClick(Button8, [this] { Button8Click(); });
+    m_road.onClick(Button9, [this] { Button9Click(); });
+    m_road.onClick(Button16, [this] { Button16Click(); });
+    m_road.onClick(Button29, [this] { Button29Click(); });
+    m_road.onClick(Button26, [this] { Button26Click(); });
+    m_road.onClick(Button10, [this] { Button10Click(); });
+    m_road.onClick(Button15, [this] { Button15Click(); });
+    m_road.onClick(RadioButton1, [this] { RadioButton1Click(); });
+    m_road.onClick(RadioButton2, [this] { RadioButton2Click(); });
+    m_road.onToggle(CheckBox1, [this] { CheckBox1Click(); });
+    m_road.onToggle(CheckBox2, [this] { CheckBox2Click(); });
+    m_road.onToggle(CheckBox4, [this] { CheckBox4Click(); });
+    m_road.onToggle(CheckBox12, [this] { CheckBox12Click(); });
+}
+
+QList<QCheckBox *> MifarePage::pageChangeBoxes() const {
+    return {CheckBox1, CheckBox2, CheckBox4};
 }
 
 // --- Blocks ----------------------------------------------------------------------
 
-// The block count stands before the start block in the frame, although the
-// page shows the start block first.
 void MifarePage::Button8Click() {
-    const QString command =
-        QStringLiteral("20") + mifare::accessModeText(reqa->isChecked(), keyb->isChecked()) +
-        ComboBox6->currentText() + ComboBox3->currentText() + ComboBox4->currentText();
-    f.road(command, 500, mifare::kReadFailed, mifare::readBlockLines);
+    m_road.run(mifare::readBlocks({reqa->isChecked(), keyb->isChecked()},
+                                  ComboBox6->currentText(), ComboBox3->currentText(),
+                                  ComboBox4->currentText()));
 }
 
 void MifarePage::Button9Click() {
-    const QString command = QStringLiteral("21") +
-                            mifare::accessModeText(reqaa->isChecked(), keybb->isChecked()) +
-                            ComboBox8->currentText() + ComboBox7->currentText() +
-                            ComboBox9->currentText() + Edit3->text();
-    f.road(command, 500, mifare::kReadFailed, mifare::writeBlockLines);
+    m_road.run(mifare::writeBlocks({reqaa->isChecked(), keybb->isChecked()},
+                                   ComboBox8->currentText(), ComboBox7->currentText(),
+                                   ComboBox9->currentText(), Edit3->text()));
 }
 
 void MifarePage::Button16Click() {
-    f.road(QStringLiteral("06"), 300, mifare::kHaltFailed,
-           [this](const rfid::Reply &) { f.addEntries(mifare::haltLines(TForm1::t())); });
+    m_road.run(mifare::halt());
 }
 
-// Request code REQA 0x26 ("Idle") or WUPA 0x52 ("All"), then the halt flag.
 void MifarePage::Button29Click() {
-    const QString command = QStringLiteral("25") +
-                            (reqa5->isChecked() ? QStringLiteral("$52") : QStringLiteral("$26")) +
-                            (yeshalt->isChecked() ? QStringLiteral("$01") : QStringLiteral("$00"));
-    f.road(command, 300, mifare::kCardNumberFailed, mifare::cardNumberLines);
+    m_road.run(mifare::cardNumber(reqa5->isChecked(), yeshalt->isChecked()));
 }
 
 // --- Value blocks ------------------------------------------------------------------
 
-// Code, access mode, sector, key, then the value: the key stands between
-// the sector and the value.
-void MifarePage::valueCommand(const char *code, QRadioButton *all, QRadioButton *keyB,
-                              QLineEdit *sector, QLineEdit *key, QLineEdit *value,
-                              bool withRemainder) {
-    const QString command = QLatin1String(code) +
-                            mifare::accessModeText(all->isChecked(), keyB->isChecked()) +
-                            sector->text() + key->text() + value->text();
-    f.road(command, 500, mifare::kReadFailed,
-           withRemainder ? mifare::valueLines : mifare::initValueLines);
-}
-
 void MifarePage::Button26Click() {
-    valueCommand("22", reqaaa, keybbb, Edit57, Edit58, Edit59, false);
+    m_road.run(mifare::value(mifare::ValueOp::Init, {reqaaa->isChecked(), keybbb->isChecked()},
+                             Edit57->text(), Edit58->text(), Edit59->text()));
 }
 
 void MifarePage::Button10Click() {
-    valueCommand("24", reqaaaa, keybbbb, Edit1, Edit5, Edit2, true);
+    m_road.run(mifare::value(mifare::ValueOp::Add, {reqaaaa->isChecked(), keybbbb->isChecked()},
+                             Edit1->text(), Edit5->text(), Edit2->text()));
 }
 
 void MifarePage::Button15Click() {
-    valueCommand("23", reqaaaaa, keybbbbb, Edit10, Edit7, Edit8, true);
+    m_road.run(mifare::value(mifare::ValueOp::Subtract,
+                             {reqaaaaa->isChecked(), keybbbbb->isChecked()}, Edit10->text(),
+                             Edit7->text(), Edit8->text()));
 }
 
 // --- Reader address shortcut -------------------------------------------------------
@@ -263,9 +245,9 @@ void MifarePage::Button15Click() {
 // later command of every page.
 void MifarePage::RadioButton1Click() {
     if (RadioButton2->isChecked())
-        f.setadd->setCurrentIndex(16); // "10"
+        m_setadd->setCurrentIndex(16); // "10"
     if (RadioButton1->isChecked())
-        f.setadd->setCurrentIndex(17); // "11"
+        m_setadd->setCurrentIndex(17); // "11"
 }
 
 void MifarePage::RadioButton2Click() {
@@ -273,22 +255,20 @@ void MifarePage::RadioButton2Click() {
 }
 
 // --- Repeat boxes ------------------------------------------------------------------
-// The handlers are called directly, not through their buttons, so that a full
-// log ends the loop as well as the handler.
 
 void MifarePage::CheckBox2Click() {
-    f.repeatLoop(CheckBox2, {[this] { Button8Click(); }}, TForm1::Wait::Delayy, 0);
+    m_road.repeatLoop(CheckBox2, {[this] { Button8Click(); }}, Road::Wait::Delayy, 0);
 }
 
 void MifarePage::CheckBox1Click() {
-    f.repeatLoop(CheckBox1, {[this] { Button9Click(); }}, TForm1::Wait::Delayy, 10);
+    m_road.repeatLoop(CheckBox1, {[this] { Button9Click(); }}, Road::Wait::Delayy, 10);
 }
 
 void MifarePage::CheckBox4Click() {
-    f.repeatLoop(CheckBox4, {[this] { Button29Click(); }}, TForm1::Wait::Delay, 10);
+    m_road.repeatLoop(CheckBox4, {[this] { Button29Click(); }}, Road::Wait::Delay, 10);
 }
 
 void MifarePage::CheckBox12Click() {
-    f.repeatLoop(CheckBox12, {[this] { Button9Click(); }, [this] { Button8Click(); }},
-                 TForm1::Wait::Delayy, 10);
+    m_road.repeatLoop(CheckBox12, {[this] { Button9Click(); }, [this] { Button8Click(); }},
+                      Road::Wait::Delayy, 10);
 }

@@ -2,6 +2,8 @@
 // reader address shortcut and the repeat boxes.
 #pragma once
 
+#include <QList>
+
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -11,11 +13,12 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QWidget;
-class TForm1;
+class Road;
 
 class MifarePage {
 public:
-    MifarePage(TForm1 &form, QWidget *sheet);
+    // setadd is the reader address list that the address radios switch.
+    MifarePage(Road &road, QWidget *sheet, QComboBox *setadd);
 
     void Button8Click();  // read blocks, 0x20
     void Button9Click();  // write blocks, 0x21
@@ -30,6 +33,10 @@ public:
     void CheckBox2Click();
     void CheckBox4Click();
     void CheckBox12Click();
+
+    // The repeat boxes a page change unticks. CheckBox12, the write-then-read
+    // box, is not among them: a page change leaves it running.
+    QList<QCheckBox *> pageChangeBoxes() const;
 
     // Read row.
     QGroupBox *GroupBox7 = nullptr;
@@ -82,13 +89,13 @@ public:
     QPushButton *Button15 = nullptr;
 
 private:
+    void build();
     void buildBlockRows();
     void buildHaltAndCardNumber();
     void buildValueRows();
     void connectHandlers();
-    void valueCommand(const char *code, QRadioButton *all, QRadioButton *keyB, QLineEdit *sector,
-                      QLineEdit *key, QLineEdit *value, bool withRemainder);
 
-    TForm1 &f;
+    Road &m_road;
     QWidget *m_sheet;
+    QComboBox *m_setadd;
 };

@@ -1,13 +1,7 @@
 // The ISO14443B page: Type B commands and the resident ID card.
 #pragma once
 
-#include "hex.h"
-#include "reply.h"
-
-#include <QString>
-#include <QStringList>
-
-#include <optional>
+#include <QList>
 
 class QCheckBox;
 class QGroupBox;
@@ -15,11 +9,15 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QWidget;
-class TForm1;
+class Road;
 
 class TypeBPage {
 public:
-    TypeBPage(TForm1 &form, QWidget *sheet);
+    TypeBPage(Road &road, QWidget *sheet);
+
+    // The repeat boxes a page change unticks: the card request's. The
+    // resident ID card's two boxes keep running across a page change.
+    QList<QCheckBox *> pageChangeBoxes() const;
 
     // --- Type B commands ---------------------------------------------------
     void Button31Click(); // card request, 0x09
@@ -32,25 +30,6 @@ public:
     void Button22Click(); // file ID, 0x27
     void CheckBox13Click();
     void CheckBox14Click();
-
-    // --- Reply decoding (Qt Core only) ---------------------------------------
-    // Success lines of the card request: the length of the reset data and the data.
-    static QStringList cardRequestLines(const rfid::Reply &r, const QString &t);
-    // Success lines of both resident ID card reads: the eight bytes from byte 5.
-    static QStringList cardIdLines(const rfid::Reply &r, const QString &t);
-
-    // The send-data frame text for the data text and the reader address text;
-    // nullopt when the data do not fit into one frame.
-    static std::optional<QString> sendDataFrame(const QString &dataText,
-                                                const QString &addressText);
-    // The whole report of send data for the reply text as it stands.
-    static QStringList sendDataLines(const QString &replyText, const QString &t);
-    // The line of the send-data status table for a status code, or an empty text.
-    static QString sendDataStatusLine(const QString &code);
-
-    // The command is the code, the count n and the n bytes; the reader takes
-    // at most 255 frame bytes.
-    static constexpr int kMaxSendDataBytes = static_cast<int>(rfid::kMaxCommandBytes) - 2;
 
     // Controls.
     QGroupBox *GroupBox21 = nullptr;
@@ -74,10 +53,11 @@ public:
     QPushButton *Button22 = nullptr;
 
 private:
+    void build();
     void buildTypeBGroup();
     void buildIdCardGroup();
-    void readCardId(const QString &commandText);
+    void connectHandlers();
 
-    TForm1 &f;
+    Road &m_road;
     QWidget *m_sheet;
 };

@@ -1,18 +1,18 @@
 #include "ultralight.h"
 
 #include "mifarelines.h"
+#include "road.h"
 #include "ultralightlines.h"
-
-#include "../ui/tform1.h"
-#include "../ui/widgets.h"
+#include "widgets.h"
 
 namespace {
 
+// A request mode pair, "Idle" selected.
 QGroupBox *requestPair(QWidget *parent, const char *name, int x, int y, QRadioButton *&idle,
                        const char *idleName, QRadioButton *&all, const char *allName) {
     QGroupBox *box = form::group(parent, name, QString(), x, y, 100, 31);
-    idle = form::radio(box, idleName, QStringLiteral("Idle"), 6, 6, 46);
-    all = form::radio(box, allName, QStringLiteral("All"), 54, 6, 42);
+    form::radioPair(box, idle, idleName, QStringLiteral("Idle"), all, allName,
+                    QStringLiteral("All"), {6, 54, 46, 42});
     idle->setChecked(true);
     return box;
 }
@@ -32,23 +32,35 @@ QListWidget *pageList(QWidget *parent, const char *name, int x, int y, int width
     return list;
 }
 
-QString requestMode(const QRadioButton *all) {
-    return all->isChecked() ? QStringLiteral("$01") : QStringLiteral("$00");
-}
-
 } // namespace
 
-UltralightPage::UltralightPage(TForm1 &form, QWidget *sheet) : f(form), m_sheet(sheet) {
+UltralightPage::UltralightPage(Road &road, QWidget *sheet) : m_road(road), m_sheet(sheet) {
+    build();
+    connectHandlers();
+}
+
+void UltralightPage::build() {
     buildCardGroup();
     buildPageGroups();
+}
 
-    f.onClick(Button55, [this] { Button55Click(); });
-    f.onClick(Button17, [this] { Button17Click(); });
-    f.onClick(Button18, [this] { Button18Click(); });
-    f.onClick(Button54, [this] { Button54Click(); });
-    f.onToggle(CheckBox8, [this] { CheckBox8Click(); });
-    f.onToggle(CheckBox9, [this] { CheckBox9Click(); });
-    f.onToggle(CheckBox10, [this] { CheckBox10Click(); });
+void UltralightPage::connectHandlers() {
+    m_road.onClick(Button55, [this] { Button55Click(); });
+    m_road.onClick(Button17, [this] { Button17Click(); });
+    m_road.onClick(Button18, [this] { Button18Click(); });
+    m_road.onClick(Button54, [this] { Button54Click(); });
+    m_road.onToggle(CheckBox8, [this] { CheckBox8Click(); });
+    m_road.onToggle(CheckBox9, [this] { CheckBox9Click(); });
+    m_road.onToggle(CheckBox10, [this] { CheckBox10Click(); });
+}
+
+void UltralightPage::formCreate() {
+    ListBox1->setCurrentRow(0);
+    ListBox2->setCurrentRow(4);
+}
+
+QList<QCheckBox *> UltralightPage::pageChangeBoxes() const {
+    return {CheckBox8, CheckBox9, CheckBox10};
 }
 
 void UltralightPage::buildCardGroup() {
@@ -84,54 +96,44 @@ void UltralightPage::buildPageGroups() {
 }
 
 QString UltralightPage::chosenPage(QListWidget *list) {
-    f.clearReceivedHex();
+    m_road.clearReceivedHex();
     const QList<QListWidgetItem *> chosen = list->selectedItems();
     const std::optional<QString> digits =
         chosen.isEmpty() ? std::nullopt : ultralight::pageDigits(chosen.first()->text());
     if (!digits)
-        f.addEntry(ultralight::kNoPageChosen);
+        m_road.addEntry(ultralight::kNoPageChosen);
     return digits.value_or(QString());
 }
 
 void UltralightPage::Button55Click() {
-    f.road(QStringLiteral("E3") + requestMode(Ula), 300, ultralight::kCardNumberFailed,
-           ultralight::cardNumberLines);
+    m_road.run(ultralight::cardNumber(Ula->isChecked()));
 }
 
 // The halt of the S50/S70 page, with its texts.
 void UltralightPage::Button17Click() {
-    f.road(QStringLiteral("06"), 300, mifare::kHaltFailed,
-           [this](const rfid::Reply &) { f.addEntries(mifare::haltLines(TForm1::t())); });
+    m_road.run(mifare::halt());
 }
 
 void UltralightPage::Button18Click() {
     const QString page = chosenPage(ListBox1);
-    if (page.isEmpty())
-        return;
-    f.road(QStringLiteral("E0") + requestMode(Ulaa) + page, 800, ultralight::kReadFailed,
-           ultralight::readLines);
+    if (!page.isEmpty())
+        m_road.run(ultralight::read(Ulaa->isChecked(), page));
 }
 
-// Request mode, a fixed 0x01 (one page), the page, then the data as typed.
 void UltralightPage::Button54Click() {
     const QString page = chosenPage(ListBox2);
-    if (page.isEmpty())
-        return;
-    f.road(QStringLiteral("E1") + requestMode(Ulaaa) + QStringLiteral("01") + page + Edit56->text(),
-           500, ultralight::kWriteFailed, ultralight::writeLines);
+    if (!page.isEmpty())
+        m_road.run(ultralight::write(Ulaaa->isChecked(), page, Edit56->text()));
 }
 
-// Repeat boxes: the handlers are called directly, so that a full log ends
-// the loop as well as the handler.
-
 void UltralightPage::CheckBox8Click() {
-    f.repeatLoop(CheckBox8, {[this] { Button55Click(); }}, TForm1::Wait::Delay, 10);
+    m_road.repeatLoop(CheckBox8, {[this] { Button55Click(); }}, Road::Wait::Delay, 10);
 }
 
 void UltralightPage::CheckBox9Click() {
-    f.repeatLoop(CheckBox9, {[this] { Button18Click(); }}, TForm1::Wait::Delay, 50);
+    m_road.repeatLoop(CheckBox9, {[this] { Button18Click(); }}, Road::Wait::Delay, 50);
 }
 
 void UltralightPage::CheckBox10Click() {
-    f.repeatLoop(CheckBox10, {[this] { Button54Click(); }}, TForm1::Wait::Delayy, 100);
+    m_road.repeatLoop(CheckBox10, {[this] { Button54Click(); }}, Road::Wait::Delayy, 100);
 }

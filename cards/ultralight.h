@@ -2,6 +2,7 @@
 // repeat boxes.
 #pragma once
 
+#include <QList>
 #include <QString>
 
 class QCheckBox;
@@ -11,11 +12,16 @@ class QListWidget;
 class QPushButton;
 class QRadioButton;
 class QWidget;
-class TForm1;
+class Road;
 
 class UltralightPage {
 public:
-    UltralightPage(TForm1 &form, QWidget *sheet);
+    UltralightPage(Road &road, QWidget *sheet);
+
+    // The page lists' start items, set as the window is created.
+    void formCreate();
+    // The repeat boxes a page change unticks: all three.
+    QList<QCheckBox *> pageChangeBoxes() const;
 
     void Button55Click(); // card number, 0xE3
     void Button17Click(); // halt, 0x06
@@ -49,14 +55,16 @@ public:
     QCheckBox *CheckBox10 = nullptr;
 
 private:
+    void build();
     void buildCardGroup();
     void buildPageGroups();
+    void connectHandlers();
     // The chosen page of a list as two hex digits; an empty text when no item
     // is selected, after the entry that says so. The reply text is cleared
     // first either way, as the road clears it, so that a repeat box paced by
     // Delay waits its full time between passes that send nothing.
     QString chosenPage(QListWidget *list);
 
-    TForm1 &f;
+    Road &m_road;
     QWidget *m_sheet;
 };

@@ -1,10 +1,17 @@
 #include "ultralightlines.h"
 
-#include "mifarelines.h"
+#include "texts.h"
 
 namespace ultralight {
 
-using mifare::field;
+using texts::field;
+using texts::kLineEnd;
+
+namespace {
+QString requestMode(bool all) {
+    return all ? QStringLiteral("$01") : QStringLiteral("$00");
+}
+} // namespace
 
 std::optional<QString> pageDigits(const QString &itemText) {
     bool ok = false;
@@ -14,20 +21,58 @@ std::optional<QString> pageDigits(const QString &itemText) {
     return QStringLiteral("%1").arg(page, 2, 16, QLatin1Char('0')).toUpper();
 }
 
+texts::Command cardNumber(bool all) {
+    return {QStringLiteral("E3") + requestMode(all),
+            kCardNumberWaitMs,
+            kCardNumberFailed,
+            texts::lines(cardNumberLines),
+            uidFields,
+            {},
+            false};
+}
+
+texts::Command read(bool all, const QString &page) {
+    return {QStringLiteral("E0") + requestMode(all) + page,
+            kReadWaitMs,
+            kReadFailed,
+            texts::lines(readLines),
+            readFields,
+            {},
+            false};
+}
+
+texts::Command write(bool all, const QString &page, const QString &data) {
+    return {QStringLiteral("E1") + requestMode(all) + QStringLiteral("01") + page + data,
+            kWriteWaitMs,
+            kWriteFailed,
+            texts::lines(writeLines),
+            uidFields,
+            {},
+            false};
+}
+
 QStringList cardNumberLines(const rfid::Reply &r, const QString &t) {
     return {QStringLiteral("读卡号 操作成功   ") + t,
-            QStringLiteral("卡号为:") + field(r, 4, 10) + QStringLiteral("\r\n")};
+            QStringLiteral("卡号为:") + field(r, 4, 10) + kLineEnd};
 }
 
 QStringList readLines(const rfid::Reply &r, const QString &t) {
     return {QStringLiteral("读卡 操作成功   ") + t,
             QStringLiteral("读卡返回数据为: ") + field(r, 4, 19),
-            QStringLiteral("卡ID号为:") + field(r, 20, 26) + QStringLiteral("\r\n")};
+            QStringLiteral("卡ID号为:") + field(r, 20, 26) + kLineEnd};
 }
 
 QStringList writeLines(const rfid::Reply &r, const QString &t) {
     return {QStringLiteral("写卡操作成功   ") + t,
-            QStringLiteral("卡号为:") + field(r, 4, 10) + QStringLiteral("\r\n")};
+            QStringLiteral("卡号为:") + field(r, 4, 10) + kLineEnd};
+}
+
+QJsonObject uidFields(const rfid::Reply &r) {
+    return {{QStringLiteral("uid"), field(r, 4, 10)}};
+}
+
+QJsonObject readFields(const rfid::Reply &r) {
+    return {{QStringLiteral("data"), field(r, 4, 19)}, {QStringLiteral("uid"), field(r, 20, 26)}};
 }
 
 } // namespace ultralight

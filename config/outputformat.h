@@ -3,9 +3,7 @@
 // "读取" reads the record back (command 0x83) and writes its meaning as text.
 #pragma once
 
-#include "reply.h"
-
-#include <QStringList>
+#include <QString>
 
 #include <utility>
 #include <vector>
@@ -16,24 +14,21 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QWidget;
-class TForm1;
+class Road;
+
+namespace outputformat {
+struct Choice;
+}
 
 class OutputFormatPage {
 public:
-    OutputFormatPage(TForm1 &form, QWidget *sheet);
+    OutputFormatPage(Road &road, QWidget *sheet);
 
     void Button24Click(); // "设置": write the serial record
     void Button25Click(); // "读取": read it back into the log
 
-    // The command text of "设置": "82", the format code, the four option
-    // bytes, the buzzer byte, the fixed 01 and the custom byte.
-    QString setCommandText() const;
-
-    // The text a read shows for a format code (two upper-case digits, as in
-    // the reply text); empty for a code that is not one of the fifteen.
-    static QString formatText(const QString &code);
-    // The seven entries of a successful read, t being the time stamp.
-    static QStringList readLines(const rfid::Reply &reply, const QString &t);
+    // The choices as the controls stand.
+    outputformat::Choice choice() const;
 
     QGroupBox *GroupBox27 = nullptr;       // the format radios and option boxes
     QGroupBox *GroupBox28 = nullptr;       // buzzer and custom byte
@@ -49,7 +44,10 @@ public:
     QPushButton *Button25 = nullptr;
 
 private:
-    TForm1 &f;
+    void build();
+    void connectHandlers();
+
+    Road &m_road;
     QWidget *m_sheet;
     // Each format radio with its code as command text.
     std::vector<std::pair<QRadioButton *, QString>> m_formats;

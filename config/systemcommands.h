@@ -1,22 +1,17 @@
 // The system command page: address, serial record, baud rate, LEDs, buzzer,
-// reading mode. Every parameter is hex text as typed; only the baud rate is
-// looked up in a table.
+// reading mode, and the wait time of the repeat boxes (Edit22).
 #pragma once
-
-#include "reply.h"
-
-#include <QStringList>
 
 class QComboBox;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class QWidget;
-class TForm1;
+class Road;
 
 class SystemCommandsPage {
 public:
-    SystemCommandsPage(TForm1 &form, QWidget *sheet);
+    SystemCommandsPage(Road &road, QWidget *sheet);
 
     void Button12Click(); // set the baud rate (0x81)
     void Button4Click();  // read the address (0x83)
@@ -28,14 +23,11 @@ public:
     void Button21Click(); // buzzer pattern (0x89)
     void Button52Click(); // active reading (0x0F 01): no wait, no report
     void Button53Click(); // passive reading (0x0F 02): no wait, no report
-
-    // The code byte for a ComboBox5 text, compared whole, character for
-    // character; empty for any other text, which then sends 0x81 alone.
-    static QString baudCode(const QString &text);
-    // The success entry of the address read.
-    static QString addressLine(const rfid::Reply &reply, const QString &t);
-    // The three success entries of the serial record read.
-    static QStringList serialLines(const rfid::Reply &reply, const QString &t);
+    // A wait time that does not read as a number of 0 or more turns back
+    // into "100" at once.
+    void Edit22Change();
+    // The wait time in ms; SystemError for a text that is no integer.
+    int waitTime() const;
 
     QGroupBox *GroupBox3 = nullptr;
     QGroupBox *GroupBox11 = nullptr;
@@ -48,11 +40,22 @@ public:
     QLineEdit *Edit12 = nullptr;    // LED-R count
     QLineEdit *Edit33 = nullptr;    // buzzer period
     QLineEdit *Edit34 = nullptr;    // buzzer count
+    QLineEdit *Edit22 = nullptr;    // the wait time of the repeat boxes, in ms
+    QPushButton *Button12 = nullptr;
+    QPushButton *Button4 = nullptr;
+    QPushButton *Button11 = nullptr;
+    QPushButton *Button14 = nullptr;
+    QPushButton *Button13 = nullptr;
+    QPushButton *Button20 = nullptr;
+    QPushButton *Button23 = nullptr;
+    QPushButton *Button21 = nullptr;
+    QPushButton *Button52 = nullptr;
+    QPushButton *Button53 = nullptr;
 
 private:
-    // The common road with the page's 300 ms wait and one success entry.
-    void simple(const QString &commandText, const QString &successText, const QString &failureText);
+    void build();
+    void connectHandlers();
 
-    TForm1 &f;
+    Road &m_road;
     QWidget *m_sheet;
 };

@@ -52,8 +52,9 @@ inline void checkEntries(const QStringList &entries, bool stampFirst) {
         FUZZ_CHECK(!entry.contains(QChar(u'\0')));
 }
 
-// A decoder never shows the start byte or the reader address; one that
-// promises it also never shows the BCC or the end marker.
+// A decoder never shows the start byte or the reader address; one whose
+// fields stop before the BCC (every page's) never shows the BCC or the end
+// marker either.
 template <class Decode> void checkFields(const Replies &r, bool cutBeforeBcc, Decode decode) {
     const QStringList framed = decode(rfid::Reply(r.framed));
     FUZZ_CHECK(framed == decode(rfid::Reply(r.otherStart)));

@@ -1,7 +1,7 @@
 // The ISO15693 page's reply decoding on any reply: inventory with its card
 // lines, block read, system information, block security status; and the
 // flag byte of any flag list text.
-#include "../cards/iso15693lines.h"
+#include "iso15693lines.h"
 #include "decoders.h"
 
 using namespace fuzz;
@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                             iso15693::systemInformationLines, iso15693::blockSecurityLines}) {
         const auto decode = [decoder](const rfid::Reply &reply) { return decoder(reply, kStamp); };
         checkEntries(decode(rfid::Reply(r.framed)), true);
-        checkFields(r, false, decode);
+        checkFields(r, true, decode);
     }
     checkEntries(iso15693::doneLines(QStringLiteral("写卡成功   "), kStamp), true);
 

@@ -1,6 +1,7 @@
 // The S50/S70 page's reply decoding on any reply: block read and write, halt,
 // card number, value initialisation and value operations.
-#include "../cards/mifarelines.h"
+#include "mifarelines.h"
+#include "texts.h"
 #include "decoders.h"
 
 using namespace fuzz;
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // A field is bytes first..last of the reply, cut off before the BCC.
     for (const std::string &text : {r.framed, r.any}) {
         const rfid::Reply reply(text);
-        const QString field = mifare::field(reply, first, last);
+        const QString field = texts::field(reply, first, last);
         const std::size_t n = reply.byteCount();
         const std::size_t end = n < 3 ? 0 : std::min(last + 1, n - 2); // bytes before the BCC
         const std::size_t count = end > first ? end - first : 0;

@@ -1,6 +1,7 @@
 // The output format page's decoding of a serial record read, on any reply.
-#include "../config/outputformat.h"
+#include "outputformatlines.h"
 #include "decoders.h"
+#include "texts.h"
 
 using namespace fuzz;
 
@@ -8,15 +9,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Input in(data, size);
     const Replies r = replies(in);
     const auto decode = [](const rfid::Reply &reply) {
-        return OutputFormatPage::readLines(reply, kStamp);
+        return outputformat::readLines(reply, kStamp);
     };
     const QStringList entries = decode(rfid::Reply(r.framed));
     checkEntries(entries, true);
     FUZZ_CHECK(entries.size() == 7);
-    checkFields(r, false, decode);
+    checkFields(r, true, decode);
     // The format line names one of the fifteen formats or none.
     const rfid::Reply reply(r.framed);
     FUZZ_CHECK(
-        entries[1].endsWith(OutputFormatPage::formatText(QString::fromStdString(reply.byte(5)))));
+        entries[1].endsWith(outputformat::formatText(texts::field(reply, 5))));
     return 0;
 }

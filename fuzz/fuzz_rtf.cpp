@@ -3,9 +3,7 @@
 // gives the lines and the family exactly.
 #include "fuzzing.h"
 #include "lines.h"
-#include "operationlog.h"
-
-#include <QFont>
+#include "operationloglines.h"
 
 namespace {
 
@@ -57,16 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const int pixels = 1 + data[0] % 64;
     QStringList lines = fuzz::utf8Lines(data + 1, size - 1);
     const QString family = lines.takeFirst();
-    QFont font(family);
-    font.setPixelSize(pixels);
-    const QByteArray rtf = OperationLog::rtf(lines, font);
+    const QByteArray rtf = operationlog::rtf(lines, family, pixels * 72.0 / 96.0);
 
     for (const char c : rtf)
         FUZZ_CHECK(static_cast<unsigned char>(c) < 0x80);
     const QByteArray head = "{\\rtf1\\ansi\\ansicpg936\\deff0{\\fonttbl{\\f0\\fnil\\fcharset134 ";
     FUZZ_CHECK(rtf.startsWith(head));
     qsizetype at = head.size();
-    FUZZ_CHECK(readText(rtf, at, ";}}\r\n") == font.family());
+    FUZZ_CHECK(readText(rtf, at, ";}}\r\n") == family);
     const QByteArray paragraph = "\\viewkind4\\uc1\\pard\\f0\\fs";
     FUZZ_CHECK(rtf.mid(at).startsWith(paragraph));
     at += paragraph.size();

@@ -1,7 +1,7 @@
 // The ISO14443B page's reply decoding on any reply (card request, resident ID
 // card reads, the send-data report on any reply text) and the send-data frame
 // on any data text.
-#include "../cards/typeb.h"
+#include "typeblines.h"
 #include "decoders.h"
 
 using namespace fuzz;
@@ -11,17 +11,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const int addressIndex = in.byte() % 33;
     const Replies r = replies(in);
     using Decoder = QStringList (*)(const rfid::Reply &, const QString &);
-    for (Decoder decoder : {TypeBPage::cardRequestLines, TypeBPage::cardIdLines}) {
+    for (Decoder decoder : {typeb::cardRequestLines, typeb::cardIdLines}) {
         const auto decode = [decoder](const rfid::Reply &reply) { return decoder(reply, kStamp); };
         checkEntries(decode(rfid::Reply(r.framed)), true);
-        checkFields(r, false, decode);
+        checkFields(r, true, decode);
     }
     // Send data judges the reply text itself: one report, stamped, whatever it holds.
     for (const std::string &text : {r.framed, r.otherEnds, r.any})
-        checkEntries(TypeBPage::sendDataLines(QString::fromStdString(text), kStamp), true);
-    FUZZ_CHECK(TypeBPage::sendDataLines(QString::fromStdString(r.framed), kStamp).first() ==
+        checkEntries(typeb::sendDataLines(QString::fromStdString(text), kStamp), true);
+    FUZZ_CHECK(typeb::sendDataLines(QString::fromStdString(r.framed), kStamp).first() ==
                QStringLiteral("操作成功   ") + kStamp);
-    FUZZ_CHECK(TypeBPage::sendDataLines(QString::fromStdString(r.otherEnds), kStamp).first() ==
+    FUZZ_CHECK(typeb::sendDataLines(QString::fromStdString(r.otherEnds), kStamp).first() ==
                QStringLiteral("操作失败   ") + kStamp);
 
     // The send-data frame: refused beyond 248 data bytes, else a whole frame
@@ -30,10 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static const char digits[] = "0123456789abcdef";
     const QString address =
         QString(QLatin1Char(digits[addressIndex >> 4])) + QLatin1Char(digits[addressIndex & 0x0F]);
-    const std::optional<QString> frame = TypeBPage::sendDataFrame(dataText, address);
+    const std::optional<texts::Command> command = typeb::sendData(dataText);
+    const std::optional<QString> frame =
+        command ? std::optional<QString>(QString::fromStdString(rfid::frameText(
+                      command->text.toStdString(), address.toStdString())))
+                : std::nullopt;
     const std::vector<std::uint8_t> payload =
         rfid::hexToBytes(rfid::checkdata(dataText.toStdString()));
-    FUZZ_CHECK(frame.has_value() == (payload.size() <= TypeBPage::kMaxSendDataBytes));
+    FUZZ_CHECK(frame.has_value() == (payload.size() <= typeb::kMaxSendDataBytes));
     if (frame) {
         const std::vector<std::uint8_t> bytes =
             rfid::hexToBytes(rfid::checkdata(frame->toStdString()));

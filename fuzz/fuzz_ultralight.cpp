@@ -1,6 +1,6 @@
 // The Ultralight page's reply decoding on any reply, and its page numbers on
 // any list text.
-#include "../cards/ultralightlines.h"
+#include "ultralightlines.h"
 #include "decoders.h"
 
 using namespace fuzz;

@@ -10,7 +10,9 @@
 #include "rawframe.h"
 #include "reply.h"
 #include "serialcomm.h"
+#include "pseudoterminal.h"
 #include "tform1.h"
+#include "texts.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -26,8 +28,6 @@
 #include <cstdio>
 #include <optional>
 
-#include <pty.h>
-#include <unistd.h>
 
 namespace {
 
@@ -48,9 +48,7 @@ const QByteArray kCardReport = QByteArray::fromHex("AA0112345678BB");
 const QStringList kCardReportLines = {QStringLiteral("检测到S50/S70卡"),
                                       QStringLiteral("卡的ID号码为： 12345678")};
 
-QString qs(const std::string &text) {
-    return QString::fromStdString(text);
-}
+using texts::qs;
 
 QString digits(const QString &text) {
     return qs(rfid::hexFilter(text.toStdString())).toUpper();
@@ -74,36 +72,6 @@ QString valueBytes(qint64 value) {
         out += QStringLiteral("%1").arg((v >> (8 * i)) & 0xFF, 2, 16, QLatin1Char('0'));
     return out.toUpper();
 }
-
-// One pseudo-terminal pair: the window opens the far end by its path, the
-// tour writes into the near end as a reader on a serial line would.
-class Pty {
-public:
-    Pty() {
-        char name[128] = {};
-        if (openpty(&m_near, &m_far, name, nullptr, nullptr) == 0)
-            path = QString::fromLocal8Bit(name);
-    }
-    ~Pty() {
-        if (m_near >= 0)
-            ::close(m_near);
-        if (m_far >= 0)
-            ::close(m_far);
-    }
-    Pty(const Pty &) = delete;
-    Pty &operator=(const Pty &) = delete;
-
-    bool write(const QByteArray &bytes) const {
-        return ::write(m_near, bytes.constData(), static_cast<size_t>(bytes.size())) ==
-               static_cast<ssize_t>(bytes.size());
-    }
-
-    QString path;
-
-private:
-    int m_near = -1;
-    int m_far = -1;
-};
 
 } // namespace
 
@@ -243,13 +211,13 @@ QString Tour::rawFrameStep() {
 }
 
 QString Tour::cardReportStep() {
-    Pty pty;
+    PseudoTerminal pty;
     if (pty.path.isEmpty())
         return QStringLiteral("no pseudo-terminal could be opened");
     // A pseudo-terminal is not among the ports the system lists; it joins
     // the list as an added path, is chosen and opened.
     say(QStringLiteral("   port ") + pty.path);
-    f.guarded([&] { f.comm()->addPort(pty.path); });
+    f.road().guarded([&] { f.comm()->addPort(pty.path); });
     if (!m_errorBox.isEmpty() || !f.comm()->Comm1->isOpen())
         return QStringLiteral("the port did not open");
     // The reader states, in their own window, to the auto-detect state.

@@ -4,7 +4,7 @@
 #include "errorbox.h"
 #include "hex.h"
 #include "serialcomm.h"
-#include "tform1.h"
+#include "road.h"
 #include "widgets.h"
 
 #include <QAction>
@@ -12,6 +12,7 @@
 #include <QSerialPortInfo>
 
 #include <algorithm>
+#include <utility>
 #include <cstdint>
 
 namespace {
@@ -51,9 +52,14 @@ bool naturalLess(const QString &a, const QString &b) {
 
 } // namespace
 
-CommGroup::CommGroup(TForm1 &form, QWidget *sheet) : f(form) {
+CommGroup::CommGroup(Road &road, QWidget *sheet) : m_road(road) {
     Comm1 = new SerialComm(this);
+    build(sheet);
+    connectHandlers();
+    GetCom();
+}
 
+void CommGroup::build(QWidget *sheet) {
     GroupBox1 = form::group(sheet, "GroupBox1", QStringLiteral("通讯信息"), 16, 488, 441, 185);
     form::label(GroupBox1, QStringLiteral("通讯COM口："), 15, 24);
     ComboBox1 = form::combo(GroupBox1, "ComboBox1", {}, false, 112, 20, 169);
@@ -88,21 +94,29 @@ CommGroup::CommGroup(TForm1 &form, QWidget *sheet) : f(form) {
         form::radio(GroupBox4, "RadioButton19", QStringLiteral("自动检测卡状态"), 320, 24);
     RadioButton3->setChecked(true);
     GroupBox4->setVisible(false);
+}
 
-    f.onClick(Button1, [this] { Button1Click(); });
-    f.onClick(Button2, [this] { Button2Click(); });
+void CommGroup::connectHandlers() {
+    m_road.onClick(Button1, [this] { Button1Click(); });
+    m_road.onClick(Button2, [this] { Button2Click(); });
     // Only the operator's choice reopens the port, not a selection made from code.
     connect(ComboBox1, &QComboBox::activated, this,
-            [this] { f.guarded([this] { ComboBox1Change(); }); });
+            [this] { m_road.guarded([this] { ComboBox1Change(); }); });
     connect(ComboBox2, &QComboBox::activated, this,
-            [this] { f.guarded([this] { ComboBox2Change(); }); });
+            [this] { m_road.guarded([this] { ComboBox2Change(); }); });
     connect(addPortAction, &QAction::triggered, this,
-            [this] { f.guarded([this] { addPortDialog(); }); });
-    connect(Comm1, &SerialComm::received, this,
-            [this](const QByteArray &bytes) { f.guarded([&] { Comm1ReceiveData(bytes); }); });
+            [this] { m_road.guarded([this] { addPortDialog(); }); });
+    connect(Comm1, &SerialComm::received, this, [this](const QByteArray &bytes) {
+        m_road.guarded([&] { Comm1ReceiveData(bytes); });
+    });
     connect(Comm1, &SerialComm::lost, this, &CommGroup::connectionLost);
+    // Queued: the held chunks come in at the next turn of the event loop, as
+    // they would have had the exchange held the window up.
+    connect(&m_road, &Road::exchangeDone, this, &CommGroup::receiveHeld, Qt::QueuedConnection);
+}
 
-    GetCom();
+void CommGroup::formCreate() {
+    ComboBox2->setCurrentIndex(0);
 }
 
 QStringList CommGroup::sortedPorts(QStringList locations) {
@@ -153,22 +167,37 @@ void CommGroup::ComboBox2Change() {
 }
 
 void CommGroup::Comm1ReceiveData(const QByteArray &bytes) {
+    if (m_road.inExchange() || !m_held.isEmpty()) {
+        m_held << bytes;
+        return;
+    }
+    if (RadioButton19->isChecked() && !m_road.awaitingReply() && !m_road.replyFromSerialLine())
+        m_road.clearReceivedHex();
     const auto *data = reinterpret_cast<const std::uint8_t *>(bytes.constData());
     const auto count = static_cast<std::size_t>(bytes.size());
-    f.appendReceivedHex(QString::fromStdString(rfid::bytesToHex(data, count)));
+    m_road.appendReceivedHex(QString::fromStdString(rfid::bytesToHex(data, count)));
     if (RadioButton4->isChecked())
-        f.addEntry(QString::fromStdString(rfid::bytesToSpacedHex(data, count)));
+        m_road.addEntry(QString::fromStdString(rfid::bytesToSpacedHex(data, count)));
     if (RadioButton19->isChecked())
         checkcard();
 }
 
+void CommGroup::receiveHeld() {
+    // Each chunk on its own, as it came: a full log stops one chunk's
+    // entries, not the chunks behind it. Chunks that meet another exchange
+    // are held again, in order.
+    const QList<QByteArray> held = std::exchange(m_held, {});
+    for (const QByteArray &bytes : held)
+        m_road.guarded([&] { Comm1ReceiveData(bytes); });
+}
+
 void CommGroup::checkcard() {
-    const auto report = rfid::checkcard(f.ReceivedHex().toStdString());
+    const auto report = rfid::checkcard(m_road.ReceivedHex().toStdString());
     if (!report)
         return;
-    f.addEntry(QString::fromStdString(report->firstLine));
-    f.addEntry(QString::fromStdString(report->secondLine));
-    f.clearReceivedHex();
+    m_road.addEntry(QString::fromStdString(report->firstLine));
+    m_road.addEntry(QString::fromStdString(report->secondLine));
+    m_road.clearReceivedHex();
 }
 
 void CommGroup::addPort(const QString &path) {

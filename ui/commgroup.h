@@ -2,6 +2,8 @@
 // reader states ("读卡状态切换"), on page 0 and not shown there.
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QStringList>
 
@@ -12,13 +14,16 @@ class QGroupBox;
 class QPushButton;
 class QRadioButton;
 class QWidget;
+class Road;
 class SerialComm;
-class TForm1;
 
 class CommGroup : public QObject {
     Q_OBJECT
 public:
-    CommGroup(TForm1 &form, QWidget *sheet);
+    CommGroup(Road &road, QWidget *sheet);
+
+    // The baud rate list's start item, set as the window is created.
+    void formCreate();
 
     // Fills the port list with the serial ports of this machine (system
     // locations, in natural order) and the ports the operator added.
@@ -29,7 +34,11 @@ public:
     void ComboBox1Change();
     void ComboBox2Change();
     // A chunk of received bytes: into the reply text, echoed in the USB data
-    // debug state, read as a card report in the auto-detect state.
+    // debug state, read as a card report in the auto-detect state. In that
+    // state, bytes that come while no handler waits for a reply begin a new
+    // reply text, so that a command's reply left there does not hide the
+    // reports behind it. Chunks that come during an exchange are held and
+    // handled after it, in order.
     void Comm1ReceiveData(const QByteArray &bytes);
     // Reads a card report out of the reply text.
     void checkcard();
@@ -62,8 +71,12 @@ public:
     QRadioButton *RadioButton19 = nullptr; // auto-detect
 
 private:
+    void build(QWidget *sheet);
+    void connectHandlers();
     void connectionLost(const QString &reason);
+    void receiveHeld();
 
-    TForm1 &f;
+    Road &m_road;
     QStringList m_addedPorts;
+    QList<QByteArray> m_held;
 };

@@ -1,6 +1,7 @@
 #include "operationlog.h"
 
 #include "errorbox.h"
+#include "operationloglines.h"
 #include "skins.h"
 
 #include <QScrollBar>
@@ -166,40 +167,9 @@ QStringList OperationLog::lines() const {
     return out + m_held;
 }
 
-namespace {
-void appendRtfText(QByteArray &out, const QString &text) {
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == '\\' || u == '{' || u == '}') {
-            out += '\\';
-            out += static_cast<char>(u);
-        } else if (u == '\t') {
-            out += "\\tab ";
-        } else if (u >= 0x20 && u < 0x7F) {
-            out += static_cast<char>(u);
-        } else {
-            // \uN takes a signed 16-bit number; the fallback is one "?",
-            // written as a hex escape so that it cannot join the next word.
-            out += "\\u" + QByteArray::number(static_cast<qint16>(u)) + "\\'3f";
-        }
-    }
-}
-} // namespace
-
-QByteArray OperationLog::rtf(const QStringList &lines, const QFont &font) {
-    // Font size in half points: pixels at 96 per inch, or the point size.
-    const double points = font.pixelSize() > 0 ? font.pixelSize() * 72.0 / 96.0 : font.pointSizeF();
-    QByteArray out = "{\\rtf1\\ansi\\ansicpg936\\deff0{\\fonttbl{\\f0\\fnil\\fcharset134 ";
-    appendRtfText(out, font.family());
-    out += ";}}\r\n\\viewkind4\\uc1\\pard\\f0\\fs" + QByteArray::number(qRound(points * 2)) + ' ';
-    for (const QString &line : lines) {
-        appendRtfText(out, line);
-        out += "\\par\r\n";
-    }
-    out += "}\r\n";
-    return out;
-}
-
 void OperationLog::saveRtf(const QString &path) const {
-    writeFile(path, rtf(lines(), font()));
+    // Font size in points: pixels at 96 per inch, or the point size.
+    const QFont f = font();
+    const double points = f.pixelSize() > 0 ? f.pixelSize() * 72.0 / 96.0 : f.pointSizeF();
+    writeFile(path, operationlog::rtf(lines(), f.family(), points));
 }

@@ -25,11 +25,8 @@ public:
     // Characters in use, a line break counting as two.
     int used() const;
 
-    // The log as a rich-text document: its lines, one paragraph each, in its
-    // font with the GB2312 character set. Text outside printable ASCII is
-    // written as \uN with "?" for readers that know no Unicode.
-    static QByteArray rtf(const QStringList &lines, const QFont &font);
-    // Writes rtf() of the whole log to a file, whatever its name; throws
+    // Writes the whole log to a file as a rich-text document
+    // (operationlog::rtf) in the log's font, whatever its name; throws
     // SystemError with the standard file texts when that fails.
     void saveRtf(const QString &path) const;
 

@@ -11,11 +11,17 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QWidget;
-class TForm1;
+class FileDialog;
+class Road;
 
 class RawFramePanel {
 public:
-    RawFramePanel(TForm1 &form, QWidget *sheet);
+    // The window's two file dialogs serve the panel too; dialogParent owns them on screen.
+    RawFramePanel(Road &road, QWidget *sheet, FileDialog &open, FileDialog &save,
+                  QWidget *dialogParent);
+
+    // The repeat box a page change unticks: auto-send.
+    QCheckBox *pageChangeBox() const { return CheckBox3; }
 
     // "发送数据": the memo's text through SendHex unframed, then Delayy for
     // the period in Edit6. No reply text is cleared and no report written.
@@ -35,13 +41,6 @@ public:
     QStringList memoLines() const;
     void setMemoLines(const QStringList &lines);
 
-    // The bytes "另存为" writes: UTF-8, each line ended by "\r\n".
-    static QByteArray fileBytes(const QStringList &lines);
-    // The lines of a loaded file: UTF-8 (a byte-order mark dropped), or
-    // GB18030 when the bytes are not valid UTF-8; lines end at "\r\n", "\n"
-    // or "\r", and a break at the end opens no line.
-    static QStringList fileLines(const QByteArray &bytes);
-
     QGroupBox *GroupBox5 = nullptr;
     QPlainTextEdit *Memo1 = nullptr;
     QLineEdit *Edit6 = nullptr;     // the period in ms
@@ -52,5 +51,11 @@ public:
     QPushButton *Button7 = nullptr; // "清空发送框"
 
 private:
-    TForm1 &f;
+    void build(QWidget *sheet);
+    void connectHandlers();
+
+    Road &m_road;
+    FileDialog &m_open;
+    FileDialog &m_save;
+    QWidget *m_dialogParent;
 };

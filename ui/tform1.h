@@ -1,21 +1,18 @@
-// The main window: where the pages meet. It keeps the names the system uses
-// for the road of a command (Send, SendHex, Delay, Delayy, ReceivedHex, the
-// log and the repeat loop) as thin glue over the protocol core.
+// The main window: where the pages meet. It owns the command road and keeps
+// the names the system uses for it (Send, SendHex, Delay, Delayy,
+// ReceivedHex, ...) as forwarders; the pages take the road, not the window.
 #pragma once
 
-#include "exchange.h"
 #include "filedialog.h"
 #include "readerlibrary.h"
-#include "reply.h"
+#include "road.h"
 
 #include <QMainWindow>
 #include <QPointer>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
-class QAbstractButton;
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -46,65 +43,30 @@ public:
     explicit TForm1(QWidget *parent = nullptr);
     ~TForm1() override;
 
-    // --- Reader link -------------------------------------------------------
-    // Frames a command text for the address in setadd and exchanges it.
-    void Send(const QString &commandText);
-    // One exchange of a hex text as it stands (already framed).
-    void SendHex(const QString &hexText);
-    // Waits until the reply text is filled or ms have passed; the window stays live.
-    void Delay(int ms);
-    // Waits the full ms; the window stays live.
-    void Delayy(int ms);
-
-    QString ReceivedHex() const;
-    void clearReceivedHex();
-    void appendReceivedHex(const QString &digits);
-
+    // --- The road of a command, by the system's names ------------------------
+    Road &road() { return *m_road; }
+    void Send(const QString &commandText) { m_road->Send(commandText); }
+    void SendHex(const QString &hexText) { m_road->SendHex(hexText); }
+    void Delay(int ms) { m_road->Delay(ms); }
+    void Delayy(int ms) { m_road->Delayy(ms); }
+    QString ReceivedHex() const { return m_road->ReceivedHex(); }
+    void clearReceivedHex() { m_road->clearReceivedHex(); }
+    void appendReceivedHex(const QString &digits) { m_road->appendReceivedHex(digits); }
     QString falsereason(const QString &code) const;
     static QString checkdata(const QString &text);
     static QString cdate(const QString &text);
     // The time stamp "hh:mm:ss AM/PM".
     static QString t();
+    // The wait time of Edit22 in ms, and its change handler.
+    int waitTime() const { return m_road->waitTime(); }
+    void Edit22Change();
 
     // --- Operation log -----------------------------------------------------
     // One entry at the end of the log; throws SystemError when the log is full.
     void addEntry(const QString &entry);
     // Entries in order; stops at the first that does not fit.
-    void addEntries(const QStringList &entries);
+    void addEntries(const QStringList &entries) { m_road->addEntries(entries); }
     OperationLog *log() const { return RichEdit1; }
-
-    // --- The common road of a command handler ------------------------------
-    using SuccessLines = std::function<void(const rfid::Reply &)>;
-    // Clear the reply text, Send, Delay, then the outcome report.
-    void road(const QString &commandText, int waitMs, const QString &failureText,
-              const SuccessLines &success);
-    // The same road whose success is the entries lines(reply, time stamp).
-    using ReplyLines = QStringList (*)(const rfid::Reply &, const QString &);
-    void road(const QString &commandText, int waitMs, const QString &failureText, ReplyLines lines);
-    // The outcome report of the reply text as it stands: the no-reply line,
-    // the success lines, the failure text + time stamp and the status-code
-    // message, or the lost-packet line.
-    void report(const QString &failureText, const SuccessLines &success);
-
-    enum class Wait { Delay, Delayy };
-    // The repeat loop of a repeat box: while the box is ticked, run each click
-    // in turn, each followed by the wait time + added ms with the box's wait.
-    void repeatLoop(QCheckBox *box, const std::vector<std::function<void()>> &clicks, Wait wait,
-                    int added);
-    // The same loop with the wait in ms read anew by waitMs after each click.
-    void repeatLoop(QCheckBox *box, const std::vector<std::function<void()>> &clicks, Wait wait,
-                    const std::function<int()> &waitMs);
-    // The wait time of Edit22 in ms.
-    int waitTime() const;
-    void Edit22Change();
-
-    // --- Wiring ------------------------------------------------------------
-    // Runs f; an error the system does not handle reaches the error box.
-    void guarded(const std::function<void()> &f);
-    // Button clicks and check-box changes (ticked or unticked, by the operator
-    // or from code), each through guarded.
-    void onClick(QAbstractButton *button, std::function<void()> handler);
-    void onToggle(QAbstractButton *box, std::function<void()> handler);
 
     // --- Reader states -----------------------------------------------------
     bool debugState() const;
@@ -123,6 +85,8 @@ public:
     void FormClose();
     // The status bar clock, every second.
     void Timer1Timer();
+    // The operator changed the page: the repeat boxes the pages handed over
+    // are unticked, which ends their loops after the current wait.
     void PageControl1Change();
 
     // Main menu: "退出", the six skins, "帮助".
@@ -170,10 +134,10 @@ public:
     rfid::ReaderLibrary &readerLibrary() { return m_library; }
 
     // Ends every wait and repeat loop at once: the window is going away.
-    void stopAll();
-    bool stopping() const { return m_stopping; }
+    void stopAll() { m_road->stopAll(); }
+    bool stopping() const { return m_road->stopping(); }
 
-    // Controls other modules reach by name.
+    // Controls tests and tools reach directly.
     PageControl *PageControl1 = nullptr;
     QWidget *TabSheet1 = nullptr; // page 0: output format
     QWidget *TabSheet4 = nullptr; // page 1: system commands
@@ -183,7 +147,7 @@ public:
     QWidget *TabSheet6 = nullptr; // page 5: ISO15693
     QGroupBox *GroupBox2 = nullptr;
     OperationLog *RichEdit1 = nullptr;
-    QLineEdit *Edit22 = nullptr;
+    QLineEdit *Edit22 = nullptr; // on the system command page
     QComboBox *setadd = nullptr;
     QRadioButton *RadioButton3 = nullptr;  // read-write state
     QRadioButton *RadioButton4 = nullptr;  // USB data debug state
@@ -209,25 +173,19 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
 
-signals:
-    // The reply text was filled or changed; waits that watch it wake up.
-    void replyChanged();
-    void stopRequested();
-
 private:
     void buildWindow();
+    void buildPages();
     void buildMenus();
     void buildLogMenu();
     QAction *menuItem(QMenu *menu, const char *name, const QString &caption,
                       void (TForm1::*handler)());
     // Ends the program's message loop, when one runs.
     void endProgram();
-    void waitForEvents(qint64 ms, bool untilReply);
 
     rfid::ReaderLibrary m_library;
     rfid::ReaderDevice m_reader{m_library};
-    rfid::Exchange m_exchange;
-    bool m_stopping = false;
+    std::unique_ptr<Road> m_road;
 
     std::unique_ptr<CommGroup> m_comm;
     std::unique_ptr<RawFramePanel> m_rawFrame;
@@ -237,6 +195,8 @@ private:
     std::unique_ptr<UltralightPage> m_ultralight;
     std::unique_ptr<TypeBPage> m_typeB;
     std::unique_ptr<Iso15693Page> m_iso15693;
+    // The repeat boxes a page change unticks, as the pages hand them over.
+    QList<QCheckBox *> m_pageChangeBoxes;
 
     QPointer<TForm2> m_form2;
     std::vector<GroupWindow *> m_groupWindows;

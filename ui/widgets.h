@@ -13,6 +13,8 @@
 #include <QRadioButton>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace form {
 
 // Places w at x,y; a width or height of -1 takes the control's own size.
@@ -69,6 +71,27 @@ inline QFrame *line(QWidget *parent, int x, int y, int width, int height = 3,
     f->setFrameShape(QFrame::Panel);
     f->setFrameShadow(QFrame::Sunken);
     return place(f, name, x, y, width, height);
+}
+
+// Two radio buttons side by side in a small box (a group box or a panel), both
+// centred in its height: the left one at the box's left edge, the right one
+// from the middle on, or just past the left one when that is wider. Neither
+// is selected here; the page chooses its start.
+struct PairPlace {
+    int leftX = 4;
+    int rightX = -1; // -1: from the middle on
+    int leftWidth = -1;
+    int rightWidth = -1; // -1: up to the box's edge
+};
+inline void radioPair(QWidget *box, QRadioButton *&left, const char *leftName,
+                      const QString &leftText, QRadioButton *&right, const char *rightName,
+                      const QString &rightText, const PairPlace &at = {}) {
+    const int top = box->height() / 2 - 9;
+    left = radio(box, leftName, leftText, at.leftX, top, at.leftWidth);
+    const int split =
+        at.rightX >= 0 ? at.rightX : std::max(box->width() / 2, left->geometry().right() + 4);
+    right = radio(box, rightName, rightText, split, top,
+                  at.rightWidth >= 0 ? at.rightWidth : box->width() - split - 2);
 }
 
 } // namespace form

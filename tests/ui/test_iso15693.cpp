@@ -4,8 +4,8 @@
 // virtual reader's field.
 #include "uitest.h"
 
-#include "../../cards/iso15693.h"
-#include "../../cards/iso15693lines.h"
+#include "iso15693.h"
+#include "iso15693lines.h"
 #include "operationlog.h"
 
 #include <QCheckBox>
@@ -22,23 +22,6 @@ const QString kLockedMessage = QStringLiteral("要操作的对象已经别锁定
 class Iso15693Test : public QObject {
     Q_OBJECT
     UiFixture ui;
-
-    // "Name=text" pairs: a flag list takes the item, an edit the text.
-    void fill(const QStringList &settings) {
-        for (const QString &setting : settings) {
-            const QString name = setting.section(QLatin1Char('='), 0, 0);
-            const QString text = setting.section(QLatin1Char('='), 1);
-            QWidget *w = ui.form().findChild<QWidget *>(name);
-            QVERIFY2(w, qPrintable(name));
-            if (auto *combo = qobject_cast<QComboBox *>(w)) {
-                const int index = combo->findText(text);
-                QVERIFY2(index >= 0, qPrintable(setting));
-                combo->setCurrentIndex(index);
-            } else {
-                qobject_cast<QLineEdit *>(w)->setText(text);
-            }
-        }
-    }
 
     // The UID part of an inventory card line, as the operator copies it.
     static QString uidOf(const QString &cardLine) {
@@ -198,7 +181,7 @@ private slots:
         QFETCH(QString, button);
         QFETCH(QStringList, settings);
         QFETCH(QString, frame);
-        fill(settings);
+        ui.fill(settings);
         ui.click(button.toLatin1().constData());
         QCOMPARE(ui.trace('>'), QStringList{frame});
     }
@@ -351,20 +334,20 @@ private slots:
                               "第1张卡卡号为：E0 04 01 00 12 34 56 78 ",
                               "第2张卡卡号为：E0 07 00 00 1A 2B 3C 4D "}));
         const QString second = uidOf(lines[4]);
-        fill({"ComboBox11=uid", "Edit50=" + second, "Edit16=CA FE BA BE"});
+        ui.fill({"ComboBox11=uid", "Edit50=" + second, "Edit16=CA FE BA BE"});
         QCOMPARE(ui.linesOf("Button39"), (QStringList{"写卡操作成功   t", ""}));
-        fill({"ComboBox10=uid", "Edit55=" + second, "Edit14=05", "Edit13=01"});
+        ui.fill({"ComboBox10=uid", "Edit55=" + second, "Edit14=05", "Edit13=01"});
         QCOMPARE(ui.linesOf("Button38").at(2), QStringLiteral("读卡返回数据为：CAFEBABE"));
         // Plain mode reads the first tag, which was not written.
-        fill({"ComboBox10=Philips"});
+        ui.fill({"ComboBox10=Philips"});
         QCOMPARE(ui.linesOf("Button38").at(2), QStringLiteral("读卡返回数据为：00000000"));
         // A UID of no tag in the field.
-        fill({"ComboBox10=uid", "Edit55=E0 04 01 00 12 34 56 79"});
+        ui.fill({"ComboBox10=uid", "Edit55=E0 04 01 00 12 34 56 79"});
         QCOMPARE(ui.linesOf("Button38"), (QStringList{"读卡失败   t", "卡不存在....", ""}));
     }
 
     void blockWrittenThenReadBack() {
-        fill({"Edit16=A1 A2 A3 A4", "Edit14=04", "Edit13=02"});
+        ui.fill({"Edit16=A1 A2 A3 A4", "Edit14=04", "Edit13=02"});
         QCOMPARE(ui.linesOf("Button39"), (QStringList{"写卡操作成功   t", ""}));
         QCOMPARE(ui.linesOf("Button38"), (QStringList{"操作成功   t", "标志位为：00",
                                                  "读卡返回数据为：00000000A1A2A3A4", ""}));
@@ -374,9 +357,9 @@ private slots:
         QCOMPARE(ui.linesOf("Button40"), (QStringList{"锁操作成功   t", ""}));
         QCOMPARE(ui.linesOf("Button39"), (QStringList{"写卡失败   t", kLockedMessage, ""}));
         QCOMPARE(ui.linesOf("Button40"), (QStringList{"锁操作失败   t", kLockedMessage, ""}));
-        fill({"Edit20=06"});
+        ui.fill({"Edit20=06"});
         QCOMPARE(ui.linesOf("Button49").at(2), QStringLiteral("块安全位状态为：000000000001"));
-        fill({"Edit18=1C"});
+        ui.fill({"Edit18=1C"});
         QCOMPARE(ui.linesOf("Button40"), (QStringList{"锁操作失败   t", "要操作的BLOCK不存在....", ""}));
     }
 
@@ -388,22 +371,22 @@ private slots:
                               "  卡UID值为： 78563412000104E0", "  DSFID值为： 08",
                               "  AFI值为： 06", "  Other fields值为： 1B0301", ""}));
         QCOMPARE(ui.linesOf("Button45"), (QStringList{"锁定AFI操作成功   t", ""}));
-        fill({"Edit15=07"});
+        ui.fill({"Edit15=07"});
         QCOMPARE(ui.linesOf("Button44"), (QStringList{"写AFI操作失败   t", kLockedMessage, ""}));
         QCOMPARE(ui.linesOf("Button47"), (QStringList{"锁定DSFID操作成功   t", ""}));
         QCOMPARE(ui.linesOf("Button46"), (QStringList{"写DSFID操作失败   t", kLockedMessage, ""}));
         // The second tag, addressed with the UID the inventory shows, keeps its own.
-        fill({"ComboBox18=uid", "Edit41=E0 07 00 00 1A 2B 3C 4D"});
+        ui.fill({"ComboBox18=uid", "Edit41=E0 07 00 00 1A 2B 3C 4D"});
         const QStringList second = ui.linesOf("Button48");
         QCOMPARE(second.mid(3, 3), (QStringList{"  卡UID值为： 4D3C2B1A000007E0",
                                                 "  DSFID值为： 00", "  AFI值为： 00"}));
     }
 
     void selectedTagTakesThePlainCommands() {
-        fill({"Edit19=E0 07 00 00 1A 2B 3C 4D"});
+        ui.fill({"Edit19=E0 07 00 00 1A 2B 3C 4D"});
         QCOMPARE(ui.linesOf("Button42"), (QStringList{"选择卡操作成功   t", ""}));
         QCOMPARE(ui.linesOf("Button48").at(3), QStringLiteral("  卡UID值为： 4D3C2B1A000007E0"));
-        fill({"Edit19=" + kUid1});
+        ui.fill({"Edit19=" + kUid1});
         QCOMPARE(ui.linesOf("Button42"), (QStringList{"选择卡操作成功   t", ""}));
         QCOMPARE(ui.linesOf("Button48").at(3), QStringLiteral("  卡UID值为： 78563412000104E0"));
     }

@@ -4,6 +4,7 @@
 
 #include "errorbox.h"
 #include "operationlog.h"
+#include "operationloglines.h"
 
 #include <QAction>
 #include <QApplication>
@@ -148,7 +149,7 @@ private slots:
         const int before = ui.logLines().size();
         auto *button = new QPushButton(&ui.form());
         bool reachedTheEnd = false;
-        ui.form().onClick(button, [&] {
+        ui.form().road().onClick(button, [&] {
             ui.form().addEntry(QString(1000, QLatin1Char('y'))); // fits
             ui.form().addEntry(QString(1000, QLatin1Char('z'))); // does not
             reachedTheEnd = true;
@@ -277,7 +278,7 @@ private slots:
     void rtfMarkup() {
         QFETCH(QString, line);
         QFETCH(QByteArray, written);
-        const QByteArray rtf = OperationLog::rtf({line}, log()->font());
+        const QByteArray rtf = operationlog::rtf({line}, log()->font().family(), 10);
         QVERIFY(rtf.startsWith("{\\rtf1\\ansi"));
         QVERIFY(rtf.contains("\\fcharset134 "));
         QVERIFY(rtf.contains("\\fs20")); // 13 pixels are 10 points

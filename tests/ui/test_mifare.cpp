@@ -2,7 +2,7 @@
 // reader: frames on the wire, log entries, the cards' answers, repeat boxes.
 #include "uitest.h"
 
-#include "../../cards/mifare.h"
+#include "mifare.h"
 
 #include "hex.h"
 #include "operationlog.h"
@@ -23,22 +23,6 @@ const char *const kKey = "5C 3E 91 07 D4 6A";
 class MifareTest : public QObject {
     Q_OBJECT
     UiFixture ui;
-
-    // Sets "name=text" on an edit or an editable combo, as typed.
-    void setText(const QString &assignment) {
-        const QString name = assignment.section(QLatin1Char('='), 0, 0);
-        const QString text = assignment.section(QLatin1Char('='), 1);
-        if (auto *edit = ui.form().findChild<QLineEdit *>(name);
-            edit && !edit->parent()->inherits("QComboBox"))
-            edit->setText(text);
-        else
-            ui.child<QComboBox>(name.toLatin1().constData())->setEditText(text);
-    }
-
-    void clickAll(const QStringList &names) {
-        for (const QString &name : names)
-            ui.click(name.toLatin1().constData());
-    }
 
 private slots:
     void init() {
@@ -109,9 +93,8 @@ private slots:
         QFETCH(QStringList, texts);
         QFETCH(QString, button);
         QFETCH(QString, frame);
-        clickAll(clicks);
-        for (const QString &text : texts)
-            setText(text);
+        ui.clickAll(clicks);
+        ui.fill(texts);
         ui.clearTrace();
         ui.click(button.toLatin1().constData());
         QCOMPARE(ui.trace('>'), QStringList{frame});
@@ -189,36 +172,35 @@ private slots:
     }
 
     void blockWrittenIsReadBack() {
-        setText(QStringLiteral("ComboBox7=21"));
-        setText(QStringLiteral("ComboBox8=02"));
-        setText(QStringLiteral("Edit3=00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF "
-                               "0F 1E 2D 3C 4B 5A 69 78 87 96 A5 B4 C3 D2 E1 F0"));
+        ui.fill({QStringLiteral("ComboBox7=21"), QStringLiteral("ComboBox8=02"),
+                 QStringLiteral("Edit3=00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF "
+                                "0F 1E 2D 3C 4B 5A 69 78 87 96 A5 B4 C3 D2 E1 F0")});
         ui.click("keybb"); // written with key B, read with key A
         QCOMPARE(ui.linesOf("Button9"), (QStringList{"操作成功   t", "卡号为:3A7C91E5"}));
-        setText(QStringLiteral("ComboBox3=21"));
-        setText(QStringLiteral("ComboBox6=02"));
+        ui.fill({QStringLiteral("ComboBox3=21")});
+        ui.fill({QStringLiteral("ComboBox6=02")});
         QCOMPARE(ui.linesOf("Button8").value(2),
                  QStringLiteral("卡的数据为:00112233445566778899AABBCCDDEEFF"
                                 "0F1E2D3C4B5A69788796A5B4C3D2E1F0"));
     }
 
     void wrongKeyIsRefused() {
-        setText(QStringLiteral("ComboBox4=2B 7F 40 C6 19 E8"));
+        ui.fill({QStringLiteral("ComboBox4=2B 7F 40 C6 19 E8")});
         QCOMPARE(ui.linesOf("Button8"), (QStringList{"读卡失败   t", "密码认证没通过....", ""}));
     }
 
     void valueInitialisedAddedAndSubtracted() {
-        setText(QStringLiteral("Edit57=03"));
-        setText(QStringLiteral("Edit1=03"));
-        setText(QStringLiteral("Edit10=03"));
+        ui.fill({QStringLiteral("Edit57=03")});
+        ui.fill({QStringLiteral("Edit1=03")});
+        ui.fill({QStringLiteral("Edit10=03")});
         QCOMPARE(ui.linesOf("Button26"),
                  (QStringList{"操作成功   t", "返回卡ID号为:3A7C91E5", ""}));
         QCOMPARE(ui.linesOf("Button10").value(2), QStringLiteral("剩余值为为: 00A80000"));
-        setText(QStringLiteral("Edit8=00 08 00 00"));
+        ui.fill({QStringLiteral("Edit8=00 08 00 00")});
         QCOMPARE(ui.linesOf("Button15").value(2), QStringLiteral("剩余值为为: 00A00000"));
         QCOMPARE(ui.linesOf("Button15").value(2), QStringLiteral("剩余值为为: 00980000"));
         // Another sector holds no value yet.
-        setText(QStringLiteral("Edit1=04"));
+        ui.fill({QStringLiteral("Edit1=04")});
         QCOMPARE(ui.linesOf("Button10"),
                  (QStringList{"读卡失败   t", "在块初始化中出现错误...", ""}));
     }
@@ -246,8 +228,8 @@ private slots:
 
     void fourKCardHasBlocksBeyond3F() {
         QCOMPARE(ui.control("mifare", "4k"), 0);
-        setText(QStringLiteral("ComboBox3=ff"));
-        setText(QStringLiteral("ComboBox6=01"));
+        ui.fill({QStringLiteral("ComboBox3=ff")});
+        ui.fill({QStringLiteral("ComboBox6=01")});
         QCOMPARE(ui.linesOf("Button8"),
                  (QStringList{"操作成功   t", "卡号为:6D20B458",
                               "卡的数据为:000000000000FF0780695C3E9107D46A", ""}));

@@ -3,7 +3,8 @@
 // virtual reader.
 #include "uitest.h"
 
-#include "../../config/outputformat.h"
+#include "outputformat.h"
+#include "outputformatlines.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -209,7 +210,7 @@ private slots:
     void readLines() {
         QFETCH(QString, reply);
         QFETCH(QStringList, lines);
-        QCOMPARE(OutputFormatPage::readLines(rfid::Reply(reply.toStdString()), QStringLiteral("t")),
+        QCOMPARE(outputformat::readLines(rfid::Reply(reply.toStdString()), QStringLiteral("t")),
                  lines);
     }
 

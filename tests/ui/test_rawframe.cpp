@@ -7,6 +7,7 @@
 #include "operationlog.h"
 #include "pagecontrol.h"
 #include "rawframe.h"
+#include "rawframelines.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -315,7 +316,7 @@ private slots:
     void fileLines() {
         QFETCH(QByteArray, bytes);
         QFETCH(QStringList, lines);
-        QCOMPARE(RawFramePanel::fileLines(bytes), lines);
+        QCOMPARE(rawframe::fileLines(bytes), lines);
     }
 
     void loadGb18030File() {

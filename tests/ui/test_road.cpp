@@ -3,6 +3,7 @@
 #include "uitest.h"
 
 #include "errorbox.h"
+#include "systemcommandslines.h"
 #include "operationlog.h"
 
 #include <QCheckBox>
@@ -23,12 +24,7 @@ class RoadTest : public QObject {
 
     // A command of the system page, with a success line of its own.
     void readAddress() {
-        ui.form().road(QStringLiteral("83"), 300, QStringLiteral("操作失败        "),
-                       [this](const rfid::Reply &r) {
-                           ui.form().addEntry(
-                               QStringLiteral("系统地址为 : ") + QString::fromStdString(r.byte(4)) +
-                               QStringLiteral("   ") + TForm1::t() + QStringLiteral("\r\n"));
-                       });
+        ui.form().road().run(systemcommands::readAddress());
     }
 
 private slots:
@@ -165,12 +161,12 @@ private slots:
         auto *box = new QCheckBox(&ui.form());
         int sent = 0;
         ui.form().Edit22->setText(QStringLiteral("50"));
-        ui.form().onToggle(box, [&] {
-            ui.form().repeatLoop(box, {[&] {
+        ui.form().road().onToggle(box, [&] {
+            ui.form().road().repeatLoop(box, {[&] {
                                      ++sent;
                                      readAddress();
                                  }},
-                                 TForm1::Wait::Delayy, 0);
+                                 Road::Wait::Delayy, 0);
         });
         QTimer::singleShot(330, [&] { box->setChecked(false); });
         box->setChecked(true); // the loop runs inside this call
@@ -192,13 +188,13 @@ private slots:
         ui.form().Edit22->setText(QStringLiteral("2147483647"));
         auto *box = new QCheckBox(&ui.form());
         int sent = 0;
-        ui.form().onToggle(box, [&] {
-            ui.form().repeatLoop(box, {[&] {
+        ui.form().road().onToggle(box, [&] {
+            ui.form().road().repeatLoop(box, {[&] {
                                      readAddress();
                                      if (++sent == 3)
                                          box->setChecked(false);
                                  }},
-                                 TForm1::Wait::Delay, 10);
+                                 Road::Wait::Delay, 10);
         });
         box->setChecked(true);
         QCOMPARE(sent, 3);
@@ -210,12 +206,12 @@ private slots:
         const QString filler(1000, QLatin1Char('x'));
         auto *box = new QCheckBox(&ui.form());
         int passes = 0;
-        ui.form().onToggle(box, [&] {
-            ui.form().repeatLoop(box, {[&] {
+        ui.form().road().onToggle(box, [&] {
+            ui.form().road().repeatLoop(box, {[&] {
                                      ++passes;
                                      ui.form().addEntry(filler);
                                  }},
-                                 TForm1::Wait::Delay, 0);
+                                 Road::Wait::Delay, 0);
         });
         box->setChecked(true);
         QCOMPARE(ui.errors, QStringList{"RichEdit line insertion error"});

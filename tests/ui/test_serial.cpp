@@ -1,10 +1,12 @@
 // The serial connection over real pseudo-terminal pairs: the window opens
 // one end through its own handlers, the test writes into the other end as a
 // reader on a serial line would.
+#include "pseudoterminal.h"
 #include "uitest.h"
 
 #include "commgroup.h"
 #include "errorbox.h"
+#include "systemcommandslines.h"
 #include "hex.h"
 #include "serialcomm.h"
 
@@ -20,46 +22,15 @@
 
 #include <cerrno>
 #include <cstring>
-#include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
-// One pseudo-terminal pair; the window opens the far end by its path.
-class Pty {
+// The tests check every write.
+class Pty : public PseudoTerminal {
 public:
-    Pty() {
-        char name[128] = {};
-        if (openpty(&m_near, &m_far, name, nullptr, nullptr) == 0)
-            path = QString::fromLocal8Bit(name);
-    }
-    ~Pty() { hangUp(); }
-    Pty(const Pty &) = delete;
-    Pty &operator=(const Pty &) = delete;
-
-    void write(const QByteArray &bytes) const {
-        QCOMPARE(::write(m_near, bytes.constData(), bytes.size()), ssize_t(bytes.size()));
-    }
-    speed_t farSpeed() const {
-        termios settings{};
-        tcgetattr(m_far, &settings);
-        return cfgetispeed(&settings);
-    }
-    // Both ends closed: the port the window holds is gone.
-    void hangUp() {
-        if (m_near >= 0)
-            ::close(m_near);
-        if (m_far >= 0)
-            ::close(m_far);
-        m_near = m_far = -1;
-    }
-
-    QString path;
-
-private:
-    int m_near = -1;
-    int m_far = -1;
+    void write(const QByteArray &bytes) const { QVERIFY(PseudoTerminal::write(bytes)); }
 };
 
 QByteArray bytes(const char *spaced) {
@@ -92,14 +63,14 @@ class SerialTest : public QObject {
 
     void openOn(const Pty &pty) {
         QVERIFY(!pty.path.isEmpty());
-        ui.form().guarded([&] { comm().addPort(pty.path); });
+        ui.form().road().guarded([&] { comm().addPort(pty.path); });
         QVERIFY(ui.errors.isEmpty());
         QVERIFY(comm().Comm1->isOpen());
     }
 
     // Writes bytes into the line and waits until a chunk reached the reply text.
     void receive(const Pty &pty, const QByteArray &data) {
-        QSignalSpy filled(&ui.form(), &TForm1::replyChanged);
+        QSignalSpy filled(&ui.form().road(), &Road::replyChanged);
         pty.write(data);
         QVERIFY(filled.wait(3000));
     }
@@ -265,10 +236,12 @@ private slots:
         });
         QElapsedTimer clock;
         clock.start();
-        ui.form().road(QStringLiteral("83"), 5000, QStringLiteral("操作失败        "),
-                       [&](const rfid::Reply &r) {
-                           ui.form().addEntry(QString::fromStdString("address " + r.byte(4)));
-                       });
+        texts::Command read = systemcommands::readAddress();
+        read.waitMs = 5000;
+        read.success = texts::lines([](const rfid::Reply &r, const QString &) {
+            return QStringList{QString::fromStdString("address " + r.byte(4))};
+        });
+        ui.form().road().run(read);
         QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(ui.logLines(), QStringList{"address 05"});
     }
@@ -341,7 +314,7 @@ private slots:
     void aFailedReopenLeavesTheConnectionClosed() {
         Pty pty;
         openOn(pty);
-        ui.form().guarded([&] { comm().addPort(QStringLiteral("/dev/rfid-no-such-port")); });
+        ui.form().road().guarded([&] { comm().addPort(QStringLiteral("/dev/rfid-no-such-port")); });
         QCOMPARE(ui.errors.size(), 1);
         QVERIFY(!comm().Comm1->isOpen());
         QVERIFY(comm().Button1->isEnabled());

@@ -24,7 +24,7 @@ class SerialSourceTest : public QObject {
         const QString path = QString::fromLocal8Bit(source.readLine()).trimmed();
         QVERIFY2(path.startsWith(QStringLiteral("/dev/")), qPrintable(path));
         ui.form().N8Click();
-        ui.form().guarded([&] { ui.form().comm()->addPort(path); });
+        ui.form().road().guarded([&] { ui.form().comm()->addPort(path); });
         QVERIFY(ui.errors.isEmpty());
         QVERIFY(ui.form().comm()->Comm1->isOpen());
         QCOMPARE(ui.form().comm()->ComboBox1->currentText(), path);

@@ -3,7 +3,8 @@
 // neither wait nor report, and the reader keeping what was set.
 #include "uitest.h"
 
-#include "../../config/systemcommands.h"
+#include "systemcommands.h"
+#include "systemcommandslines.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -12,20 +13,6 @@
 class SystemCommandsTest : public QObject {
     Q_OBJECT
     UiFixture ui;
-
-    // "Name=text" pairs: the text goes into the edit or editable combo of that name.
-    void fill(const QStringList &settings) {
-        for (const QString &setting : settings) {
-            const QString name = setting.section(QLatin1Char('='), 0, 0);
-            const QString text = setting.section(QLatin1Char('='), 1);
-            QWidget *w = ui.form().findChild<QWidget *>(name);
-            QVERIFY2(w, qPrintable(name));
-            if (auto *combo = qobject_cast<QComboBox *>(w))
-                combo->setEditText(text);
-            else
-                qobject_cast<QLineEdit *>(w)->setText(text);
-        }
-    }
 
 private slots:
     void init() {
@@ -102,7 +89,7 @@ private slots:
         QFETCH(QString, button);
         QFETCH(QStringList, settings);
         QFETCH(QString, frame);
-        fill(settings);
+        ui.fill(settings);
         ui.click(button.toLatin1().constData());
         QCOMPARE(ui.trace('>'), QStringList{frame});
     }
@@ -169,19 +156,18 @@ private slots:
                                 << "系统地址为 : 05   t\r\n"
                                 << QStringList{"读序列号成功   t", "地址为：05",
                                                "序列号为：1122334455667788\r\n"};
-        // A short success reply shows what the text holds, end marker and all.
+        // A short success reply shows what it holds up to the BCC.
         QTest::newRow("no data") << "AA00010001BB"
-                                 << "系统地址为 : 01   t\r\n"
-                                 << QStringList{"读序列号成功   t", "地址为：01",
-                                                "序列号为：BB\r\n"};
+                                 << "系统地址为 :    t\r\n"
+                                 << QStringList{"读序列号成功   t", "地址为：", "序列号为：\r\n"};
     }
     void readingLines() {
         QFETCH(QString, reply);
         QFETCH(QString, address);
         QFETCH(QStringList, serial);
         const rfid::Reply r(reply.toStdString());
-        QCOMPARE(SystemCommandsPage::addressLine(r, QStringLiteral("t")), address);
-        QCOMPARE(SystemCommandsPage::serialLines(r, QStringLiteral("t")), serial);
+        QCOMPARE(systemcommands::addressLine(r, QStringLiteral("t")), address);
+        QCOMPARE(systemcommands::serialLines(r, QStringLiteral("t")), serial);
     }
 
     void refusedParametersAreReported_data() {
@@ -201,7 +187,7 @@ private slots:
         QFETCH(QString, button);
         QFETCH(QStringList, settings);
         QFETCH(QString, failure);
-        fill(settings);
+        ui.fill(settings);
         ui.click(button.toLatin1().constData());
         QCOMPARE(withoutTimeStamps(ui.logLines()),
                  (QStringList{failure, "输入参数或者输入命令格式错误....", ""}));

@@ -2,7 +2,7 @@
 // card and the resident ID card of the virtual reader.
 #include "uitest.h"
 
-#include "../../cards/typeb.h"
+#include "typeb.h"
 #include "operationlog.h"
 
 #include <QCheckBox>
@@ -177,7 +177,7 @@ private slots:
             << "Button22" << QStringList{"通讯错误，没有接收到数据..   t", ""};
         QTest::newRow("ID, short reply")
             << "raw:AA 00 03 00 08 12 19 BB"
-            << "Button19" << QStringList{"操作成功   t", "返回卡号为:1219BB", ""};
+            << "Button19" << QStringList{"操作成功   t", "返回卡号为:12", ""};
     }
     void replies() {
         QFETCH(QString, fault);

@@ -2,7 +2,7 @@
 // virtual reader's Ultralight card.
 #include "uitest.h"
 
-#include "../../cards/ultralight.h"
+#include "ultralight.h"
 
 #include "hex.h"
 

@@ -5,9 +5,10 @@
 #include "operationlog.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTimer>
 
 UiFixture::UiFixture() {
@@ -39,6 +40,33 @@ int UiFixture::control(const char *key, const char *value) {
 void UiFixture::click(const char *name) {
     auto *w = child<QWidget>(name);
     QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(8, w->height() / 2));
+}
+
+void UiFixture::clickAll(const QStringList &names) {
+    for (const QString &name : names)
+        click(name.toLatin1().constData());
+}
+
+void UiFixture::fill(const QStringList &settings) {
+    for (const QString &setting : settings) {
+        const QString name = setting.section(QLatin1Char('='), 0, 0);
+        const QString text = setting.section(QLatin1Char('='), 1);
+        QWidget *w = m_form->findChild<QWidget *>(name);
+        QVERIFY2(w, qPrintable(name));
+        if (auto *combo = qobject_cast<QComboBox *>(w)) {
+            if (combo->isEditable()) {
+                combo->setEditText(text);
+            } else {
+                const int index = combo->findText(text);
+                QVERIFY2(index >= 0, qPrintable(setting));
+                combo->setCurrentIndex(index);
+            }
+        } else {
+            auto *edit = qobject_cast<QLineEdit *>(w);
+            QVERIFY2(edit, qPrintable(name));
+            edit->setText(text);
+        }
+    }
 }
 
 QStringList UiFixture::trace(char direction) const {
@@ -106,22 +134,4 @@ QStringList UiFixture::commandCodes(const QStringList &frames) {
     for (const QString &frame : frames)
         codes << frame.mid(9, 2);
     return codes;
-}
-
-QStringList withoutTimeStamps(const QStringList &lines) {
-    static const QRegularExpression stamp(QStringLiteral("\\d\\d:\\d\\d:\\d\\d [AP]M"));
-    QStringList out;
-    for (QString line : lines)
-        out << line.replace(stamp, QStringLiteral("t"));
-    return out;
-}
-
-QString replyFrame(const char *statusAndData) {
-    const auto bytes = rfid::hexToBytes(rfid::checkdata(statusAndData));
-    return QString::fromStdString(rfid::bytesToHex(rfid::buildFrame(
-        0x00, bytes.at(0), std::vector<std::uint8_t>(bytes.begin() + 1, bytes.end()))));
-}
-
-QByteArray rawReply(const char *statusAndData) {
-    return "raw:" + replyFrame(statusAndData).toLatin1();
 }

@@ -2,6 +2,7 @@
 // reader, the wire trace, the log's lines, controls found by form name.
 #pragma once
 
+#include "frames.h"
 #include "tform1.h"
 
 #include <QAbstractButton>
@@ -30,6 +31,11 @@ public:
 
     // A real left click on a control, as the operator makes it.
     void click(const char *name);
+    void clickAll(const QStringList &names);
+
+    // "Name=text" pairs, as the operator types or picks them: an edit takes
+    // the text, an editable combo its edit text, a pick-only list the item.
+    void fill(const QStringList &settings);
 
     // Frames of the wire trace, "AA 00 01 83 82 BB", written ('>') or read ('<').
     QStringList trace(char direction) const;
@@ -71,11 +77,3 @@ private:
     int m_mark = 0;
 };
 
-// A reply frame at address 00 around a status and data given as hex text
-// ("00 3A7C91E5 ..."), as the reply text holds it.
-QString replyFrame(const char *statusAndData);
-// The same frame as the virtual reader's raw-answer fault ("raw:AA00...").
-QByteArray rawReply(const char *statusAndData);
-
-// Each log line with the time stamps replaced by "t", for exact comparisons.
-QStringList withoutTimeStamps(const QStringList &lines);

@@ -1,12 +1,23 @@
 // Reply decoding of the ISO14443B page, without a window: the send-data frame,
 // the send-data report and its status table, the card request and the
 // resident ID card lines.
-#include "../../cards/typeb.h"
+#include "typeblines.h"
 
 #include "hex.h"
 #include "outcome.h"
 
 #include <QtTest>
+
+namespace {
+// The frame Send makes of the send-data command for an address text.
+std::optional<QString> sendDataFrame(const QString &data, const QString &address) {
+    const std::optional<texts::Command> command = typeb::sendData(data);
+    if (!command)
+        return std::nullopt;
+    return QString::fromStdString(
+        rfid::frameText(command->text.toStdString(), address.toStdString()));
+}
+} // namespace
 
 class TypeBRepliesTest : public QObject {
     Q_OBJECT
@@ -39,21 +50,21 @@ private slots:
         QFETCH(QString, data);
         QFETCH(QString, address);
         QFETCH(QString, frame);
-        QCOMPARE(TypeBPage::sendDataFrame(data, address), std::optional<QString>(frame));
+        QCOMPARE(::sendDataFrame(data, address), std::optional<QString>(frame));
     }
 
     void sendDataFrameFitsAtMost248Bytes() {
         // 248 data bytes make a whole frame of 255 bytes.
         const std::optional<QString> longest =
-            TypeBPage::sendDataFrame(QString(248 * 2, QLatin1Char('7')), QStringLiteral("00"));
+            ::sendDataFrame(QString(248 * 2, QLatin1Char('7')), QStringLiteral("00"));
         QVERIFY(longest);
         QCOMPARE(longest->size(), 255 * 2);
         QVERIFY(longest->startsWith(QStringLiteral("AA00FA0DF8")));
         QVERIFY(rfid::isWellFormedReply(longest->toStdString())); // same layout, BCC and end
-        QCOMPARE(TypeBPage::sendDataFrame(QString(249 * 2, QLatin1Char('7')), QStringLiteral("00")),
+        QCOMPARE(::sendDataFrame(QString(249 * 2, QLatin1Char('7')), QStringLiteral("00")),
                  std::nullopt);
         // Blanks and an odd digit do not count.
-        QVERIFY(TypeBPage::sendDataFrame(QString(248, QLatin1Char(' ')) +
+        QVERIFY(::sendDataFrame(QString(248, QLatin1Char(' ')) +
                                              QString(248 * 2 + 1, QLatin1Char('7')),
                                          QStringLiteral("00")));
     }
@@ -83,7 +94,7 @@ private slots:
     void sendDataLines() {
         QFETCH(QString, reply);
         QFETCH(QStringList, lines);
-        QCOMPARE(TypeBPage::sendDataLines(reply, QStringLiteral("t")), lines);
+        QCOMPARE(typeb::sendDataLines(reply, QStringLiteral("t")), lines);
     }
 
     // The send-data table against the status-code messages of the other
@@ -91,7 +102,7 @@ private slots:
     void statusTableAgainstFalsereason() {
         for (int value = 0; value < 256; ++value) {
             const std::string code = rfid::hexByte(static_cast<std::uint8_t>(value));
-            const QString line = TypeBPage::sendDataStatusLine(QString::fromStdString(code));
+            const QString line = typeb::sendDataStatusLine(QString::fromStdString(code));
             const QString message = QString::fromStdString(rfid::falsereason(code));
             if (value == 0x80)
                 QCOMPARE(line, QStringLiteral("参数设置成功.....\r\n"));
@@ -103,8 +114,8 @@ private slots:
                 QCOMPARE(line, message + QStringLiteral("\r\n"));
         }
         QCOMPARE(rfid::falsereason("8F"), std::string("读写设备接收到了未定义的命令....."));
-        QCOMPARE(TypeBPage::sendDataStatusLine(QStringLiteral("8f")), QString());
-        QCOMPARE(TypeBPage::sendDataStatusLine(QString()), QString());
+        QCOMPARE(typeb::sendDataStatusLine(QStringLiteral("8f")), QString());
+        QCOMPARE(typeb::sendDataStatusLine(QString()), QString());
     }
 
     void cardRequestLines_data() {
@@ -114,15 +125,15 @@ private slots:
             << "AA000E000C5041300A10003C5E02008171A9BB"
             << QStringList{"操作成功   t\r\n", "卡片复位数据的长度为:0C",
                            "返回操作后的数据为:5041300A10003C5E02008171\r\n"};
-        // Byte 4 is read where it stands: here it is the BCC.
+        // Byte 4 would be the BCC: no field shows it.
         QTest::newRow("no data") << "AA00010001BB"
-                                 << QStringList{"操作成功   t\r\n", "卡片复位数据的长度为:01",
+                                 << QStringList{"操作成功   t\r\n", "卡片复位数据的长度为:",
                                                 "返回操作后的数据为:\r\n"};
     }
     void cardRequestLines() {
         QFETCH(QString, reply);
         QFETCH(QStringList, lines);
-        QCOMPARE(TypeBPage::cardRequestLines(rfid::Reply(reply.toStdString()), QStringLiteral("t")),
+        QCOMPARE(typeb::cardRequestLines(rfid::Reply(reply.toStdString()), QStringLiteral("t")),
                  lines);
     }
 
@@ -132,14 +143,14 @@ private slots:
         QTest::newRow("eight identifier bytes")
             << "AA000A000812604C1D000B315843BB"
             << QStringList{"操作成功   t", "返回卡号为:12604C1D000B3158\r\n"};
-        // A short reply shows what there is, its BCC and end marker included.
+        // A short reply shows what there is, up to the BCC.
         QTest::newRow("short reply")
-            << "AA000300081219BB" << QStringList{"操作成功   t", "返回卡号为:1219BB\r\n"};
+            << "AA000300081219BB" << QStringList{"操作成功   t", "返回卡号为:12\r\n"};
     }
     void cardIdLines() {
         QFETCH(QString, reply);
         QFETCH(QStringList, lines);
-        QCOMPARE(TypeBPage::cardIdLines(rfid::Reply(reply.toStdString()), QStringLiteral("t")),
+        QCOMPARE(typeb::cardIdLines(rfid::Reply(reply.toStdString()), QStringLiteral("t")),
                  lines);
     }
 };

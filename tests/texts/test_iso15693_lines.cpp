@@ -1,6 +1,6 @@
 // The ISO15693 page's reply decoding without a window: each reply, the
 // entries it gives ("t" for the time stamp).
-#include "../../cards/iso15693lines.h"
+#include "iso15693lines.h"
 
 #include <QtTest>
 
@@ -83,8 +83,9 @@ private slots:
         QCOMPARE(
             iso15693::readLines(reply("AA 00 0A 00 00 11 22 33 44 55 66 77 88 82 BB"), kT),
             (QStringList{"操作成功   t", "标志位为：00", "读卡返回数据为：1122334455667788\r\n"}));
+        // Byte 4 would be the BCC: no field shows it.
         QCOMPARE(iso15693::readLines(reply("AA 00 01 00 01 BB"), kT),
-                 (QStringList{"操作成功   t", "标志位为：01", "读卡返回数据为：\r\n"}));
+                 (QStringList{"操作成功   t", "标志位为：", "读卡返回数据为：\r\n"}));
     }
 
     void done() {
@@ -104,9 +105,10 @@ private slots:
         QTest::newRow("no DSFID announced")
             << "AA 00 0F 00 00 0E 78 56 34 12 00 01 04 E0 06 1B 03 01 F3 BB"
             << QStringList{"00", "0E", "78563412000104E0", "06", "1B", "0301"};
-        // Fields on the BCC and end marker show them; fields past the end are empty.
+        // A field stops before the BCC: the UID does not show the BCC and the
+        // end marker of a short reply; fields past the end are empty.
         QTest::newRow("L = 3") << "AA 00 03 00 00 0F 0C BB"
-                               << QStringList{"00", "0F", "0CBB", "", "", ""};
+                               << QStringList{"00", "0F", "", "", "", ""};
     }
     void systemInformation() {
         QFETCH(QString, reply);
@@ -124,7 +126,7 @@ private slots:
         QCOMPARE(iso15693::blockSecurityLines(reply("AA 00 07 00 00 00 01 00 00 01 07 BB"), kT),
                  (QStringList{"操作成功   t", "标志位为：00", "块安全位状态为：0001000001\r\n"}));
         QCOMPARE(iso15693::blockSecurityLines(reply("AA 00 01 00 01 BB"), kT),
-                 (QStringList{"操作成功   t", "标志位为：01", "块安全位状态为：\r\n"}));
+                 (QStringList{"操作成功   t", "标志位为：", "块安全位状态为：\r\n"}));
     }
 };
 

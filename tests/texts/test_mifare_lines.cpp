@@ -1,10 +1,10 @@
 // Reply decoding of the S50/S70 page without a window: each command's
 // success entries from a reply text, short replies included.
-#include "../../cards/mifarelines.h"
+#include "mifarelines.h"
 
 #include "hex.h"
 
-#include "uitest.h"
+#include "frames.h"
 
 #include <QtTest>
 

@@ -1,9 +1,9 @@
 // Reply decoding and page numbers of the Ultralight page without a window.
-#include "../../cards/ultralightlines.h"
+#include "ultralightlines.h"
 
 #include "hex.h"
 
-#include "uitest.h"
+#include "frames.h"
 
 #include <QtTest>
 

@@ -1,0 +1,250 @@
+#include "road.h"
+
+#include "errorbox.h"
+#include "hex.h"
+#include "outcome.h"
+#include "texts.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QScopeGuard>
+#include <QTimer>
+
+#include <algorithm>
+#include <limits>
+
+using texts::qs;
+
+namespace {
+std::string utf8(const QString &text) {
+    return text.toStdString();
+}
+
+// The log as a writer of report entries: a guarded run that does not fit
+// ends with its fallback entry.
+class LogWriter : public texts::EntryWriter {
+public:
+    explicit LogWriter(Road &road) : m_road(road) {}
+    void add(const QString &entry) override { m_road.addEntry(entry); }
+    void addGuarded(const QStringList &entries, const QString &fallback) override {
+        try {
+            m_road.addEntries(entries);
+        } catch (const SystemError &) {
+            m_road.addEntry(fallback);
+        }
+    }
+
+private:
+    Road &m_road;
+};
+} // namespace
+
+Road::Road(rfid::ReaderPort &reader, EntrySink entry, QObject *parent)
+    : QObject(parent), m_port(reader),
+      m_exchange(m_port, [this](const std::string &line) { addEntry(qs(line)); }),
+      m_entry(std::move(entry)) {}
+
+Road::~Road() {
+    stopAll();
+}
+
+void Road::setDebug(std::function<bool()> debugOn) {
+    m_exchange.setDebug(std::move(debugOn));
+}
+
+// --- Reader link ---------------------------------------------------------------
+
+void Road::Send(const QString &commandText) {
+    const QString address = m_address ? m_address() : QStringLiteral("00");
+    SendHex(qs(rfid::frameText(utf8(commandText), utf8(address))));
+}
+
+void Road::SendHex(const QString &hexText) {
+    const std::string before = m_exchange.receivedHex();
+    m_exchange.sendHex(utf8(hexText));
+    if (m_exchange.receivedHex() != before)
+        m_fromSerial = false;
+    if (!m_exchange.receivedHex().empty())
+        emit replyChanged();
+    emit exchangeDone();
+}
+
+QString Road::ReceivedHex() const {
+    return qs(m_exchange.receivedHex());
+}
+
+void Road::clearReceivedHex() {
+    m_exchange.clearReceived();
+    m_fromSerial = false;
+}
+
+void Road::appendReceivedHex(const QString &digits) {
+    m_exchange.appendReceived(utf8(digits));
+    m_fromSerial = true;
+    emit replyChanged();
+}
+
+// The waits sleep in a nested event loop between passes: clicks, clock ticks
+// and serial events are handled inside them, and an idle wait costs no CPU.
+void Road::waitForEvents(qint64 ms, bool untilReply) {
+    if (ms <= 0 || m_stopping)
+        return;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(this, &Road::stopRequested, &loop, &QEventLoop::quit);
+    if (untilReply)
+        connect(this, &Road::replyChanged, &loop, &QEventLoop::quit);
+    timer.start(static_cast<int>(ms));
+    loop.exec();
+}
+
+void Road::Delay(int ms) {
+    ++m_delays;
+    const auto done = qScopeGuard([this] { --m_delays; });
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        // Events waiting before the clock is read are handled first, and
+        // those that came while it was read after: a click or a serial chunk
+        // that fills the reply text ends the wait in the same pass, and the
+        // time it took to handle them counts towards the wait.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const qint64 now = clock.elapsed();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        if (!m_exchange.receivedHex().empty() || m_stopping || now >= ms)
+            return;
+        waitForEvents(ms - clock.elapsed(), true);
+    }
+}
+
+void Road::Delayy(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    QCoreApplication::processEvents();
+    while (!m_stopping && clock.elapsed() < ms) {
+        waitForEvents(ms - clock.elapsed(), false);
+        QCoreApplication::processEvents();
+    }
+}
+
+// --- Entries ---------------------------------------------------------------------
+
+void Road::addEntry(const QString &entry) {
+    m_entry(entry);
+}
+
+void Road::addEntries(const QStringList &entries) {
+    for (const QString &entry : entries)
+        addEntry(entry);
+}
+
+// --- The common road -------------------------------------------------------------
+
+void Road::run(const texts::Command &command) {
+    if (command.sendOnly) {
+        // The reply is still kept as the reply text, but not waited for nor
+        // reported.
+        Send(command.text);
+        return;
+    }
+    clearReceivedHex();
+    Send(command.text);
+    Delay(command.waitMs);
+    if (command.ownReport)
+        addEntries(command.ownReport(ReceivedHex(), texts::t()));
+    else
+        report(command.failureText, command.success);
+}
+
+void Road::report(const QString &failureText, const texts::ReplyWriter &success) {
+    const std::string reply = m_exchange.receivedHex();
+    switch (rfid::judge(reply)) {
+    case rfid::Outcome::NoReply:
+        addEntry(qs(std::string(rfid::kNoReplyText)) + texts::t() + texts::kLineEnd);
+        break;
+    case rfid::Outcome::Success: {
+        LogWriter writer(*this);
+        if (success)
+            success(rfid::Reply(reply), texts::t(), writer);
+        break;
+    }
+    case rfid::Outcome::Failure:
+        addEntry(failureText + texts::t());
+        addEntry(qs(rfid::falsereason(rfid::Reply(reply).code())) + texts::kLineEnd);
+        break;
+    case rfid::Outcome::LostPacket:
+        addEntry(qs(std::string(rfid::kLostPacketText)) + texts::t() + texts::kLineEnd);
+        break;
+    }
+}
+
+void Road::repeatLoop(QCheckBox *box, const std::vector<std::function<void()>> &clicks, Wait wait,
+                      int added) {
+    repeatLoop(box, clicks, wait, [this, added] {
+        // The wait time may be as large as an int holds; adding the box's
+        // amount must not wrap around into a negative wait.
+        return static_cast<int>(
+            std::min<qint64>(qint64(waitTime()) + added, std::numeric_limits<int>::max()));
+    });
+}
+
+void Road::repeatLoop(QCheckBox *box, const std::vector<std::function<void()>> &clicks, Wait wait,
+                      const std::function<int()> &waitMs) {
+    if (!box->isChecked())
+        return;
+    // The loop runs inside the box's own click, where the button holds back
+    // its repaint until the click is over: without this the box would look
+    // unticked for as long as its loop runs.
+    box->update();
+    do {
+        for (const auto &click : clicks) {
+            click();
+            if (m_stopping)
+                return;
+            const int ms = waitMs();
+            if (wait == Wait::Delay)
+                Delay(ms);
+            else
+                Delayy(ms);
+            if (m_stopping)
+                return;
+        }
+    } while (box->isChecked());
+}
+
+int Road::waitTime() const {
+    return m_waitTime ? m_waitTime() : 100;
+}
+
+// --- Wiring ----------------------------------------------------------------------
+
+void Road::guarded(const std::function<void()> &f) {
+    try {
+        f();
+    } catch (const SystemError &error) {
+        showErrorBox(error.message());
+    } catch (const std::exception &error) {
+        showErrorBox(QString::fromLocal8Bit(error.what()));
+    }
+}
+
+void Road::onClick(QAbstractButton *button, std::function<void()> handler) {
+    connect(button, &QAbstractButton::clicked, this, [this, handler] { guarded(handler); });
+}
+
+void Road::onToggle(QAbstractButton *box, std::function<void()> handler) {
+    connect(box, &QAbstractButton::toggled, this, [this, handler] { guarded(handler); });
+}
+
+void Road::stopAll() {
+    m_stopping = true;
+    emit stopRequested();
+}
