@@ -12,8 +12,8 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <vector>
 #include <sys/resource.h>
+#include <vector>
 
 namespace bench {
 

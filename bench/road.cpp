@@ -12,10 +12,10 @@
 #include "benchutil.h"
 
 #include "errorbox.h"
-#include "systemcommandslines.h"
 #include "hex.h"
 #include "operationlog.h"
 #include "outcome.h"
+#include "systemcommandslines.h"
 #include "tform1.h"
 
 #include <QApplication>
@@ -86,8 +86,8 @@ int main(int argc, char **argv) {
     const Run realistic = roadFor(form, seconds);
     const double allowed = 1000.0 / 2; // 2 reports of 1 ms each per command
     const double aloneRate =
-        1 / bench::libraryAloneSeconds(form.readerLibrary(),
-                                       {rfid::buildFrame(0x00, 0x83, {})}, seconds);
+        1 / bench::libraryAloneSeconds(form.readerLibrary(), {rfid::buildFrame(0x00, 0x83, {})},
+                                       seconds);
 
     // Delayy(1000) waits in the event loop; it should cost next to no CPU.
     double delayyCpu = 0, delayyWall = 0;

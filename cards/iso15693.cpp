@@ -172,8 +172,8 @@ void Iso15693Page::Button37Click() {
 }
 
 void Iso15693Page::Button38Click() {
-    m_road.run(iso15693::read(ComboBox10->currentText(), Edit14->text(), Edit13->text(),
-                              Edit55->text()));
+    m_road.run(
+        iso15693::read(ComboBox10->currentText(), Edit14->text(), Edit13->text(), Edit55->text()));
 }
 
 void Iso15693Page::Button39Click() {
@@ -182,18 +182,15 @@ void Iso15693Page::Button39Click() {
 }
 
 void Iso15693Page::CheckBox5Click() {
-    m_road.repeatLoop(CheckBox5, {[this] { Button37Click(); }}, Road::Wait::Delay,
-                      kRepeatExtraMs);
+    m_road.repeatLoop(CheckBox5, {[this] { Button37Click(); }}, Road::Wait::Delay, kRepeatExtraMs);
 }
 
 void Iso15693Page::CheckBox6Click() {
-    m_road.repeatLoop(CheckBox6, {[this] { Button38Click(); }}, Road::Wait::Delay,
-                      kRepeatExtraMs);
+    m_road.repeatLoop(CheckBox6, {[this] { Button38Click(); }}, Road::Wait::Delay, kRepeatExtraMs);
 }
 
 void Iso15693Page::CheckBox7Click() {
-    m_road.repeatLoop(CheckBox7, {[this] { Button39Click(); }}, Road::Wait::Delay,
-                      kRepeatExtraMs);
+    m_road.repeatLoop(CheckBox7, {[this] { Button39Click(); }}, Road::Wait::Delay, kRepeatExtraMs);
 }
 
 // --- Lock, select, AFI and DSFID -------------------------------------------------

@@ -40,10 +40,9 @@ public:
     void Button48Click();
     void Button49Click();
 
-    QPushButton *Button37 = nullptr, *Button38 = nullptr, *Button39 = nullptr,
-                *Button40 = nullptr, *Button42 = nullptr, *Button44 = nullptr,
-                *Button45 = nullptr, *Button46 = nullptr, *Button47 = nullptr,
-                *Button48 = nullptr, *Button49 = nullptr;
+    QPushButton *Button37 = nullptr, *Button38 = nullptr, *Button39 = nullptr, *Button40 = nullptr,
+                *Button42 = nullptr, *Button44 = nullptr, *Button45 = nullptr, *Button46 = nullptr,
+                *Button47 = nullptr, *Button48 = nullptr, *Button49 = nullptr;
     QCheckBox *CheckBox5 = nullptr, *CheckBox6 = nullptr, *CheckBox7 = nullptr;
     // Flag lists, one per row after the inventory.
     QComboBox *ComboBox10 = nullptr, *ComboBox11 = nullptr, *ComboBox12 = nullptr,

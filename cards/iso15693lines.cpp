@@ -236,12 +236,9 @@ QJsonObject readFields(const rfid::Reply &r) {
 }
 
 QJsonObject systemInformationFields(const rfid::Reply &r) {
-    return {{QStringLiteral("flags"), field(r, 4)},
-            {QStringLiteral("info_flags"), field(r, 5)},
-            {QStringLiteral("uid"), field(r, 6, 13)},
-            {QStringLiteral("dsfid"), field(r, 14)},
-            {QStringLiteral("afi"), field(r, 15)},
-            {QStringLiteral("other"), dataFrom(r, 16)}};
+    return {{QStringLiteral("flags"), field(r, 4)},   {QStringLiteral("info_flags"), field(r, 5)},
+            {QStringLiteral("uid"), field(r, 6, 13)}, {QStringLiteral("dsfid"), field(r, 14)},
+            {QStringLiteral("afi"), field(r, 15)},    {QStringLiteral("other"), dataFrom(r, 16)}};
 }
 
 } // namespace iso15693

@@ -89,8 +89,7 @@ void MifarePage::buildBlockRows() {
     CheckBox12 = form::checkBox(s, "CheckBox12", QStringLiteral("CheckBox12"), 408, 80);
 
     // Write row.
-    GroupBox9 =
-        pairBox(s, "GroupBox9", 6, 116, 105, 31, reqii, "reqii", idle, reqaa, "reqaa", all);
+    GroupBox9 = pairBox(s, "GroupBox9", 6, 116, 105, 31, reqii, "reqii", idle, reqaa, "reqaa", all);
     GroupBox10 =
         pairBox(s, "GroupBox10", 120, 116, 115, 31, keyaa, "keyaa", keyA, keybb, "keybb", keyB);
     ComboBox7 = editableCombo(s, "ComboBox7", blockItems(), QStringLiteral("10"), 38, 152, 50);
@@ -159,20 +158,20 @@ void MifarePage::buildValueRows() {
     Edit1 = edits[1][0], Edit2 = edits[1][1], Edit5 = edits[1][2];
     Edit10 = edits[2][0], Edit8 = edits[2][1], Edit7 = edits[2][2];
 
-    GroupBox12 = pairBox(s, "GroupBox12", 175, 322, 105, 29, reqiii, "reqiii", idle, reqaaa,
-                           "reqaaa", all);
-    GroupBox13 = pairBox(s, "GroupBox13", 175, 354, 115, 29, keyaaa, "keyaaa", keyA, keybbb,
-                           "keybbb", keyB);
+    GroupBox12 =
+        pairBox(s, "GroupBox12", 175, 322, 105, 29, reqiii, "reqiii", idle, reqaaa, "reqaaa", all);
+    GroupBox13 =
+        pairBox(s, "GroupBox13", 175, 354, 115, 29, keyaaa, "keyaaa", keyA, keybbb, "keybbb", keyB);
     Button26 = form::button(s, "Button26", QStringLiteral("初始化"), 422, 354);
     GroupBox14 = pairBox(s, "GroupBox14", 175, 396, 105, 29, reqiiii, "reqiiii", idle, reqaaaa,
-                           "reqaaaa", all);
+                         "reqaaaa", all);
     GroupBox15 = pairBox(s, "GroupBox15", 175, 428, 115, 29, keyaaaa, "keyaaaa", keyA, keybbbb,
-                           "keybbbb", keyB);
+                         "keybbbb", keyB);
     Button10 = form::button(s, "Button10", QStringLiteral("加值"), 422, 426);
     GroupBox16 = pairBox(s, "GroupBox16", 175, 468, 105, 29, reqiiiii, "reqiiiii", idle, reqaaaaa,
-                           "reqaaaaa", all);
+                         "reqaaaaa", all);
     GroupBox17 = pairBox(s, "GroupBox17", 175, 500, 115, 29, keyaaaaa, "keyaaaaa", keyA, keybbbbb,
-                           "keybbbbb", keyB);
+                         "keybbbbb", keyB);
     Button15 = form::button(s, "Button15", QStringLiteral("减值"), 422, 503);
 
     for (QRadioButton *start : {reqiii, keyaaa, reqiiii, keyaaaa, reqiiiii, keyaaaaa})
@@ -202,9 +201,8 @@ QList<QCheckBox *> MifarePage::pageChangeBoxes() const {
 // --- Blocks ----------------------------------------------------------------------
 
 void MifarePage::Button8Click() {
-    m_road.run(mifare::readBlocks({reqa->isChecked(), keyb->isChecked()},
-                                  ComboBox6->currentText(), ComboBox3->currentText(),
-                                  ComboBox4->currentText()));
+    m_road.run(mifare::readBlocks({reqa->isChecked(), keyb->isChecked()}, ComboBox6->currentText(),
+                                  ComboBox3->currentText(), ComboBox4->currentText()));
 }
 
 void MifarePage::Button9Click() {

@@ -26,8 +26,8 @@ texts::Command readBlocks(Access a, const QString &count, const QString &start,
             false};
 }
 
-texts::Command writeBlocks(Access a, const QString &count, const QString &start,
-                           const QString &key, const QString &data) {
+texts::Command writeBlocks(Access a, const QString &count, const QString &start, const QString &key,
+                           const QString &data) {
     return {QStringLiteral("21") + accessModeText(a.all, a.keyB) + count + start + key + data,
             kBlockWaitMs,
             kReadFailed,

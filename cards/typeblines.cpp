@@ -38,13 +38,23 @@ std::optional<texts::Command> sendData(const QString &dataText) {
 }
 
 texts::Command idCardId() {
-    return {QStringLiteral("26"), kIdCardWaitMs, kIdCardFailed, texts::lines(cardIdLines),
-            cardIdFields,         {},            false};
+    return {QStringLiteral("26"),
+            kIdCardWaitMs,
+            kIdCardFailed,
+            texts::lines(cardIdLines),
+            cardIdFields,
+            {},
+            false};
 }
 
 texts::Command idCardFileId() {
-    return {QStringLiteral("27"), kIdCardWaitMs, kIdCardFailed, texts::lines(cardIdLines),
-            cardIdFields,         {},            false};
+    return {QStringLiteral("27"),
+            kIdCardWaitMs,
+            kIdCardFailed,
+            texts::lines(cardIdLines),
+            cardIdFields,
+            {},
+            false};
 }
 
 QStringList cardRequestLines(const rfid::Reply &r, const QString &t) {
@@ -92,7 +102,8 @@ QString sendDataStatusLine(const QString &code) {
 }
 
 QJsonObject cardRequestFields(const rfid::Reply &r) {
-    return {{QStringLiteral("length"), field(r, 4)}, {QStringLiteral("data"), texts::dataFrom(r, 5)}};
+    return {{QStringLiteral("length"), field(r, 4)},
+            {QStringLiteral("data"), texts::dataFrom(r, 5)}};
 }
 
 QJsonObject cardIdFields(const rfid::Reply &r) {

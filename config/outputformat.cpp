@@ -24,10 +24,10 @@ struct Place {
     int width;
 };
 constexpr Place kPlaces[] = {
-    {kLeft, rowY(1), 212}, {kRight, rowY(1), 249}, {kLeft, rowY(2), 212},
-    {kRight, rowY(2), 249}, {kLeft, rowY(3), 212}, {kRight, rowY(3), 249},
-    {kLeft, rowY(4), 212}, {kRight, rowY(4), 249}, {kLeft, rowY(5), 212},
-    {kRight, rowY(5), 249}, {kLeft, rowY(6), 212}, {kLeft, rowY(7), 212},
+    {kLeft, rowY(1), 212},  {kRight, rowY(1), 249},    {kLeft, rowY(2), 212},
+    {kRight, rowY(2), 249}, {kLeft, rowY(3), 212},     {kRight, rowY(3), 249},
+    {kLeft, rowY(4), 212},  {kRight, rowY(4), 249},    {kLeft, rowY(5), 212},
+    {kRight, rowY(5), 249}, {kLeft, rowY(6), 212},     {kLeft, rowY(7), 212},
     {kRight, rowY(7), 249}, {8, kBelowFirstLine, 130}, {144, kBelowFirstLine, 180},
 };
 
@@ -44,9 +44,9 @@ void OutputFormatPage::build() {
     const QList<outputformat::Format> &formats = outputformat::formats();
     for (qsizetype i = 0; i < formats.size(); ++i) {
         const Place &at = kPlaces[i];
-        QRadioButton *radio = form::radio(GroupBox27, formats[i].radio,
-                                          QString::fromUtf8(formats[i].caption), at.x, at.y,
-                                          at.width);
+        QRadioButton *radio =
+            form::radio(GroupBox27, formats[i].radio, QString::fromUtf8(formats[i].caption), at.x,
+                        at.y, at.width);
         m_formats.emplace_back(radio, QLatin1String(formats[i].code));
     }
     m_formats.front().first->setChecked(true); // RadioButton16, code 0F

@@ -55,8 +55,8 @@ texts::Command set(const Choice &choice) {
 }
 
 texts::Command read() {
-    return {QStringLiteral("83"), kWaitMs, kReadFailed, texts::lines(readLines), readFields,
-            {},                   false};
+    return {QStringLiteral("83"), kWaitMs, kReadFailed, texts::lines(readLines),
+            readFields,           {},      false};
 }
 
 QString formatText(const QString &code) {
@@ -97,7 +97,8 @@ QJsonObject readFields(const rfid::Reply &reply) {
         {QStringLiteral("question_after"), isSet(reply, 7)},
         {QStringLiteral("comma_middle"), isSet(reply, 8)},
         {QStringLiteral("enter_after"), isSet(reply, 9)},
-        {QStringLiteral("buzzer"), isSet(reply, 10) ? QStringLiteral("big") : QStringLiteral("small")},
+        {QStringLiteral("buzzer"),
+         isSet(reply, 10) ? QStringLiteral("big") : QStringLiteral("small")},
         {QStringLiteral("custom_byte"), custom ? QJsonValue(field(reply, 12)) : QJsonValue()},
         {QStringLiteral("record"), field(reply, 5, 12)},
     };

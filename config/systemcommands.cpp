@@ -74,7 +74,8 @@ void SystemCommandsPage::build() {
         QPushButton **button;
     };
     const Pattern patterns[] = {
-        {"led的控制：", "Edit30", "  周期      ", "Edit31", "Button20", &Edit30, &Edit31, &Button20},
+        {"led的控制：", "Edit30", "  周期      ", "Edit31", "Button20", &Edit30, &Edit31,
+         &Button20},
         {"led-R 的控制：", "Edit11", "  周期      ", "Edit12", "Button23", &Edit11, &Edit12,
          &Button23},
         {"buzzer的控制：", "Edit33", "  周期        ", "Edit34", "Button21", &Edit33, &Edit34,

@@ -9,8 +9,7 @@ using texts::kLineEnd;
 
 namespace {
 
-texts::Command simple(const QString &text, const QString &successText,
-                      const QString &failureText) {
+texts::Command simple(const QString &text, const QString &successText, const QString &failureText) {
     return {text, kWaitMs, failureText, texts::doneLine(successText), {}, {}, false};
 }
 
@@ -51,8 +50,12 @@ texts::Command setAddress(const QString &addressText) {
 }
 
 texts::Command readSerial() {
-    return {QStringLiteral("83"),    kWaitMs, QStringLiteral("读序列号失败   "),
-            texts::lines(serialLines), serialFields, {},
+    return {QStringLiteral("83"),
+            kWaitMs,
+            QStringLiteral("读序列号失败   "),
+            texts::lines(serialLines),
+            serialFields,
+            {},
             false};
 }
 

@@ -21,11 +21,11 @@ QStringList baudRates();
 // character; empty for any other text, which then sends 0x81 alone.
 QString baudCode(const QString &text);
 
-texts::Command setBaudRate(const QString &rateText);          // 0x81
-texts::Command readAddress();                                 // 0x83, byte 4 shown
-texts::Command setAddress(const QString &addressText);        // 0x80
-texts::Command readSerial();                                  // 0x83, bytes 4 to 12 shown
-texts::Command setSerial(const QString &recordText);          // 0x82
+texts::Command setBaudRate(const QString &rateText);                   // 0x81
+texts::Command readAddress();                                          // 0x83, byte 4 shown
+texts::Command setAddress(const QString &addressText);                 // 0x80
+texts::Command readSerial();                                           // 0x83, bytes 4 to 12 shown
+texts::Command setSerial(const QString &recordText);                   // 0x82
 texts::Command setLed(const QString &period, const QString &count);    // 0x88
 texts::Command setLedR(const QString &period, const QString &count);   // 0x87
 texts::Command setBuzzer(const QString &period, const QString &count); // 0x89

@@ -1,8 +1,8 @@
 // The ISO15693 page's reply decoding on any reply: inventory with its card
 // lines, block read, system information, block security status; and the
 // flag byte of any flag list text.
-#include "iso15693lines.h"
 #include "decoders.h"
+#include "iso15693lines.h"
 
 using namespace fuzz;
 

@@ -1,8 +1,8 @@
 // The S50/S70 page's reply decoding on any reply: block read and write, halt,
 // card number, value initialisation and value operations.
+#include "decoders.h"
 #include "mifarelines.h"
 #include "texts.h"
-#include "decoders.h"
 
 using namespace fuzz;
 

@@ -1,6 +1,6 @@
 // The output format page's decoding of a serial record read, on any reply.
-#include "outputformatlines.h"
 #include "decoders.h"
+#include "outputformatlines.h"
 #include "texts.h"
 
 using namespace fuzz;
@@ -17,7 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     checkFields(r, true, decode);
     // The format line names one of the fifteen formats or none.
     const rfid::Reply reply(r.framed);
-    FUZZ_CHECK(
-        entries[1].endsWith(outputformat::formatText(texts::field(reply, 5))));
+    FUZZ_CHECK(entries[1].endsWith(outputformat::formatText(texts::field(reply, 5))));
     return 0;
 }

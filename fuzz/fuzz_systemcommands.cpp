@@ -1,7 +1,7 @@
 // The system command page's decoding of the address and serial record reads
 // on any reply, and its baud rate table on any text.
-#include "systemcommandslines.h"
 #include "decoders.h"
+#include "systemcommandslines.h"
 
 using namespace fuzz;
 

@@ -1,8 +1,8 @@
 // The ISO14443B page's reply decoding on any reply (card request, resident ID
 // card reads, the send-data report on any reply text) and the send-data frame
 // on any data text.
-#include "typeblines.h"
 #include "decoders.h"
+#include "typeblines.h"
 
 using namespace fuzz;
 
@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         QString(QLatin1Char(digits[addressIndex >> 4])) + QLatin1Char(digits[addressIndex & 0x0F]);
     const std::optional<texts::Command> command = typeb::sendData(dataText);
     const std::optional<QString> frame =
-        command ? std::optional<QString>(QString::fromStdString(rfid::frameText(
-                      command->text.toStdString(), address.toStdString())))
+        command ? std::optional<QString>(QString::fromStdString(
+                      rfid::frameText(command->text.toStdString(), address.toStdString())))
                 : std::nullopt;
     const std::vector<std::uint8_t> payload =
         rfid::hexToBytes(rfid::checkdata(dataText.toStdString()));

@@ -1,7 +1,7 @@
 // The Ultralight page's reply decoding on any reply, and its page numbers on
 // any list text.
-#include "ultralightlines.h"
 #include "decoders.h"
+#include "ultralightlines.h"
 
 using namespace fuzz;
 

@@ -7,12 +7,12 @@
 #include "operationlog.h"
 #include "outcome.h"
 #include "pagecontrol.h"
+#include "pseudoterminal.h"
 #include "rawframe.h"
 #include "reply.h"
 #include "serialcomm.h"
-#include "pseudoterminal.h"
-#include "tform1.h"
 #include "texts.h"
+#include "tform1.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -27,7 +27,6 @@
 
 #include <cstdio>
 #include <optional>
-
 
 namespace {
 

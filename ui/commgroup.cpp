@@ -3,8 +3,8 @@
 #include "cardreport.h"
 #include "errorbox.h"
 #include "hex.h"
-#include "serialcomm.h"
 #include "road.h"
+#include "serialcomm.h"
 #include "widgets.h"
 
 #include <QAction>
@@ -12,8 +12,8 @@
 #include <QSerialPortInfo>
 
 #include <algorithm>
-#include <utility>
 #include <cstdint>
+#include <utility>
 
 namespace {
 
@@ -106,9 +106,8 @@ void CommGroup::connectHandlers() {
             [this] { m_road.guarded([this] { ComboBox2Change(); }); });
     connect(addPortAction, &QAction::triggered, this,
             [this] { m_road.guarded([this] { addPortDialog(); }); });
-    connect(Comm1, &SerialComm::received, this, [this](const QByteArray &bytes) {
-        m_road.guarded([&] { Comm1ReceiveData(bytes); });
-    });
+    connect(Comm1, &SerialComm::received, this,
+            [this](const QByteArray &bytes) { m_road.guarded([&] { Comm1ReceiveData(bytes); }); });
     connect(Comm1, &SerialComm::lost, this, &CommGroup::connectionLost);
     // Queued: the held chunks come in at the next turn of the event loop, as
     // they would have had the exchange held the window up.

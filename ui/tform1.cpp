@@ -13,8 +13,8 @@
 #include "rawframe.h"
 #include "skins.h"
 #include "systemcommands.h"
-#include "tform2.h"
 #include "texts.h"
+#include "tform2.h"
 #include "typeb.h"
 #include "ultralight.h"
 #include "widgets.h"
@@ -117,8 +117,7 @@ void TForm1::buildPages() {
     RadioButton4 = m_comm->RadioButton4;
     RadioButton19 = m_comm->RadioButton19;
     road.setAddress([this] { return setadd->currentText(); });
-    m_rawFrame =
-        std::make_unique<RawFramePanel>(road, TabSheet1, OpenDialog1, SaveDialog1, this);
+    m_rawFrame = std::make_unique<RawFramePanel>(road, TabSheet1, OpenDialog1, SaveDialog1, this);
 
     m_outputFormat = std::make_unique<OutputFormatPage>(road, TabSheet1);
     m_systemCommands = std::make_unique<SystemCommandsPage>(road, TabSheet4);

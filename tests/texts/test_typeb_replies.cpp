@@ -64,9 +64,9 @@ private slots:
         QCOMPARE(::sendDataFrame(QString(249 * 2, QLatin1Char('7')), QStringLiteral("00")),
                  std::nullopt);
         // Blanks and an odd digit do not count.
-        QVERIFY(::sendDataFrame(QString(248, QLatin1Char(' ')) +
-                                             QString(248 * 2 + 1, QLatin1Char('7')),
-                                         QStringLiteral("00")));
+        QVERIFY(
+            ::sendDataFrame(QString(248, QLatin1Char(' ')) + QString(248 * 2 + 1, QLatin1Char('7')),
+                            QStringLiteral("00")));
     }
 
     void sendDataLines_data() {
@@ -127,8 +127,8 @@ private slots:
                            "返回操作后的数据为:5041300A10003C5E02008171\r\n"};
         // Byte 4 would be the BCC: no field shows it.
         QTest::newRow("no data") << "AA00010001BB"
-                                 << QStringList{"操作成功   t\r\n", "卡片复位数据的长度为:",
-                                                "返回操作后的数据为:\r\n"};
+                                 << QStringList{"操作成功   t\r\n",
+                                                "卡片复位数据的长度为:", "返回操作后的数据为:\r\n"};
     }
     void cardRequestLines() {
         QFETCH(QString, reply);
@@ -150,8 +150,7 @@ private slots:
     void cardIdLines() {
         QFETCH(QString, reply);
         QFETCH(QStringList, lines);
-        QCOMPARE(typeb::cardIdLines(rfid::Reply(reply.toStdString()), QStringLiteral("t")),
-                 lines);
+        QCOMPARE(typeb::cardIdLines(rfid::Reply(reply.toStdString()), QStringLiteral("t")), lines);
     }
 };
 

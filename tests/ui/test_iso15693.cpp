@@ -350,7 +350,7 @@ private slots:
         ui.fill({"Edit16=A1 A2 A3 A4", "Edit14=04", "Edit13=02"});
         QCOMPARE(ui.linesOf("Button39"), (QStringList{"写卡操作成功   t", ""}));
         QCOMPARE(ui.linesOf("Button38"), (QStringList{"操作成功   t", "标志位为：00",
-                                                 "读卡返回数据为：00000000A1A2A3A4", ""}));
+                                                      "读卡返回数据为：00000000A1A2A3A4", ""}));
     }
 
     void lockedBlockRefusesAWrite() {
@@ -360,7 +360,8 @@ private slots:
         ui.fill({"Edit20=06"});
         QCOMPARE(ui.linesOf("Button49").at(2), QStringLiteral("块安全位状态为：000000000001"));
         ui.fill({"Edit18=1C"});
-        QCOMPARE(ui.linesOf("Button40"), (QStringList{"锁操作失败   t", "要操作的BLOCK不存在....", ""}));
+        QCOMPARE(ui.linesOf("Button40"),
+                 (QStringList{"锁操作失败   t", "要操作的BLOCK不存在....", ""}));
     }
 
     void afiAndDsfidShowInTheSystemInformation() {

@@ -3,8 +3,8 @@
 #include "uitest.h"
 
 #include "errorbox.h"
-#include "systemcommandslines.h"
 #include "operationlog.h"
+#include "systemcommandslines.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,9 +23,7 @@ class RoadTest : public QObject {
     UiFixture ui;
 
     // A command of the system page, with a success line of its own.
-    void readAddress() {
-        ui.form().road().run(systemcommands::readAddress());
-    }
+    void readAddress() { ui.form().road().run(systemcommands::readAddress()); }
 
 private slots:
     void init() { ui.reset(); }
@@ -93,8 +91,9 @@ private slots:
         // the library is present, so a short write stands for it in the road
         // above. The loader never looks in the current directory:
         QVERIFY(QFileInfo(QString::fromStdString(rfid::ReaderLibrary::defaultPath())).isAbsolute());
-        QCOMPARE(QFileInfo(QString::fromStdString(rfid::ReaderLibrary::defaultPath())).absolutePath(),
-                 QCoreApplication::applicationDirPath());
+        QCOMPARE(
+            QFileInfo(QString::fromStdString(rfid::ReaderLibrary::defaultPath())).absolutePath(),
+            QCoreApplication::applicationDirPath());
     }
 
     void delayReturnsAtOnceWithAReply() {
@@ -163,10 +162,10 @@ private slots:
         ui.form().Edit22->setText(QStringLiteral("50"));
         ui.form().road().onToggle(box, [&] {
             ui.form().road().repeatLoop(box, {[&] {
-                                     ++sent;
-                                     readAddress();
-                                 }},
-                                 Road::Wait::Delayy, 0);
+                                            ++sent;
+                                            readAddress();
+                                        }},
+                                        Road::Wait::Delayy, 0);
         });
         QTimer::singleShot(330, [&] { box->setChecked(false); });
         box->setChecked(true); // the loop runs inside this call
@@ -190,11 +189,11 @@ private slots:
         int sent = 0;
         ui.form().road().onToggle(box, [&] {
             ui.form().road().repeatLoop(box, {[&] {
-                                     readAddress();
-                                     if (++sent == 3)
-                                         box->setChecked(false);
-                                 }},
-                                 Road::Wait::Delay, 10);
+                                            readAddress();
+                                            if (++sent == 3)
+                                                box->setChecked(false);
+                                        }},
+                                        Road::Wait::Delay, 10);
         });
         box->setChecked(true);
         QCOMPARE(sent, 3);
@@ -208,10 +207,10 @@ private slots:
         int passes = 0;
         ui.form().road().onToggle(box, [&] {
             ui.form().road().repeatLoop(box, {[&] {
-                                     ++passes;
-                                     ui.form().addEntry(filler);
-                                 }},
-                                 Road::Wait::Delay, 0);
+                                            ++passes;
+                                            ui.form().addEntry(filler);
+                                        }},
+                                        Road::Wait::Delay, 0);
         });
         box->setChecked(true);
         QCOMPARE(ui.errors, QStringList{"RichEdit line insertion error"});

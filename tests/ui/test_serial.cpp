@@ -6,9 +6,9 @@
 
 #include "commgroup.h"
 #include "errorbox.h"
-#include "systemcommandslines.h"
 #include "hex.h"
 #include "serialcomm.h"
+#include "systemcommandslines.h"
 
 #include <QAction>
 #include <QApplication>

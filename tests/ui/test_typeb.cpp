@@ -2,8 +2,8 @@
 // card and the resident ID card of the virtual reader.
 #include "uitest.h"
 
-#include "typeb.h"
 #include "operationlog.h"
+#include "typeb.h"
 
 #include <QCheckBox>
 #include <QComboBox>

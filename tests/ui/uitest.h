@@ -76,4 +76,3 @@ private:
     std::unique_ptr<TForm1> m_form;
     int m_mark = 0;
 };
-
