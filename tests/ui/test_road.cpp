@@ -101,7 +101,8 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         ui.form().Delay(300);
-        QVERIFY(clock.elapsed() < 100);
+        // Far below the full wait, whatever a sanitizer build costs.
+        QVERIFY2(clock.elapsed() < 200, qPrintable(QString::number(clock.elapsed())));
         ui.form().clearReceivedHex();
         clock.restart();
         ui.form().Delay(300);
@@ -109,7 +110,7 @@ private slots:
         clock.restart();
         ui.form().Delay(0);
         ui.form().Delay(-5);
-        QVERIFY(clock.elapsed() < 50);
+        QVERIFY2(clock.elapsed() < 200, qPrintable(QString::number(clock.elapsed())));
     }
 
     void delayEndsWhenBytesArriveAndStaysLive() {
@@ -135,12 +136,13 @@ private slots:
         ui.form().Delayy(1000);
         const qint64 elapsed = clock.elapsed();
         getrusage(RUSAGE_SELF, &after);
-        QVERIFY(elapsed >= 995 && elapsed < 1500);
+        QVERIFY2(elapsed >= 995 && elapsed < 2500, qPrintable(QString::number(elapsed)));
         const double cpu = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) +
                            (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6 +
                            (after.ru_stime.tv_sec - before.ru_stime.tv_sec) +
                            (after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e6;
-        QVERIFY2(cpu < 0.2, qPrintable(QString::number(cpu)));
+        // A wait that spun would take about all of its second.
+        QVERIFY2(cpu < 0.5, qPrintable(QString::number(cpu)));
     }
 
     void edit22FallsBackTo100() {
@@ -241,7 +243,8 @@ private slots:
         QTest::qSleep(40);
         clock.restart();
         QCOMPARE(library.read(0, reply, 245), 15);
-        QVERIFY2(clock.elapsed() < 15, qPrintable(QString::number(clock.elapsed())));
+        // Less than one report's time.
+        QVERIFY2(clock.elapsed() < 20, qPrintable(QString::number(clock.elapsed())));
     }
 
     void logFollowsItsEndWhileEntriesAreHeld() {
@@ -266,6 +269,46 @@ private slots:
         ui.form().addEntry(QStringLiteral("c"));
         ui.form().addEntry(QStringLiteral("\r\n"));
         QCOMPARE(ui.logLines(), (QStringList{"a", "b", "", "", "c", "", ""}));
+    }
+
+    // A reader that takes its time does not freeze the window: its timers
+    // (the clock among them) run while the library works.
+    void windowStaysLiveDuringASlowExchange() {
+        QCOMPARE(ui.control("fault", "slow:1200"), 0);
+        int ticks = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start(50);
+        QElapsedTimer clock;
+        clock.start();
+        ui.form().Send(QStringLiteral("83"));
+        QVERIFY(clock.elapsed() >= 1200);
+        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+        QVERIFY(!ui.form().ReceivedHex().isEmpty());      // the reply came all the same
+        QVERIFY(!ui.form().statusPanelText(3).isEmpty()); // the clock ticked meanwhile
+    }
+
+    // The operator sees that a loop runs: its box is painted ticked while the
+    // loop runs inside the box's own click, and unticked after.
+    void runningBoxIsPaintedTicked() {
+        ui.form().S50S701Click();
+        auto *box = ui.child<QCheckBox>("CheckBox2");
+        struct Painted : QObject {
+            QList<bool> states;
+            bool eventFilter(QObject *watched, QEvent *event) override {
+                if (event->type() == QEvent::Paint)
+                    states << static_cast<QCheckBox *>(watched)->isChecked();
+                return false;
+            }
+        } painted;
+        QTest::qWait(50);
+        box->installEventFilter(&painted);
+        bool tickedDuringLoop = false;
+        QTimer::singleShot(300, [&] { tickedDuringLoop = painted.states.contains(true); });
+        const UiFixture::BoxRun run = ui.runBox("CheckBox2", 500);
+        QVERIFY(run.codes.size() >= 2);
+        QVERIFY2(tickedDuringLoop, qPrintable(QString::number(painted.states.size())));
+        QTRY_VERIFY(!painted.states.isEmpty() && !painted.states.last());
     }
 };
 

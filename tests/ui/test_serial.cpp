@@ -413,6 +413,41 @@ private slots:
         ui.click("Button2");
         QTRY_COMPARE(ui.logLines(), QStringList{" AA 00 01"});
     }
+
+    // A command's reply left in the reply text does not hide the card reports
+    // behind it: a report that comes while no handler waits begins anew.
+    void autoDetectGoesOnAfterACommand() {
+        Pty pty;
+        openOn(pty);
+        ui.form().N8Click();
+        ui.form().road().run(systemcommands::readAddress());
+        QVERIFY(!ui.form().ReceivedHex().isEmpty()); // the command's reply stays
+        ui.markLog();
+        receive(pty, bytes("AA 01 12 34 56 78"));
+        receive(pty, bytes("AA 05 E0 04 01 50 12 34 56 78"));
+        QCOMPARE(withoutTimeStamps(ui.newLines()),
+                 (QStringList{"检测到S50/S70卡", "卡的ID号码为： 12345678", "", "检测到ISO 15693卡",
+                              "卡的ID号码为： E004015012345678", ""}));
+        QCOMPARE(ui.form().ReceivedHex(), QString());
+    }
+
+    // Bytes that come while the reader library works are handled after the
+    // exchange, behind its entries, as when the exchange held the window up.
+    void bytesDuringAnExchangeComeAfterIt() {
+        Pty pty;
+        openOn(pty);
+        ui.form().N7Click();
+        QCOMPARE(ui.control("fault", "slow:600"), 0);
+        QTimer::singleShot(200, [&] { pty.write(bytes("AA 00 01")); });
+        ui.form().Send(QStringLiteral("83"));
+        ui.form().Delayy(400);
+        const QStringList lines = ui.logLines();
+        QVERIFY2(lines.size() >= 3, qPrintable(lines.join('|')));
+        QCOMPARE(lines[0], QStringLiteral("发送...AA00018382BB"));
+        QVERIFY2(lines[1].startsWith(QStringLiteral("接收...AA000A00")), qPrintable(lines[1]));
+        QCOMPARE(lines[2], QStringLiteral(" AA 00 01"));
+        QCOMPARE(ui.form().ReceivedHex(), lines[1].mid(5) + QStringLiteral("AA0001"));
+    }
 };
 
 QTEST_MAIN(SerialTest)
