@@ -61,4 +61,13 @@ ReplyWriter lines(ReplyLines lines);
 // One success entry: the text, the time stamp and the line end.
 ReplyWriter doneLine(const QString &successText);
 
+// The outcome report of the reply text as it stands: the no-reply line, the
+// success entries, the failure text + time stamp and the status-code message,
+// or the lost-packet line. Exactly one of the four.
+void report(const std::string &replyText, const QString &failureText, const ReplyWriter &success,
+            EntryWriter &entries);
+// The report of a command after its exchange: its own report when it has
+// one, else the outcome report; nothing for a send-only command.
+void report(const std::string &replyText, const Command &command, EntryWriter &entries);
+
 } // namespace texts

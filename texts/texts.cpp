@@ -25,6 +25,37 @@ ReplyWriter lines(ReplyLines lines) {
     };
 }
 
+void report(const std::string &replyText, const QString &failureText, const ReplyWriter &success,
+            EntryWriter &entries) {
+    switch (rfid::judge(replyText)) {
+    case rfid::Outcome::NoReply:
+        entries.add(qs(std::string(rfid::kNoReplyText)) + t() + kLineEnd);
+        break;
+    case rfid::Outcome::Success:
+        if (success)
+            success(rfid::Reply(replyText), t(), entries);
+        break;
+    case rfid::Outcome::Failure:
+        entries.add(failureText + t());
+        entries.add(qs(rfid::falsereason(rfid::Reply(replyText).code())) + kLineEnd);
+        break;
+    case rfid::Outcome::LostPacket:
+        entries.add(qs(std::string(rfid::kLostPacketText)) + t() + kLineEnd);
+        break;
+    }
+}
+
+void report(const std::string &replyText, const Command &command, EntryWriter &entries) {
+    if (command.sendOnly)
+        return;
+    if (command.ownReport) {
+        for (const QString &entry : command.ownReport(qs(replyText), t()))
+            entries.add(entry);
+        return;
+    }
+    report(replyText, command.failureText, command.success, entries);
+}
+
 ReplyWriter doneLine(const QString &successText) {
     return [successText](const rfid::Reply &, const QString &t, EntryWriter &entries) {
         entries.add(successText + t + kLineEnd);

@@ -2,7 +2,6 @@
 
 #include "errorbox.h"
 #include "hex.h"
-#include "outcome.h"
 #include "texts.h"
 
 #include <QAbstractButton>
@@ -158,32 +157,13 @@ void Road::run(const texts::Command &command) {
     clearReceivedHex();
     Send(command.text);
     Delay(command.waitMs);
-    if (command.ownReport)
-        addEntries(command.ownReport(ReceivedHex(), texts::t()));
-    else
-        report(command.failureText, command.success);
+    LogWriter writer(*this);
+    texts::report(m_exchange.receivedHex(), command, writer);
 }
 
 void Road::report(const QString &failureText, const texts::ReplyWriter &success) {
-    const std::string reply = m_exchange.receivedHex();
-    switch (rfid::judge(reply)) {
-    case rfid::Outcome::NoReply:
-        addEntry(qs(std::string(rfid::kNoReplyText)) + texts::t() + texts::kLineEnd);
-        break;
-    case rfid::Outcome::Success: {
-        LogWriter writer(*this);
-        if (success)
-            success(rfid::Reply(reply), texts::t(), writer);
-        break;
-    }
-    case rfid::Outcome::Failure:
-        addEntry(failureText + texts::t());
-        addEntry(qs(rfid::falsereason(rfid::Reply(reply).code())) + texts::kLineEnd);
-        break;
-    case rfid::Outcome::LostPacket:
-        addEntry(qs(std::string(rfid::kLostPacketText)) + texts::t() + texts::kLineEnd);
-        break;
-    }
+    LogWriter writer(*this);
+    texts::report(m_exchange.receivedHex(), failureText, success, writer);
 }
 
 void Road::repeatLoop(QCheckBox *box, const std::vector<std::function<void()>> &clicks, Wait wait,
