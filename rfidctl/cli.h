@@ -1,0 +1,77 @@
+// The command line of rfidctl: sub-commands, their options and their strict
+// checks. A parameter that does not fit is refused with a message naming the
+// option, before anything is sent.
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+namespace rfidctl {
+
+// Exit statuses.
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;  // the reader answered with a failure status
+constexpr int kExitUsage = 2;    // unknown command or option, a parameter that does not fit
+constexpr int kExitNoReader = 3; // no reader, no answer, or a lost packet
+
+// A command line that does not fit: its message names what is wrong.
+class UsageError : public std::runtime_error {
+public:
+    explicit UsageError(const QString &message)
+        : std::runtime_error(message.toStdString()), m_message(message) {}
+    const QString &message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+struct Option {
+    QString name;  // without the dashes
+    QString value; // what the value stands for ("HH", "HEX" ...); empty for a flag
+    QString help;
+    bool repeatable = false;
+};
+
+// The options and positional words of one command line.
+class Args {
+public:
+    bool flag(const QString &name) const { return m_flags.contains(name); }
+    bool has(const QString &name) const { return m_values.contains(name); }
+    // The value of an option, or fallback when it is not given.
+    QString value(const QString &name, const QString &fallback = QString()) const {
+        return m_values.value(name).value(0, fallback);
+    }
+    QStringList values(const QString &name) const { return m_values.value(name); }
+    // The value of an option that must be given.
+    QString required(const QString &name) const;
+    const QStringList &positional() const { return m_positional; }
+
+    void setFlag(const QString &name) { m_flags << name; }
+    void addValue(const QString &name, const QString &value) { m_values[name] << value; }
+    void addPositional(const QString &word) { m_positional << word; }
+
+private:
+    QStringList m_flags;
+    QMap<QString, QStringList> m_values;
+    QStringList m_positional;
+};
+
+// --- Strict parameter checks: each names the option in its message -----------
+
+// Hex bytes, blanks or colons allowed between pairs, as upper-case digits
+// without blanks. count > 0: exactly that many bytes; 0: one byte or more.
+QString hexBytes(const QString &option, const QString &text, int count = 0);
+// Exactly two hex digits.
+QString hexByte(const QString &option, const QString &text);
+// A decimal number from low to high.
+int number(const QString &option, const QString &text, int low, int high);
+// One of the words.
+QString oneOf(const QString &option, const QString &text, const QStringList &words);
+
+} // namespace rfidctl

@@ -1,0 +1,49 @@
+// rfidctl's sub-commands: each builds a page command from its options with
+// the page texts (the same codes, waits, texts and decoders as the window)
+// after checking them strictly.
+#pragma once
+
+#include "cli.h"
+#include "command.h"
+#include "session.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace rfidctl {
+
+// What a sub-command runs with.
+struct Context {
+    QString reader;
+    QString device;
+    QString trace;
+    QString address = QStringLiteral("00");
+    bool json = false;
+    // Made on first use: commands that only check their options load nothing.
+    Session &session();
+
+    // Runs a page command on the chosen reader and prints it; its exit status.
+    int page(const texts::Command &command);
+
+private:
+    std::unique_ptr<Session> m_session;
+};
+
+struct Sub {
+    QString path;       // the words of the command: "mifare read"
+    QString positional; // what follows the words: "HEX…", "RATE", or empty
+    QString summary;
+    QList<Option> options;
+    std::function<int(Context &, const Args &)> run;
+};
+
+// Every sub-command, in the order --help lists them.
+const QList<Sub> &subcommands();
+
+// Options every command takes.
+const QList<Option> &commonOptions();
+
+} // namespace rfidctl

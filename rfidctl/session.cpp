@@ -1,0 +1,191 @@
+#include "session.h"
+
+#include "cli.h"
+
+#include "hex.h"
+#include "outcome.h"
+#include "reply.h"
+#include "rfidreader.h"
+#include "texts.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace rfidctl {
+
+using texts::qs;
+
+namespace {
+
+// The reader as the exchange sees it, keeping the frame that went out.
+class RecordingPort : public rfid::ReaderPort {
+public:
+    RecordingPort(rfid::ReaderLibrary &library, int device) : m_device(library, device) {}
+    std::optional<int> write(const std::uint8_t *data, int count) override {
+        sent.assign(data, data + count);
+        return m_device.write(data, count);
+    }
+    int read(std::uint8_t *buffer, int count) override { return m_device.read(buffer, count); }
+
+    std::vector<std::uint8_t> sent;
+
+private:
+    rfid::ReaderDevice m_device;
+};
+
+// Report entries as the operation log shows them: each entry a line, an
+// entry ending in "\r\n" followed by an empty line, a lone "\r" an empty line.
+class LineWriter : public texts::EntryWriter {
+public:
+    void add(const QString &entry) override {
+        QString text = entry;
+        bool emptyAfter = false;
+        if (text.endsWith(QLatin1String("\r\n"))) {
+            text.chop(2);
+            emptyAfter = true;
+        } else if (text.endsWith(QLatin1Char('\r'))) {
+            text.chop(1);
+        }
+        static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
+        lines << text.split(breaks);
+        if (emptyAfter)
+            lines << QString();
+    }
+    QStringList lines;
+};
+
+void setIfGiven(const char *name, const QString &value) {
+    if (!value.isEmpty())
+        setenv(name, value.toLocal8Bit().constData(), 1);
+}
+
+} // namespace
+
+Session::Session(const QString &reader, const QString &device, const QString &trace) {
+    setIfGiven("RFID_READER", reader);
+    setIfGiven("RFID_READER_DEVICE", device);
+    setIfGiven("RFID_READER_TRACE", trace);
+}
+
+QString Session::readerError(int device) {
+    if (!m_library.load())
+        return QStringLiteral("the reader library %1 cannot be loaded: %2")
+            .arg(QString::fromStdString(m_library.path()),
+                 QString::fromStdString(m_library.loadError()));
+    using ErrorFn = int (*)(int, char *, int);
+    auto fn = reinterpret_cast<ErrorFn>(m_library.symbol("rfidReaderError"));
+    if (!fn)
+        return QStringLiteral("no reader is attached");
+    char text[512] = {};
+    switch (fn(device, text, sizeof text)) {
+    case RFID_ERROR_OPEN_FAILED:
+        return QStringLiteral("the reader is attached but cannot be opened (%1); install the "
+                              "udev rule, see 'rfidctl doctor'")
+            .arg(QString::fromLocal8Bit(text));
+    case RFID_ERROR_DISCONNECTED:
+        return QStringLiteral("the reader went away during the exchange");
+    case RFID_ERROR_IO:
+        return QStringLiteral("the reader could not be written to (%1)")
+            .arg(QString::fromLocal8Bit(text));
+    default:
+        return QStringLiteral("no reader is attached; see 'rfidctl doctor'");
+    }
+}
+
+Outcome Session::run(const texts::Command &command, const QString &address, int device) {
+    return exchange(rfid::frameText(command.text.toStdString(), address.toStdString()), &command,
+                    device);
+}
+
+Outcome Session::raw(const QString &hexText, int device) {
+    return exchange(hexText.toStdString(), nullptr, device);
+}
+
+Outcome Session::exchange(const std::string &frameText, const texts::Command *command, int device) {
+    RecordingPort port(m_library, device);
+    LineWriter entries;
+    bool noDevice = false;
+    rfid::Exchange exchange(port, [&](const std::string &line) {
+        noDevice = noDevice || line == rfid::kNoDeviceText;
+        entries.add(qs(line));
+    });
+    exchange.sendHex(frameText);
+    const std::string reply = exchange.receivedHex();
+    if (command)
+        texts::report(reply, *command, entries);
+
+    Outcome out;
+    out.lines = entries.lines;
+    const rfid::Reply r(reply);
+    const rfid::Outcome judged = rfid::judge(reply);
+    QJsonObject json;
+    json.insert(QStringLiteral("ok"), judged == rfid::Outcome::Success);
+    json.insert(QStringLiteral("status"),
+                reply.empty() ? QJsonValue() : QJsonValue(qs(r.status())));
+    json.insert(QStringLiteral("sent"), qs(rfid::bytesToHex(port.sent)));
+    json.insert(QStringLiteral("reply"), qs(reply));
+    switch (judged) {
+    case rfid::Outcome::Success:
+        out.exit = kExitOk;
+        if (command && command->fields) {
+            const QJsonObject fields = command->fields(r);
+            for (auto it = fields.begin(); it != fields.end(); ++it)
+                json.insert(it.key(), it.value());
+        }
+        break;
+    case rfid::Outcome::Failure: {
+        out.exit = kExitFailure;
+        const QString message = qs(rfid::falsereason(r.code()));
+        json.insert(QStringLiteral("code"), qs(r.code()));
+        json.insert(QStringLiteral("message"), message);
+        out.error = QStringLiteral("the reader answered with a failure: %1 %2")
+                        .arg(qs(r.code()), message)
+                        .trimmed();
+        break;
+    }
+    case rfid::Outcome::NoReply:
+        out.exit = kExitNoReader;
+        if (noDevice || port.sent.empty()) {
+            out.error = port.sent.empty() && !noDevice
+                            ? QStringLiteral("nothing sent: %1").arg(out.lines.value(0))
+                            : QStringLiteral("no reader: %1").arg(readerError(device));
+            json.insert(QStringLiteral("error"), QStringLiteral("no reader"));
+        } else {
+            out.error = QStringLiteral("no answer: the reader said nothing");
+            json.insert(QStringLiteral("error"), QStringLiteral("no answer"));
+        }
+        json.insert(QStringLiteral("message"), out.error);
+        break;
+    case rfid::Outcome::LostPacket:
+        out.exit = kExitNoReader;
+        out.error = QStringLiteral("lost packet: the reply is damaged or its status is neither "
+                                   "00 nor 01");
+        json.insert(QStringLiteral("error"), QStringLiteral("lost packet"));
+        json.insert(QStringLiteral("message"), out.error);
+        break;
+    }
+    json.insert(QStringLiteral("lines"), QJsonArray::fromStringList(out.lines));
+    out.json = json;
+    return out;
+}
+
+void print(const Outcome &outcome, bool json) {
+    QByteArray text;
+    if (json) {
+        text = QJsonDocument(outcome.json).toJson(QJsonDocument::Compact) + '\n';
+    } else {
+        for (const QString &line : outcome.lines)
+            text += line.toUtf8() + '\n';
+    }
+    std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
+    std::fflush(stdout);
+    if (!outcome.error.isEmpty())
+        std::fprintf(stderr, "rfidctl: %s\n", outcome.error.toUtf8().constData());
+}
+
+} // namespace rfidctl

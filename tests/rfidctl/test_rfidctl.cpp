@@ -1,0 +1,316 @@
+// rfidctl against the virtual reader: each command line's frame on the wire
+// and its exit status, the JSON it prints, and the parameters it refuses
+// before anything is sent.
+#include "hex.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString kKey = QStringLiteral("5C 3E 91 07 D4 6A");
+const QString kUid = QStringLiteral("E004010012345678");
+
+struct Run {
+    int exit = -1;
+    QString out;
+    QString err;
+    QStringList sent; // frames of the wire trace, "AA 00 01 83 82 BB"
+};
+
+// The frame for the address byte and the command's code and data bytes.
+QString frameOf(std::uint8_t address, const char *codeAndData) {
+    const auto bytes = rfid::hexToBytes(rfid::checkdata(codeAndData));
+    const auto frame = rfid::buildFrame(address, bytes.at(0),
+                                        std::vector<std::uint8_t>(bytes.begin() + 1, bytes.end()));
+    return QString::fromStdString(rfid::bytesToSpacedHex(frame.data(), frame.size())).mid(1);
+}
+
+} // namespace
+
+class RfidctlTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+    Run rfidctl(const QStringList &arguments, const QString &virtualSettings = QString()) {
+        const QString trace = m_dir.filePath(QStringLiteral("trace.txt"));
+        QFile::remove(trace);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("RFID_READER"), QStringLiteral("virtual"));
+        env.insert(QStringLiteral("RFID_READER_TRACE"), trace);
+        env.insert(QStringLiteral("RFID_VIRTUAL"),
+                   QStringLiteral("delay_us=0") + (virtualSettings.isEmpty()
+                                                       ? QString()
+                                                       : QLatin1Char(',') + virtualSettings));
+        p.setProcessEnvironment(env);
+        p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/rfidctl"), arguments);
+        Run run;
+        if (!p.waitForFinished(20000))
+            return run;
+        run.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        run.out = QString::fromUtf8(p.readAllStandardOutput());
+        run.err = QString::fromUtf8(p.readAllStandardError());
+        QFile file(trace);
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : file.readAll().split('\n'))
+                if (line.mid(12, 3) == " > ")
+                    run.sent << QString::fromLatin1(line.mid(15));
+        return run;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    // One row per command: what reaches the wire, and the exit status on a
+    // virtual reader as shipped.
+    void frames_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("frame");
+        QTest::addColumn<int>("exit");
+        auto row = [](const char *name, QStringList arguments, const QString &frame, int exit) {
+            QTest::newRow(name) << arguments << frame << exit;
+        };
+        row("format get", {"format", "get"}, frameOf(0, "83"), 0);
+        row("format set, the page's defaults", {"format", "set"},
+            frameOf(0, "82 0F 00 00 00 00 01 01 00"), 0);
+        row("format set, every option",
+            {"format", "set", "--format", "0d", "--semicolon-before", "--question-after",
+             "--comma-middle", "--enter-after", "--buzzer", "small", "--custom-byte", "2b"},
+            frameOf(0, "82 0D 01 01 01 01 00 01 2B"), 0);
+        row("system address", {"system", "address"}, frameOf(0, "83"), 0);
+        row("system address --set", {"system", "address", "--set", "05"}, frameOf(0, "80 05"), 0);
+        row("system serial", {"system", "serial"}, frameOf(0, "83"), 0);
+        row("system serial --set", {"system", "serial", "--set", "11 22 33 44 55 66 77 88"},
+            frameOf(0, "82 11 22 33 44 55 66 77 88"), 0);
+        row("system baud", {"system", "baud", "115200"}, frameOf(0, "81 04"), 0);
+        row("system led", {"system", "led", "--period", "20", "--count", "05"},
+            frameOf(0, "88 20 05"), 0);
+        row("system led-r", {"system", "led-r"}, frameOf(0, "87 16 03"), 0);
+        row("system buzzer", {"system", "buzzer"}, frameOf(0, "89 16 03"), 0);
+        row("system mode", {"system", "mode", "passive"}, frameOf(0, "0F 02"), 0);
+        row("mifare uid", {"mifare", "uid"}, frameOf(0, "25 26 00"), 0);
+        row("mifare uid --all --halt", {"mifare", "uid", "--all", "--halt"}, frameOf(0, "25 52 01"),
+            0);
+        row("mifare read", {"mifare", "read", "--block", "10", "--count", "4", "--key", kKey},
+            frameOf(0, "20 00 04 10 5C 3E 91 07 D4 6A"), 0);
+        row("mifare read, key B, All",
+            {"mifare", "read", "--block", "04", "--count", "1", "--key", "5c3e9107d46a", "--key-b",
+             "--all"},
+            frameOf(0, "20 03 01 04 5C 3E 91 07 D4 6A"), 0);
+        row("mifare read, wrong key",
+            {"mifare", "read", "--block", "04", "--count", "1", "--key", "2B 7F 40 C6 19 E8"},
+            frameOf(0, "20 00 01 04 2B 7F 40 C6 19 E8"), 1);
+        row("mifare write",
+            {"mifare", "write", "--block", "04", "--count", "1", "--key", kKey, "--data",
+             "00112233445566778899AABBCCDDEEFF"},
+            frameOf(0, "21 00 01 04 5C 3E 91 07 D4 6A 00 11 22 33 44 55 66 77 88 99 AA BB CC DD "
+                       "EE FF"),
+            0);
+        row("mifare value init",
+            {"mifare", "value", "init", "--sector", "01", "--value", "00 88 00 00", "--key", kKey},
+            frameOf(0, "22 00 01 5C 3E 91 07 D4 6A 00 88 00 00"), 0);
+        // A sector as shipped holds no value: the reader refuses.
+        row("mifare value inc, no value there",
+            {"mifare", "value", "inc", "--sector", "01", "--value", "00 20 00 00", "--key", kKey},
+            frameOf(0, "24 00 01 5C 3E 91 07 D4 6A 00 20 00 00"), 1);
+        row("mifare value dec, key B",
+            {"mifare", "value", "dec", "--sector", "02", "--value", "01000000", "--key", kKey,
+             "--key-b"},
+            frameOf(0, "23 02 02 5C 3E 91 07 D4 6A 01 00 00 00"), 1);
+        row("mifare halt", {"mifare", "halt"}, frameOf(0, "06"), 0);
+        row("ultralight uid", {"ultralight", "uid"}, frameOf(0, "E3 00"), 0);
+        row("ultralight read", {"ultralight", "read", "--page", "10", "--all"},
+            frameOf(0, "E0 01 0A"), 0);
+        row("ultralight write", {"ultralight", "write", "--page", "4", "--data", "DE AD BE EF"},
+            frameOf(0, "E1 00 01 04 DE AD BE EF"), 0);
+        row("typeb request", {"typeb", "request"}, frameOf(0, "09"), 0);
+        row("typeb attrib", {"typeb", "attrib", "--id", "41 30 0A 10"},
+            frameOf(0, "0B 41 30 0A 10"), 0);
+        row("typeb attrib, no such card", {"typeb", "attrib", "--id", "01020304"},
+            frameOf(0, "0B 01 02 03 04"), 1);
+        row("typeb send", {"typeb", "send", "05", "00", "00"}, frameOf(0, "0D 03 05 00 00"), 0);
+        row("typeb idcard id", {"typeb", "idcard", "id"}, frameOf(0, "26"), 0);
+        row("typeb idcard file-id", {"typeb", "idcard", "file-id"}, frameOf(0, "27"), 0);
+        row("iso15693 inventory", {"iso15693", "inventory"}, frameOf(0, "10 06 00 00"), 0);
+        row("iso15693 read", {"iso15693", "read", "--block", "01", "--count", "05"},
+            frameOf(0, "11 02 01 05"), 0);
+        row("iso15693 read, addressed",
+            {"iso15693", "read", "--block", "01", "--count", "01", "--uid", kUid},
+            frameOf(0, "11 22 01 01 E0 04 01 00 12 34 56 78"), 0);
+        row("iso15693 write",
+            {"iso15693", "write", "--block", "05", "--count", "01", "--data", "11223344"},
+            frameOf(0, "12 42 05 01 11 22 33 44"), 0);
+        row("iso15693 lock-block", {"iso15693", "lock-block", "--block", "05"},
+            frameOf(0, "13 02 05"), 0);
+        row("iso15693 lock-block, addressed: no UID",
+            {"iso15693", "lock-block", "--block", "05", "--flags", "uid"}, frameOf(0, "13 22 05"),
+            1);
+        row("iso15693 select", {"iso15693", "select", "--uid", kUid},
+            frameOf(0, "15 22 E0 04 01 00 12 34 56 78"), 0);
+        row("iso15693 afi-write", {"iso15693", "afi-write", "--afi", "06"}, frameOf(0, "17 02 06"),
+            0);
+        row("iso15693 afi-lock", {"iso15693", "afi-lock", "--flags", "ti"}, frameOf(0, "18 42"), 0);
+        row("iso15693 dsfid-write, addressed",
+            {"iso15693", "dsfid-write", "--dsfid", "08", "--uid", kUid},
+            frameOf(0, "19 22 08 E0 04 01 00 12 34 56 78"), 0);
+        // "Other" asks for the selected tag, and none is selected.
+        row("iso15693 dsfid-lock, select flag", {"iso15693", "dsfid-lock", "--flags", "other"},
+            frameOf(0, "1A 52"), 1);
+        row("iso15693 info", {"iso15693", "info"}, frameOf(0, "1B 02"), 0);
+        row("iso15693 security", {"iso15693", "security", "--block", "00", "--count", "05"},
+            frameOf(0, "1C 02 00 05"), 0);
+        row("raw", {"raw", "AA 00 03 88 16 03 9E BB"}, QStringLiteral("AA 00 03 88 16 03 9E BB"),
+            0);
+        row("another reader address", {"--address", "10", "system", "address"}, frameOf(0x10, "83"),
+            0);
+    }
+    void frames() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, frame);
+        QFETCH(int, exit);
+        const Run run = rfidctl(arguments);
+        QCOMPARE(run.sent, QStringList{frame});
+        QVERIFY2(run.exit == exit, qPrintable(QString::number(run.exit) + ' ' + run.err));
+        QVERIFY(!run.out.isEmpty() || arguments.contains(QStringLiteral("mode")));
+        // A failure says why on standard error; a success says nothing there.
+        QCOMPARE(run.err.isEmpty(), exit == 0);
+    }
+
+    // Every parameter that does not fit is refused, naming its option,
+    // before anything is sent.
+    void refusals_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("named");
+        auto row = [](const char *name, QStringList arguments, const char *named) {
+            QTest::newRow(name) << arguments << QString::fromLatin1(named);
+        };
+        row("key of 5 bytes",
+            {"mifare", "read", "--block", "04", "--count", "1", "--key", "5C 3E 91 07 D4"},
+            "--key");
+        row("key with a letter too many",
+            {"mifare", "read", "--block", "04", "--count", "1", "--key", "5C 3E 91 07 D4 6AX"},
+            "--key");
+        row("block not hex",
+            {"mifare", "read", "--block", "1G", "--count", "1", "--key", "5C3E9107D46A"},
+            "--block");
+        row("count out of range",
+            {"mifare", "read", "--block", "04", "--count", "5", "--key", "5C3E9107D46A"},
+            "--count");
+        row("data not 16 x count bytes",
+            {"mifare", "write", "--block", "04", "--count", "2", "--key", "5C3E9107D46A", "--data",
+             "00112233445566778899AABBCCDDEEFF"},
+            "--data");
+        row("missing key", {"mifare", "read", "--block", "04", "--count", "1"}, "--key");
+        row("value of 3 bytes",
+            {"mifare", "value", "init", "--sector", "01", "--value", "00 88 00", "--key",
+             "5C3E9107D46A"},
+            "--value");
+        row("ultralight page 16", {"ultralight", "read", "--page", "16"}, "--page");
+        row("uid without addressed flags",
+            {"iso15693", "read", "--block", "01", "--count", "01", "--flags", "ti", "--uid",
+             "E004010012345678"},
+            "--uid");
+        row("addressed without a uid", {"iso15693", "info", "--flags", "uid"}, "--uid");
+        row("format code 04", {"format", "set", "--format", "04"}, "--format");
+        row("buzzer neither", {"format", "set", "--buzzer", "loud"}, "--buzzer");
+        row("baud rate not in the list", {"system", "baud", "4800"}, "RATE");
+        row("address above 20", {"--address", "21", "system", "address"}, "--address");
+        row("send data of 249 bytes", {"typeb", "send", QString(249 * 2, QLatin1Char('7'))},
+            "typeb send");
+        row("raw of 256 bytes", {"raw", QString(256 * 2, QLatin1Char('7'))}, "raw");
+        row("unknown option", {"system", "address", "--sett", "05"}, "--sett");
+        row("option of another command", {"system", "address", "--key", "5C3E9107D46A"}, "--key");
+        row("unknown command", {"system", "reboot"}, "system");
+        row("no command", {}, "no command");
+        row("a flag with a value", {"--json=yes", "format", "get"}, "--json");
+        row("option without its value", {"system", "address", "--set"}, "--set");
+    }
+    void refusals() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, named);
+        const Run run = rfidctl(arguments);
+        QCOMPARE(run.exit, 2);
+        QVERIFY(run.sent.isEmpty());
+        QVERIFY(run.out.isEmpty());
+        QVERIFY2(run.err.contains(named), qPrintable(run.err));
+    }
+
+    void json() {
+        const Run read =
+            rfidctl({"--json", "mifare", "read", "--block", "04", "--count", "1", "--key", kKey});
+        QCOMPARE(read.exit, 0);
+        QJsonParseError error{};
+        const QJsonObject o = QJsonDocument::fromJson(read.out.toUtf8(), &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(o.value("ok").toBool(), true);
+        QCOMPARE(o.value("status").toString(), QStringLiteral("00"));
+        QCOMPARE(o.value("sent").toString(),
+                 QString(frameOf(0, "20 00 01 04 5C 3E 91 07 D4 6A")).remove(' '));
+        QVERIFY(o.value("reply").toString().startsWith(QStringLiteral("AA0015003A7C91E5")));
+        QCOMPARE(o.value("uid").toString(), QStringLiteral("3A7C91E5"));
+        QCOMPARE(o.value("data").toString(), QString(32, QLatin1Char('0')));
+        QCOMPARE(o.value("lines").toArray().size(),
+                 4); // three entries, the last with an empty line
+
+        const Run refused = rfidctl(
+            {"--json", "mifare", "read", "--block", "04", "--count", "1", "--key", "2B7F40C619E8"});
+        QCOMPARE(refused.exit, 1);
+        const QJsonObject f = QJsonDocument::fromJson(refused.out.toUtf8()).object();
+        QCOMPARE(f.value("ok").toBool(), false);
+        QCOMPARE(f.value("status").toString(), QStringLiteral("01"));
+        QCOMPARE(f.value("code").toString(), QStringLiteral("8C"));
+        QCOMPARE(f.value("message").toString(), QStringLiteral("密码认证没通过...."));
+
+        const Run format = rfidctl({"--json", "format", "get"});
+        const QJsonObject g = QJsonDocument::fromJson(format.out.toUtf8()).object();
+        QCOMPARE(g.value("format").toObject().value("code").toString(), QStringLiteral("0F"));
+        QCOMPARE(g.value("buzzer").toString(), QStringLiteral("big"));
+        QVERIFY(g.value("custom_byte").isNull());
+        QCOMPARE(g.value("enter_after").toBool(), false);
+
+        const Run inventory = rfidctl({"--json", "iso15693", "inventory"});
+        const QJsonObject i = QJsonDocument::fromJson(inventory.out.toUtf8()).object();
+        QCOMPARE(i.value("cards").toArray(), (QJsonArray{QStringLiteral("E004010012345678"),
+                                                         QStringLiteral("E00700001A2B3C4D")}));
+    }
+
+    // Exit 3, and the line on standard error says which of the three.
+    void noReaderNoAnswerLostPacket() {
+        const Run silent = rfidctl({"system", "address"}, QStringLiteral("fault=silent"));
+        QCOMPARE(silent.exit, 3);
+        QVERIFY2(silent.err.contains(QStringLiteral("no answer")), qPrintable(silent.err));
+        QCOMPARE(silent.out.split('\n').first().section(' ', 0, 0),
+                 QStringLiteral("通讯错误，没有接收到数据.."));
+
+        const Run lost = rfidctl({"system", "address"}, QStringLiteral("fault=raw:AA0002028383BB"));
+        QCOMPARE(lost.exit, 3);
+        QVERIFY2(lost.err.contains(QStringLiteral("lost packet")), qPrintable(lost.err));
+
+        const Run none = rfidctl({"system", "address"}, QStringLiteral("fault=short"));
+        QCOMPARE(none.exit, 3);
+        QVERIFY2(none.err.contains(QStringLiteral("no reader")), qPrintable(none.err));
+        QVERIFY(none.out.startsWith(QStringLiteral("无有效数据，请检查设备是否联接....\n")));
+    }
+
+    void helpAndVersion() {
+        for (const QStringList &arguments : {QStringList{"--help"}, QStringList{"mifare", "--help"},
+                                             QStringList{"mifare", "read", "--help"}}) {
+            const Run run = rfidctl(arguments);
+            QCOMPARE(run.exit, 0);
+            QVERIFY(run.out.startsWith(QStringLiteral("usage: rfidctl")));
+            QVERIFY(run.sent.isEmpty());
+        }
+        QVERIFY(rfidctl({"mifare", "read", "--help"}).out.contains(QStringLiteral("--key HEX")));
+        const Run version = rfidctl({"--version"});
+        QCOMPARE(version.exit, 0);
+        QVERIFY(version.out.startsWith(QStringLiteral("rfidctl ")));
+    }
+};
+
+QTEST_GUILESS_MAIN(RfidctlTest)
+#include "test_rfidctl.moc"
