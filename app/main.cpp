@@ -7,6 +7,8 @@
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("rfid"));
+    // Settings the window remembers (the reader chosen) go to ~/.config/rfid/.
+    QApplication::setOrganizationName(QStringLiteral("rfid"));
     QApplication::setApplicationDisplayName(QStringLiteral("RFID"));
     QApplication::setFont(skins::font(11));
     // The skin is active from the start with its built-in look; the window

@@ -49,6 +49,8 @@ bool ReaderLibrary::load() {
             // answered, so the reason goes where a developer or a packager
             // looks for it.
             std::fprintf(stderr, "rfid: reader library not loaded: %s\n", m_error.c_str());
+        } else if (m_onLoad) {
+            m_onLoad();
         }
     }
     return m_handle != nullptr;

@@ -6,6 +6,7 @@
 
 #include "exchange.h"
 
+#include <functional>
 #include <string>
 
 namespace rfid {
@@ -23,6 +24,9 @@ public:
     // loaded: loadError() says why, and it is printed once on standard error.
     bool load();
     const std::string &loadError() const { return m_error; }
+    // Runs once, right after the library is loaded (settings the program
+    // keeps for it, say).
+    void setOnLoad(std::function<void()> onLoad) { m_onLoad = std::move(onLoad); }
     const std::string &path() const { return m_path; }
 
     // A function of the library, looked up by its name on every call; null
@@ -45,6 +49,7 @@ private:
     std::string m_error;
     void *m_handle = nullptr;
     bool m_tried = false;
+    std::function<void()> m_onLoad;
 };
 
 // One reader of the library as the exchange sees it: device 0 is the chosen

@@ -43,7 +43,16 @@ private:
 
 Road::Road(rfid::ReaderPort &reader, EntrySink entry, QObject *parent)
     : QObject(parent), m_port(reader),
-      m_exchange(m_port, [this](const std::string &line) { addEntry(qs(line)); }),
+      m_exchange(m_port,
+                 [this](const std::string &line) {
+                     addEntry(qs(line));
+                     if (line == rfid::kNoDeviceText && m_explain && !m_explained) {
+                         const QString why = m_explain();
+                         m_explained = !why.isEmpty();
+                         if (m_explained)
+                             addEntry(why);
+                     }
+                 }),
       m_entry(std::move(entry)) {}
 
 Road::~Road() {

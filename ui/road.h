@@ -32,6 +32,10 @@ public:
     void setAddress(std::function<QString()> address) { m_address = std::move(address); }
     void setWaitTime(std::function<int()> waitTime) { m_waitTime = std::move(waitTime); }
     void setDebug(std::function<bool()> debugOn);
+    // After the no-device entry of a failed write, once per run: why the
+    // reader cannot be used and what to do, when explain can say (empty: it
+    // cannot, and it is asked again next time).
+    void setExplainNoDevice(std::function<QString()> explain) { m_explain = std::move(explain); }
 
     // --- Reader link -------------------------------------------------------
     // Frames a command text for the reader address and exchanges it.
@@ -110,6 +114,8 @@ private:
     EntrySink m_entry;
     std::function<QString()> m_address;
     std::function<int()> m_waitTime;
+    std::function<QString()> m_explain;
+    bool m_explained = false;
     bool m_stopping = false;
     int m_delays = 0;
     bool m_fromSerial = false;

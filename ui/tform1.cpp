@@ -11,6 +11,7 @@
 #include "outputformat.h"
 #include "pagecontrol.h"
 #include "rawframe.h"
+#include "readermenu.h"
 #include "skins.h"
 #include "systemcommands.h"
 #include "texts.h"
@@ -44,6 +45,8 @@ TForm1::TForm1(QWidget *parent)
                    Qt::WindowCloseButtonHint);
     setFont(skins::font(11));
     m_road->setDebug([this] { return debugState(); });
+    m_road->setExplainNoDevice([this] { return openFailureExplanation(m_library); });
+    m_library.setOnLoad([this] { ReaderMenu::applyRemembered(m_library); });
     buildWindow();
     buildMenus();
     buildLogMenu();
@@ -343,6 +346,10 @@ void TForm1::buildMenus() {
         // The tick follows the state, however it was chosen.
         connect(radio, &QRadioButton::toggled, item, &QAction::setChecked);
     }
+
+    // The attached readers and the virtual reader.
+    auto *devices = addMenu("menuDevices", QStringLiteral("设备"));
+    m_readerMenu = new ReaderMenu(devices, m_library, this);
 
     // The groups page 0 never shows, each in a window of its own.
     QMenu *tools = addMenu("menuTools", QStringLiteral("工具"));

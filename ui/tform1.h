@@ -26,6 +26,7 @@ class QTimer;
 class GroupWindow;
 class OperationLog;
 class PageControl;
+class ReaderMenu;
 class TForm2;
 
 class CommGroup;
@@ -198,6 +199,7 @@ private:
     // The repeat boxes a page change unticks, as the pages hand them over.
     QList<QCheckBox *> m_pageChangeBoxes;
 
+    ReaderMenu *m_readerMenu = nullptr;
     QPointer<TForm2> m_form2;
     std::vector<GroupWindow *> m_groupWindows;
 };

@@ -191,6 +191,7 @@ private slots:
             "读卡状态|N6:读写状态",
             "读卡状态|N7:USB数据调试状态状态",
             "读卡状态|N8:自动检测卡状态",
+            "设备|virtualReaderItem:虚拟读卡器",
             "工具|GroupBox1Item:通讯信息",
             "工具|GroupBox4Item:读卡状态切换",
             "工具|GroupBox5Item:发送信息",
