@@ -13,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <regex>
 #include <sstream>
 
@@ -552,19 +551,20 @@ std::string deviceText(const Device &d) {
 ReaderFunctions loadReaderFunctions(const std::string &path) {
     ReaderFunctions f;
     f.path = path;
-    // The loader never unloads the library: the functions stay valid.
-    auto library = std::make_shared<ReaderLibrary>(path);
-    if (!library->load()) {
-        f.loadError = library->loadError();
+    // The loader never unloads the library, so its functions stay valid
+    // after the loader object is gone.
+    ReaderLibrary library(path);
+    if (!library.load()) {
+        f.loadError = library.loadError();
         return f;
     }
     using ListFn = int (*)(rfid_reader_info *, int);
     using QueryFn = int (*)(const char *, char *, int);
-    if (auto fn = reinterpret_cast<ListFn>(library->symbol("rfidReaderList")))
+    if (auto fn = reinterpret_cast<ListFn>(library.symbol("rfidReaderList")))
         f.readerList = fn;
-    if (auto fn = reinterpret_cast<ListFn>(library->symbol("rfidHidDeviceList")))
+    if (auto fn = reinterpret_cast<ListFn>(library.symbol("rfidHidDeviceList")))
         f.hidDeviceList = fn;
-    if (auto fn = reinterpret_cast<QueryFn>(library->symbol("rfidReaderQuery")))
+    if (auto fn = reinterpret_cast<QueryFn>(library.symbol("rfidReaderQuery")))
         f.query = fn;
     return f;
 }
