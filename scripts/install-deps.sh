@@ -13,6 +13,7 @@ packages=(
     unrtf                                   # an RTF reader for the log-save test
     socat                                   # pseudo-terminal pairs for the serial tests
     clang-14 libclang-rt-14-dev             # sanitizer and fuzz builds
+    file lintian desktop-file-utils         # the Debian package: CPack's shlibdeps, its checks
 )
 missing=()
 for p in "${packages[@]}"; do

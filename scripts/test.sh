@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs, builds and runs every test; then every test again in a build with
+# Installs, builds and runs every test, and builds and checks the Debian
+# package from that build; then every test again in a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer; then each fuzz target for a
 # bounded time (RFID_FUZZ_SECONDS in all, default 60) with its seed corpus.
 # Any failure, sanitizer report or fuzz finding ends the script non-zero.
@@ -11,6 +12,9 @@ jobs=$(nproc)
 echo "== build and tests"
 "$here/scripts/build.sh" "$here/build"
 (cd "$here/build" && ctest --output-on-failure -j"$jobs" --timeout 600)
+
+# The Debian package from that build: listed, run from an unpacked copy, lintian.
+"$here/scripts/package.sh" "$here/build"
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer, with the fuzz targets"
 # One clang build serves both: every test runs in it, and it holds the

@@ -1,0 +1,845 @@
+#include "doctor.h"
+
+#include "readerlibrary.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace rfid::doctor {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The ids the reader library searches when it does not say.
+constexpr const char *kDefaultIds = "1209:0001";
+constexpr const char *kRuleFile = "70-rfid-reader.rules";
+// The seat rules turn the uaccess tag into an ACL in this file; a rule
+// file that sorts after it tags the node too late.
+constexpr const char *kSeatLate = "73-seat-late.rules";
+constexpr const char *kReload = "sudo udevadm control --reload-rules && sudo udevadm trigger";
+
+struct Check {
+    explicit Check(std::string key) : name(std::move(key)) {}
+
+    std::string name;
+    bool ok = true;
+    std::vector<std::string> lines;
+    QJsonArray items;
+
+    void add(std::string line) { lines.push_back(std::move(line)); }
+    void problem(std::string line) {
+        ok = false;
+        add(std::move(line));
+    }
+};
+
+struct UsbId {
+    unsigned vendor = 0;
+    unsigned product = 0;
+    bool operator==(const UsbId &o) const { return vendor == o.vendor && product == o.product; }
+};
+
+struct Device {
+    std::string id, path, serial, manufacturer, product;
+    UsbId ids;
+};
+
+std::string hex4(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04x", value & 0xffffu);
+    return text;
+}
+
+std::string idText(const UsbId &id) {
+    return hex4(id.vendor) + ':' + hex4(id.product);
+}
+
+// A text a device reports, shown on a terminal: control characters are not
+// passed through.
+std::string printable(const char *field, std::size_t room) {
+    std::string text(field, strnlen(field, room));
+    for (char &c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return text;
+}
+
+Device deviceOf(const rfid_reader_info &info) {
+    Device d;
+    d.id = printable(info.id, sizeof info.id);
+    d.path = printable(info.path, sizeof info.path);
+    d.serial = printable(info.serial, sizeof info.serial);
+    d.manufacturer = printable(info.manufacturer, sizeof info.manufacturer);
+    d.product = printable(info.product, sizeof info.product);
+    d.ids = {info.vendor_id, info.product_id};
+    return d;
+}
+
+bool isVirtual(const Device &d) {
+    return d.id.rfind("virtual:", 0) == 0;
+}
+
+// A list from the library, however many entries it has; nullopt when the
+// library says the HID layer cannot be started.
+std::optional<std::vector<Device>> listOf(const std::function<int(rfid_reader_info *, int)> &list) {
+    std::vector<rfid_reader_info> room(32);
+    int n = list(room.data(), static_cast<int>(room.size()));
+    if (n > static_cast<int>(room.size())) {
+        room.resize(static_cast<std::size_t>(n));
+        n = list(room.data(), n);
+    }
+    if (n < 0)
+        return std::nullopt;
+    std::vector<Device> devices;
+    for (int i = 0; i < n && i < static_cast<int>(room.size()); ++i)
+        devices.push_back(deviceOf(room[static_cast<std::size_t>(i)]));
+    return devices;
+}
+
+std::optional<std::string> query(const ReaderFunctions &lib, const char *key) {
+    if (!lib.query)
+        return std::nullopt;
+    std::vector<char> buffer(256);
+    int n = lib.query(key, buffer.data(), static_cast<int>(buffer.size()));
+    if (n >= static_cast<int>(buffer.size())) {
+        buffer.resize(static_cast<std::size_t>(n) + 1);
+        n = lib.query(key, buffer.data(), static_cast<int>(buffer.size()));
+    }
+    if (n < 0)
+        return std::nullopt;
+    return std::string(buffer.data(), strnlen(buffer.data(), buffer.size()));
+}
+
+// "1209:0001 16c0:05df" → ids; malformed words are passed over.
+std::vector<UsbId> parseIds(const std::string &text) {
+    std::vector<UsbId> ids;
+    std::istringstream words(text);
+    std::string word;
+    static const std::regex form("([0-9A-Fa-f]{4}):([0-9A-Fa-f]{4})");
+    while (words >> word) {
+        std::smatch m;
+        if (!std::regex_match(word, m, form))
+            continue;
+        const UsbId id{static_cast<unsigned>(std::stoul(m[1].str(), nullptr, 16)),
+                       static_cast<unsigned>(std::stoul(m[2].str(), nullptr, 16))};
+        if (std::find(ids.begin(), ids.end(), id) == ids.end())
+            ids.push_back(id);
+    }
+    return ids;
+}
+
+std::string idsText(const std::vector<UsbId> &ids) {
+    std::string text;
+    for (const UsbId &id : ids)
+        text += (text.empty() ? "" : " ") + idText(id);
+    return text;
+}
+
+std::string firstLine(const fs::path &file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
+        line.pop_back();
+    return line;
+}
+
+// A /dev path the library gives, in the dev folder of the options.
+std::string inDev(const DoctorOptions &o, const std::string &path) {
+    if (path.rfind("/dev/", 0) == 0)
+        return o.devDir + path.substr(4);
+    return path;
+}
+
+bool contains(const std::vector<gid_t> &groups, gid_t gid) {
+    return std::find(groups.begin(), groups.end(), gid) != groups.end();
+}
+
+std::string userName(uid_t uid) {
+    if (const passwd *pw = getpwuid(uid))
+        return pw->pw_name;
+    return std::to_string(uid);
+}
+
+std::string groupName(gid_t gid) {
+    if (const group *gr = getgrgid(gid))
+        return gr->gr_name;
+    return std::to_string(gid);
+}
+
+// A device node as ls shows it, and whether the user may open it.
+struct Node {
+    bool exists = false;
+    std::string error;
+    std::string owner, group;
+    gid_t gid = 0;
+    mode_t mode = 0;
+    bool acl = false;
+    bool mayOpen = false;
+
+    std::string text() const {
+        char mode_[8];
+        std::snprintf(mode_, sizeof mode_, "%04o", static_cast<unsigned>(mode & 07777));
+        return owner + ' ' + group + ' ' + mode_ + (acl ? " +acl" : "");
+    }
+    QJsonObject json(const std::string &path) const {
+        QJsonObject o{{"path", QString::fromStdString(path)}, {"exists", exists}};
+        if (exists) {
+            char mode_[8];
+            std::snprintf(mode_, sizeof mode_, "%04o", static_cast<unsigned>(mode & 07777));
+            o.insert("owner", QString::fromStdString(owner));
+            o.insert("group", QString::fromStdString(group));
+            o.insert("mode", QString::fromLatin1(mode_));
+            o.insert("acl", acl);
+            o.insert("may_open", mayOpen);
+        }
+        return o;
+    }
+};
+
+Node inspect(const DoctorOptions &o, const std::string &file) {
+    Node n;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+        n.error = std::strerror(errno);
+        return n;
+    }
+    n.exists = true;
+    n.owner = userName(st.st_uid);
+    n.group = groupName(st.st_gid);
+    n.gid = st.st_gid;
+    n.mode = st.st_mode;
+    n.acl = ::getxattr(file.c_str(), "system.posix_acl_access", nullptr, 0) > 0;
+    n.mayOpen = o.mayOpen ? o.mayOpen(file)
+                          : ::faccessat(AT_FDCWD, file.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
+    return n;
+}
+
+// What to do when a node's group may read and write it but the user is
+// not in that group; nullopt when membership is not the matter.
+std::optional<std::string> groupFix(const Node &n, const User &user) {
+    if (n.gid == 0 || (n.mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP) ||
+        contains(user.groups, n.gid))
+        return std::nullopt;
+    if (contains(user.groupsOnFile, n.gid))
+        return "this user is in group " + n.group +
+               " but this login is not yet: log out and in again";
+    return "add this user to group " + n.group + ": sudo adduser $USER " + n.group +
+           ", then log out and in again";
+}
+
+// ---- udev rules
+
+struct RuleFile {
+    std::string name;
+    fs::path path;
+    bool masked = false;
+};
+
+// The rule files udev reads, by name: the first folder that has a name
+// wins, and a link to /dev/null masks it.
+std::vector<RuleFile> ruleFiles(const std::vector<std::string> &dirs) {
+    std::vector<RuleFile> files;
+    for (const std::string &dir : dirs) {
+        std::error_code ec;
+        for (const auto &entry : fs::directory_iterator(dir, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (entry.path().extension() != ".rules")
+                continue;
+            if (std::any_of(files.begin(), files.end(),
+                            [&](const RuleFile &f) { return f.name == name; }))
+                continue;
+            RuleFile f{name, entry.path(), false};
+            std::error_code lec;
+            if (fs::is_symlink(entry.symlink_status(lec)) &&
+                fs::read_symlink(entry.path(), lec) == "/dev/null")
+                f.masked = true;
+            files.push_back(std::move(f));
+        }
+    }
+    std::sort(files.begin(), files.end(),
+              [](const RuleFile &a, const RuleFile &b) { return a.name < b.name; });
+    return files;
+}
+
+struct Assignment {
+    std::string key, op, value;
+};
+
+std::vector<Assignment> parseRule(const std::string &line) {
+    static const std::regex pair(
+        R"re(([A-Za-z_]+(?:\{[^}]*\})?)\s*(==|!=|\+=|-=|:=|=)\s*"([^"]*)")re");
+    std::vector<Assignment> out;
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), pair);
+         it != std::sregex_iterator(); ++it)
+        out.push_back({(*it)[1].str(), (*it)[2].str(), (*it)[3].str()});
+    return out;
+}
+
+// udev's match: shell globs, alternatives split by '|'.
+bool udevMatch(const std::string &pattern, const std::string &text, int flags = 0) {
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t bar = pattern.find('|', start);
+        const std::string alt = pattern.substr(start, bar - start);
+        if (fnmatch(alt.c_str(), text.c_str(), flags) == 0)
+            return true;
+        if (bar == std::string::npos)
+            return false;
+        start = bar + 1;
+    }
+}
+
+// How the rules stand for one reader's ids.
+struct RuleVerdict {
+    bool ok = false;
+    std::string text; // where the ids are named, or what is wrong and what to do
+};
+
+class Rules {
+public:
+    explicit Rules(const DoctorOptions &o) : m_dirs(o.udevRuleDirs), m_files(ruleFiles(m_dirs)) {
+        for (const RuleFile &f : m_files)
+            if (!f.masked)
+                read(f);
+    }
+
+    // Our own file, when udev reads it.
+    const RuleFile *ours() const {
+        for (const RuleFile &f : m_files)
+            if (f.name == kRuleFile)
+                return &f;
+        return nullptr;
+    }
+
+    RuleVerdict verdict(const UsbId &id) const {
+        const std::string vendor = hex4(id.vendor), product = hex4(id.product);
+        std::string trouble;
+        for (const Line &l : m_lines) {
+            const bool exact = names(l, vendor, product, 0);
+            if (!exact && names(l, vendor, product, FNM_CASEFOLD)) {
+                trouble = where(l) + " names " + idText(id) +
+                          " in upper case, and the kernel writes the ids in lower case, so it "
+                          "never matches: write them in lower case, then " +
+                          kReload;
+                continue;
+            }
+            if (!exact)
+                continue;
+            if (!l.grants) {
+                trouble = where(l) + " names " + idText(id) +
+                          " but gives no access (no TAG+=\"uaccess\", GROUP or MODE): add "
+                          "TAG+=\"uaccess\" to it, then " +
+                          kReload;
+            } else if (l.usbOnly) {
+                trouble = where(l) + " names " + idText(id) +
+                          " for the USB device, not its HID node: match KERNEL==\"hidraw*\", "
+                          "SUBSYSTEM==\"hidraw\" instead, then " +
+                          kReload;
+            } else if (l.uaccess && !l.file->name.empty() && !(l.file->name < kSeatLate)) {
+                trouble = where(l) + " names " + idText(id) + ", but the file sorts after " +
+                          kSeatLate +
+                          ", so its uaccess tag is never applied: give the file a "
+                          "number below 73 (e.g. " +
+                          kRuleFile + "), then " + kReload;
+            } else {
+                return {true, where(l) + " names " + idText(id)};
+            }
+        }
+        if (!trouble.empty())
+            return {false, trouble};
+        // The administrator's copy goes into the first folder, which masks
+        // the package's file of the same name.
+        const std::string copy =
+            (fs::path(m_dirs.empty() ? "/etc/udev/rules.d" : m_dirs.front()) / kRuleFile).string();
+        std::string fix;
+        const RuleFile *f = ours();
+        if (f && f->masked)
+            fix = f->path.string() + " masks the package's rule: remove it, then " + kReload;
+        else if (f && f->path.string() == copy)
+            fix = "add a line for " + idText(id) + " to " + copy +
+                  " (a copy of its line with the ids changed), then " + kReload;
+        else if (f)
+            fix = "copy " + f->path.string() + " to " + copy +
+                  ", put the reader's ids into its line (lower-case hex), then " + kReload;
+        else
+            fix = "install the package's rule (" + std::string(kRuleFile) +
+                  " in /lib/udev/rules.d), or write one with the reader's ids into " + copy +
+                  ", then " + kReload;
+        return {false, "no rule names " + idText(id) + ": " + fix};
+    }
+
+private:
+    struct Line {
+        const RuleFile *file;
+        int number;
+        std::string vendor, product; // the patterns, as written
+        bool grants = false, uaccess = false, usbOnly = false;
+    };
+
+    static bool names(const Line &l, const std::string &vendor, const std::string &product,
+                      int flags) {
+        return udevMatch(l.vendor, vendor, flags) && udevMatch(l.product, product, flags);
+    }
+    static std::string where(const Line &l) {
+        return l.file->path.string() + " line " + std::to_string(l.number);
+    }
+
+    void read(const RuleFile &f) {
+        std::ifstream in(f.path);
+        std::string line, joined;
+        int number = 0, first = 0;
+        while (std::getline(in, line)) {
+            ++number;
+            if (joined.empty())
+                first = number;
+            // A line ended by a backslash goes on on the next one.
+            if (!line.empty() && line.back() == '\\') {
+                line.pop_back();
+                joined += line;
+                continue;
+            }
+            joined += line;
+            take(f, first, joined);
+            joined.clear();
+        }
+        if (!joined.empty())
+            take(f, first, joined);
+    }
+
+    void take(const RuleFile &f, int number, const std::string &text) {
+        const std::size_t start = text.find_first_not_of(" \t");
+        if (start == std::string::npos || text[start] == '#' ||
+            text.find("idVendor") == std::string::npos)
+            return;
+        Line l{&f, number, {}, {}};
+        bool hidraw = false, usb = false;
+        for (const Assignment &a : parseRule(text)) {
+            if (a.op == "==" && (a.key == "ATTRS{idVendor}" || a.key == "ATTR{idVendor}"))
+                l.vendor = a.value;
+            else if (a.op == "==" && (a.key == "ATTRS{idProduct}" || a.key == "ATTR{idProduct}"))
+                l.product = a.value;
+            else if (a.key == "TAG" && a.op != "-=" && a.value == "uaccess")
+                l.grants = l.uaccess = true;
+            else if ((a.key == "MODE" || a.key == "GROUP" || a.key == "OWNER") &&
+                     (a.op == "=" || a.op == ":="))
+                l.grants = true;
+            else if (a.op == "==" && (a.key == "KERNEL" || a.key == "SUBSYSTEM") &&
+                     a.value.find("hidraw") != std::string::npos)
+                hidraw = true;
+            else if (a.op == "==" && a.key == "SUBSYSTEM" && a.value == "usb")
+                usb = true;
+        }
+        if (l.vendor.empty() || l.product.empty())
+            return;
+        l.usbOnly = usb && !hidraw;
+        m_lines.push_back(std::move(l));
+    }
+
+    std::vector<std::string> m_dirs;
+    std::vector<RuleFile> m_files;
+    std::vector<Line> m_lines;
+};
+
+// ---- serial ports and ModemManager
+
+bool isSerialName(const std::string &name) {
+    static const std::regex form("tty(S|USB|ACM)[0-9]+");
+    return std::regex_match(name, form);
+}
+
+// ttyS2 before ttyS10.
+bool portOrder(const std::string &a, const std::string &b) {
+    const auto split = [](const std::string &s) {
+        const std::size_t digit = s.find_first_of("0123456789");
+        return std::make_pair(s.substr(0, digit), std::atol(s.c_str() + digit));
+    };
+    return split(a) < split(b);
+}
+
+std::vector<std::string> serialPorts(const DoctorOptions &o) {
+    std::vector<std::string> ports;
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator(fs::path(o.sysDir) / "class/tty", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!isSerialName(name))
+            continue;
+        std::error_code lec;
+        // A port with hardware behind it has a device link; the 8250 driver
+        // also makes ports for UARTs that are not there, of type 0.
+        if (!fs::exists(fs::symlink_status(entry.path() / "device", lec)))
+            continue;
+        if (name.rfind("ttyS", 0) == 0 && fs::exists(entry.path() / "type", lec) &&
+            firstLine(entry.path() / "type") == "0")
+            continue;
+        ports.push_back(name);
+    }
+    std::sort(ports.begin(), ports.end(), portOrder);
+    return ports;
+}
+
+bool modemManagerRunning(const DoctorOptions &o) {
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator(o.procDir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        if (firstLine(entry.path() / "comm") == "ModemManager")
+            return true;
+    }
+    return false;
+}
+
+// USB devices with one of the ids in sysfs, for a reader the HID layer
+// does not see.
+std::vector<std::string> usbDevicesWith(const DoctorOptions &o, const std::vector<UsbId> &ids) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator(fs::path(o.sysDir) / "bus/usb/devices", ec)) {
+        const std::vector<UsbId> here = parseIds(firstLine(entry.path() / "idVendor") + ':' +
+                                                 firstLine(entry.path() / "idProduct"));
+        if (here.size() == 1 && std::find(ids.begin(), ids.end(), here[0]) != ids.end())
+            found.push_back(entry.path().filename().string() + " (" + idText(here[0]) + ")");
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+QJsonObject deviceJson(const Device &d) {
+    return {{"id", QString::fromStdString(d.id)},
+            {"path", QString::fromStdString(d.path)},
+            {"vendor_id", QString::fromStdString(hex4(d.ids.vendor))},
+            {"product_id", QString::fromStdString(hex4(d.ids.product))},
+            {"serial", QString::fromStdString(d.serial)},
+            {"manufacturer", QString::fromStdString(d.manufacturer)},
+            {"product", QString::fromStdString(d.product)}};
+}
+
+std::string deviceText(const Device &d) {
+    std::string text = idText(d.ids);
+    for (const std::string *s : {&d.manufacturer, &d.product})
+        if (!s->empty())
+            text += " \"" + *s + '"';
+    if (!d.serial.empty())
+        text += " serial " + d.serial;
+    if (!d.path.empty())
+        text += ", " + d.path;
+    return text;
+}
+
+} // namespace
+
+ReaderFunctions loadReaderFunctions(const std::string &path) {
+    ReaderFunctions f;
+    f.path = path;
+    // The loader never unloads the library, so its functions stay valid
+    // after the loader object is gone.
+    ReaderLibrary library(path);
+    if (!library.load()) {
+        f.loadError = library.loadError();
+        return f;
+    }
+    using ListFn = int (*)(rfid_reader_info *, int);
+    using QueryFn = int (*)(const char *, char *, int);
+    if (auto fn = reinterpret_cast<ListFn>(library.symbol("rfidReaderList")))
+        f.readerList = fn;
+    if (auto fn = reinterpret_cast<ListFn>(library.symbol("rfidHidDeviceList")))
+        f.hidDeviceList = fn;
+    if (auto fn = reinterpret_cast<QueryFn>(library.symbol("rfidReaderQuery")))
+        f.query = fn;
+    return f;
+}
+
+User currentUser() {
+    User u;
+    u.uid = getuid();
+    u.name = userName(u.uid);
+    const int n = getgroups(0, nullptr);
+    if (n > 0) {
+        u.groups.resize(static_cast<std::size_t>(n));
+        const int got = getgroups(n, u.groups.data());
+        u.groups.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    }
+    u.groups.push_back(getegid());
+    if (const passwd *pw = getpwuid(u.uid)) {
+        int count = 64;
+        std::vector<gid_t> groups(static_cast<std::size_t>(count));
+        if (getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &count) < 0) {
+            groups.resize(static_cast<std::size_t>(count));
+            if (getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &count) < 0)
+                count = 0;
+        }
+        groups.resize(static_cast<std::size_t>(std::max(count, 0)));
+        u.groupsOnFile = std::move(groups);
+    }
+    return u;
+}
+
+int runDoctor(const DoctorOptions &options, std::ostream &out) {
+    const User user = options.user ? *options.user : currentUser();
+    const ReaderFunctions lib =
+        options.library
+            ? *options.library
+            : loadReaderFunctions(options.libraryPath.empty() ? ReaderLibrary::defaultPath()
+                                                              : options.libraryPath);
+    const bool loaded = lib.loadError.empty();
+    const std::string reinstall = "reinstall the program (sudo apt install --reinstall rfid)";
+
+    Check library{"library"};
+    if (loaded) {
+        library.add("library: ok, " + lib.path);
+    } else {
+        std::string fix = reinstall;
+        if (lib.loadError.find("libhidapi") != std::string::npos)
+            fix = "install hidapi (sudo apt install libhidapi-hidraw0)";
+        library.problem("library: " + lib.path + " cannot be loaded: " + lib.loadError + "; " +
+                        fix);
+    }
+
+    Check hidapi{"hidapi"};
+    if (!loaded) {
+        hidapi.problem("hidapi: unknown, the reader library is not loaded");
+    } else if (const auto version = query(lib, "hidapi_version"); version && !version->empty()) {
+        hidapi.add("hidapi: ok, version " + *version);
+    } else {
+        hidapi.problem("hidapi: the reader library does not give hidapi's version; it may be "
+                       "older than this program: " +
+                       reinstall);
+    }
+
+    // The ids the library searches.
+    std::vector<UsbId> ids;
+    std::string idsNote;
+    if (const auto text = query(lib, "ids"))
+        ids = parseIds(*text);
+    if (ids.empty()) {
+        ids = parseIds(kDefaultIds);
+        idsNote = " (the default; the library does not say which ids it searches)";
+    }
+    std::string settingsFiles = "/etc/rfid/readers or ~/.config/rfid/readers";
+    if (const auto files = query(lib, "settings_files"); files && !files->empty()) {
+        settingsFiles.clear();
+        std::istringstream lines(*files);
+        for (std::string file; std::getline(lines, file);)
+            if (!file.empty())
+                settingsFiles += (settingsFiles.empty() ? "" : " or ") + file;
+    }
+    const std::string backend = query(lib, "reader").value_or([] {
+        const char *env = std::getenv("RFID_READER");
+        return std::string(env ? env : "hid");
+    }());
+
+    const Rules rules(options);
+
+    Check readers{"readers"};
+    Check devices{"hid_devices"};
+    Check nodes{"nodes"};
+    std::vector<Device> found;
+    bool usable = false;
+    std::string usableId;
+
+    if (!loaded) {
+        readers.problem("readers: unknown, the reader library is not loaded");
+    } else if (!lib.readerList) {
+        readers.problem("readers: the reader library cannot list readers (no rfidReaderList); "
+                        "it is older than this program: " +
+                        reinstall);
+    } else if (const auto list = listOf(lib.readerList); !list) {
+        readers.problem("readers: the HID layer (hidapi) could not be started, so no reader "
+                        "can be found; is /dev mounted and udev running?");
+    } else {
+        found = *list;
+    }
+
+    std::vector<Device> hid;
+    for (const Device &d : found) {
+        if (!isVirtual(d)) {
+            hid.push_back(d);
+        } else if (backend == "virtual") {
+            readers.add("reader " + d.id + ": ok, the virtual reader (RFID_READER=virtual)");
+            readers.items.append(deviceJson(d));
+            if (!usable)
+                usableId = d.id;
+            usable = true;
+        }
+    }
+    if (loaded && lib.readerList && readers.ok) {
+        if (hid.empty() && !usable) {
+            const std::vector<std::string> usb = usbDevicesWith(options, ids);
+            std::string why;
+            if (!usb.empty()) {
+                why = "a USB device with the ids is attached (" + usb.front() +
+                      ") but has no HID node: it may be set to another interface, or the "
+                      "kernel's HID driver did not take it; replug it and look at sudo dmesg";
+            } else {
+                why = "plug the reader in; if it is plugged in, its ids are others: find it "
+                      "among the HID devices below and add its ids (VVVV:PPPP) to " +
+                      settingsFiles + ", then add them to the udev rule";
+            }
+            readers.problem("readers: none with the ids " + idsText(ids) + idsNote +
+                            " is attached; " + why);
+        } else if (!hid.empty()) {
+            readers.add("readers: " + std::to_string(hid.size()) + " with the ids " + idsText(ids) +
+                        idsNote);
+        }
+        for (const Device &d : hid) {
+            readers.add("reader " + d.id + ": " + deviceText(d));
+            readers.items.append(deviceJson(d));
+        }
+    }
+
+    // Every HID device, so that a reader with other ids can be found. The
+    // lines are printed only when no reader was found.
+    const bool showDevices = loaded && hid.empty();
+    if (!loaded) {
+        devices.problem("hid devices: unknown, the reader library is not loaded");
+    } else if (!lib.hidDeviceList) {
+        devices.problem("hid devices: the reader library cannot list HID devices (no "
+                        "rfidHidDeviceList): " +
+                        reinstall);
+    } else if (const auto all = listOf(lib.hidDeviceList); !all) {
+        devices.problem("hid devices: the HID layer (hidapi) could not be started");
+    } else if (all->empty()) {
+        devices.add("hid devices: none present");
+    } else {
+        for (const Device &d : *all) {
+            devices.add("hid device: " + deviceText(d));
+            devices.items.append(deviceJson(d));
+        }
+    }
+
+    for (const Device &d : hid) {
+        const std::string label = "node " + (d.path.empty() ? d.id : d.path) + ": ";
+        if (d.path.empty()) {
+            nodes.problem(label + "the reader library gives no device node for " + d.id);
+            continue;
+        }
+        const std::string file = inDev(options, d.path);
+        const Node n = inspect(options, file);
+        nodes.items.append(n.json(d.path));
+        if (!n.exists) {
+            nodes.problem(label + n.error + "; replug the reader");
+            continue;
+        }
+        if (n.mayOpen) {
+            nodes.add(label + "ok, " + n.text() + ", " + user.name + " may read and write it");
+            if (!usable)
+                usableId = d.id;
+            usable = true;
+            continue;
+        }
+        std::string fix;
+        const RuleVerdict rule = rules.verdict(d.ids);
+        if (const auto group = groupFix(n, user))
+            fix = *group;
+        else if (!rule.ok)
+            fix = rule.text;
+        else
+            fix = rule.text + ", yet the node was not given to " + user.name +
+                  ": replug the reader or run " + kReload +
+                  "; the uaccess tag gives the node to the user logged in at this machine's "
+                  "seat, not to a login over ssh (for that, a rule with GROUP and MODE)";
+        nodes.problem(label + n.text() + ", " + user.name +
+                      " cannot open it for reading and "
+                      "writing: " +
+                      fix);
+    }
+    if (hid.empty())
+        nodes.add("nodes: no reader, nothing to look at");
+
+    Check udev{"udev_rule"};
+    if (const RuleFile *f = rules.ours(); f && f->masked)
+        udev.add("udev rule: " + f->path.string() + " is masked (a link to /dev/null)");
+    for (const UsbId &id : ids) {
+        const RuleVerdict v = rules.verdict(id);
+        if (v.ok)
+            udev.add("udev rule: ok, " + v.text);
+        else
+            udev.problem("udev rule: " + v.text);
+        udev.items.append(QJsonObject{{"ids", QString::fromStdString(idText(id))},
+                                      {"ok", v.ok},
+                                      {"text", QString::fromStdString(v.text)}});
+    }
+
+    Check serial{"serial_ports"};
+    const std::vector<std::string> ports = serialPorts(options);
+    if (ports.empty())
+        serial.add("serial ports: none present");
+    for (const std::string &port : ports) {
+        const std::string path = "/dev/" + port;
+        const Node n = inspect(options, inDev(options, path));
+        serial.items.append(n.json(path));
+        const std::string label = "serial port " + path + ": ";
+        if (!n.exists) {
+            serial.problem(label + "no device node: " + n.error);
+        } else if (n.mayOpen) {
+            serial.add(label + "ok, " + n.text());
+        } else {
+            const auto group = groupFix(n, user);
+            serial.problem(label + n.text() + ", " + user.name + " cannot open it: " +
+                           group.value_or("its permissions leave this user out; a udev rule "
+                                          "can give it GROUP=\"dialout\", MODE=\"0660\""));
+        }
+    }
+
+    Check modem{"modemmanager"};
+    if (modemManagerRunning(options))
+        modem.problem("modemmanager: ModemManager is running; it probes new ttyACM and ttyUSB "
+                      "ports for a while after they appear and may hold them or send them "
+                      "modem commands. Stop it (sudo systemctl stop ModemManager) or exclude "
+                      "the device with ENV{ID_MM_DEVICE_IGNORE}=\"1\" in a udev rule for it");
+    else
+        modem.add("modemmanager: ok, not running");
+
+    const std::string result = usable ? "result: ok, a reader can be used (" + usableId + ")"
+                                      : "result: no reader can be used";
+
+    const Check *checks[] = {&library, &hidapi, &readers, &devices, &nodes, &udev, &serial, &modem};
+    if (options.json) {
+        QJsonObject all;
+        for (const Check *c : checks) {
+            QJsonArray details;
+            for (const std::string &line : c->lines)
+                details.append(QString::fromStdString(line));
+            QJsonObject o{{"ok", c->ok}, {"details", details}};
+            if (!c->items.isEmpty())
+                o.insert("items", c->items);
+            all.insert(QString::fromStdString(c->name), o);
+        }
+        const QJsonObject top{
+            {"ok", usable}, {"reader", QString::fromStdString(usableId)}, {"checks", all}};
+        out << QJsonDocument(top).toJson(QJsonDocument::Compact).toStdString() << '\n';
+    } else {
+        for (const Check *c : checks) {
+            if (c == &devices && !showDevices)
+                continue;
+            if (c == &nodes && hid.empty())
+                continue;
+            for (const std::string &line : c->lines)
+                out << line << '\n';
+        }
+        out << result << '\n';
+    }
+    return usable ? 0 : 1;
+}
+
+} // namespace rfid::doctor

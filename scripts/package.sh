@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a build folder ($1, default build/, already
+# built), lists it, runs the packaged programs from an unpacked copy on the
+# virtual reader, and runs lintian: errors and warnings fail, except the tags
+# in packaging/lintian-suppressed, each of which the README gives a reason for.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$here/build}" && pwd)
+
+echo "== Debian package"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+arch=$(dpkg --print-architecture)
+deb="$build/rfid_${version}_${arch}.deb"
+rm -f "$deb"
+(cd "$build" && cpack -G DEB >/dev/null)
+dpkg-deb --info "$deb" control
+dpkg -c "$deb"
+
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg -x "$deb" "$unpacked"
+lib="$unpacked/usr/lib/rfid"
+
+# The unpacked copy alone: programs started through their /usr/bin links
+# find usb.so beside the program file, not in the build folder.
+if [[ -e "$lib/rfidctl" ]]; then
+    RFID_READER=hid "$unpacked/usr/bin/rfidctl" --reader virtual system address
+else
+    echo "rfidctl is not in the package yet: checking that the packaged usb.so loads"
+    cp "$build/bin/rfid-doctor" "$lib/"
+    # Its exit status says whether a reader can be used; only the library
+    # line matters here.
+    report=$(RFID_READER=virtual "$lib/rfid-doctor" || true)
+    rm "$lib/rfid-doctor"
+    line=${report%%$'\n'*}
+    echo "$line"
+    [[ "$line" == "library: ok, $lib/usb.so" ]]
+fi
+# The stripped window starts from the unpacked copy (ended after 3 s).
+status=0
+QT_QPA_PLATFORM=offscreen RFID_READER=virtual timeout 3 "$unpacked/usr/bin/rfid" || status=$?
+if [[ $status -ne 124 ]]; then
+    echo "the packaged window ended with status $status instead of running" >&2
+    exit 1
+fi
+echo "the packaged window runs"
+
+desktop-file-validate "$unpacked/usr/share/applications/rfid.desktop"
+# The man pages as lintian reads them, also those not packaged yet.
+for page in "$here"/packaging/*.1; do
+    out=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
+    if [[ -n "$out" ]]; then
+        echo "$page: $out" >&2
+        exit 1
+    fi
+done
+
+suppressed="$here/packaging/lintian-suppressed"
+while read -r tag; do
+    if ! grep -q "\`$tag\`" "$here/README.md"; then
+        echo "lintian tag $tag is let through without a reason in README.md" >&2
+        exit 1
+    fi
+done < <(grep -v -e '^#' -e '^[[:space:]]*$' "$suppressed" | tr ',' '\n' | tr -d ' ')
+status=0
+report=$(lintian --display-info --fail-on error,warning --suppress-tags-from-file "$suppressed" \
+    "$deb" 2>&1) || status=$?
+grep -v 'running with root privileges is not recommended' <<<"$report" || true
+if [[ $status -ne 0 ]]; then
+    echo "lintian: errors or warnings in $deb (status $status)" >&2
+    exit 1
+fi
+echo "lintian: no errors or warnings"
