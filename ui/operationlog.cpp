@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-OperationLog::OperationLog(QWidget *parent) : QPlainTextEdit(parent) {
+OperationLog::OperationLog(QWidget *parent) : PlainTextEdit(parent) {
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -125,19 +125,19 @@ void OperationLog::clear() {
     m_flushTimer.stop();
     m_held.clear();
     m_heldUsed = 0;
-    QPlainTextEdit::clear();
+    PlainTextEdit::clear();
 }
 
 bool OperationLog::event(QEvent *e) {
     if (isInput(e))
         flush();
-    return QPlainTextEdit::event(e);
+    return PlainTextEdit::event(e);
 }
 
 bool OperationLog::viewportEvent(QEvent *e) {
     if (isInput(e))
         flush();
-    return QPlainTextEdit::viewportEvent(e);
+    return PlainTextEdit::viewportEvent(e);
 }
 
 bool OperationLog::isInput(const QEvent *e) {

@@ -2,11 +2,12 @@
 // lands here as entries. The operator may type into it too.
 #pragma once
 
+#include "plaintextedit.h"
+
 #include <QElapsedTimer>
-#include <QPlainTextEdit>
 #include <QTimer>
 
-class OperationLog : public QPlainTextEdit {
+class OperationLog : public PlainTextEdit {
     Q_OBJECT
 public:
     // The log's capacity in characters, a line break counting as two.

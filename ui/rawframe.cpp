@@ -1,6 +1,7 @@
 #include "rawframe.h"
 
 #include "errorbox.h"
+#include "plaintextedit.h"
 #include "tform1.h"
 #include "widgets.h"
 
@@ -10,7 +11,7 @@
 
 RawFramePanel::RawFramePanel(TForm1 &form, QWidget *sheet) : f(form) {
     GroupBox5 = form::group(sheet, "GroupBox5", QStringLiteral("发送信息"), 16, 496, 441, 153);
-    Memo1 = form::place(new QPlainTextEdit(GroupBox5), "Memo1", 8, 16, 425, 57);
+    Memo1 = form::place(new PlainTextEdit(GroupBox5), "Memo1", 8, 16, 425, 57);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setPlainText(QStringLiteral("AA 00 03 85 01 78 ff BB"));
     form::label(GroupBox5, QStringLiteral("周期："), 21, 92);
