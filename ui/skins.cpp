@@ -198,6 +198,7 @@ bool select(int index) {
     if (index != currentIndex())
         applySheet(styleSheet(index));
     currentIndex() = index;
+    emit notifier()->selected(index);
     return true;
 }
 
@@ -206,6 +207,12 @@ void useBuiltIn() {
         return;
     applySheet(styleSheet(-1));
     currentIndex() = -1;
+    emit notifier()->selected(-1);
+}
+
+Notifier *notifier() {
+    static Notifier n;
+    return &n;
 }
 
 int current() {

@@ -11,6 +11,7 @@
 #include "tform2.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -85,6 +86,15 @@ class WindowTest : public QObject {
     UiFixture ui;
 
     QAction *item(const char *name) { return ui.child<QAction>(name); }
+
+    // The names of the ticked items in the menu that holds one.
+    static QStringList ticked(QAction *one) {
+        QStringList out;
+        for (QAction *a : one->actionGroup()->actions())
+            if (a->isChecked())
+                out << a->objectName();
+        return out;
+    }
 
     // A repeat box by name: the page's own, or a stand-in while its page has none.
     QCheckBox *box(int n) {
@@ -213,21 +223,92 @@ private slots:
         QFETCH(int, page);
         TForm1 &f = ui.form();
         QCheckBox *repeat = box(1);
-        {
-            const QSignalBlocker quiet(repeat);
-            repeat->setChecked(true);
+        QCheckBox *kept = box(12);
+        for (QCheckBox *b : {repeat, kept}) {
+            const QSignalBlocker quiet(b);
+            b->setChecked(true);
         }
+        QCOMPARE(ticked(this->item("COM1")), QStringList{"COM1"});
+        // The menu changes the page as the operator: the repeat boxes are unticked.
         ui.child<QAction>(item.toLatin1().constData())->trigger();
         QCOMPARE(f.PageControl1->activePageIndex(), page);
         QVERIFY(f.PageControl1->page(page)->isVisible());
         QVERIFY(!f.TabSheet1->isVisible());
         QCOMPARE(f.PageControl1->tabBar()->count(), 1);
-        // Back to page 0 from code: the repeat boxes stay as they are.
-        ui.child<QAction>("COM1")->trigger();
+        QVERIFY(!repeat->isChecked());
+        QVERIFY(kept->isChecked());
+        QCOMPARE(ticked(this->item("COM1")), QStringList{item});
+
+        // The page already on screen again: no page change.
+        {
+            const QSignalBlocker quiet(repeat);
+            repeat->setChecked(true);
+        }
+        ui.child<QAction>(item.toLatin1().constData())->trigger();
+        QVERIFY(repeat->isChecked());
+        QCOMPARE(ticked(this->item("COM1")), QStringList{item});
+
+        // Back to page 0 from code: the repeat boxes stay as they are, the
+        // tick follows the page.
+        f.COM1Click();
         QCOMPARE(f.PageControl1->activePageIndex(), 0);
         QVERIFY(repeat->isChecked());
-        const QSignalBlocker quiet(repeat);
-        repeat->setChecked(false);
+        QCOMPARE(ticked(this->item("COM1")), QStringList{"COM1"});
+        for (QCheckBox *b : {repeat, kept}) {
+            const QSignalBlocker quiet(b);
+            b->setChecked(false);
+        }
+    }
+
+    // A repeat loop running on S50/S70 ends when the menu brings another page.
+    void pageItemEndsARunningLoop() {
+        TForm1 &f = ui.form();
+        f.S50S701Click();
+        // "连续读" of the blocks: a read every wait time (100 ms).
+        auto *repeat = ui.child<QCheckBox>("CheckBox2");
+        bool chosen = false;
+        bool stoppedByGuard = false;
+        QTimer::singleShot(300, [&] {
+            chosen = !ui.trace('>').isEmpty();
+            item("ISO156931")->trigger();
+        });
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, [&] {
+            stoppedByGuard = true;
+            repeat->setChecked(false);
+        });
+        guard.start(5000);
+        ui.click("CheckBox2"); // the loop runs inside the click
+        guard.stop();
+        QVERIFY(chosen); // the loop was running when the menu was used
+        QVERIFY(!stoppedByGuard);
+        QVERIFY(ui.errors.isEmpty());
+        QVERIFY(!repeat->isChecked());
+        QCOMPARE(f.PageControl1->activePageIndex(), 5);
+        const int sent = ui.trace('>').size();
+        QTest::qWait(300);
+        QCOMPARE(ui.trace('>').size(), sent);
+    }
+
+    // The tick follows the page however it changed: code, tab, menu.
+    void pageTickFollowsThePage() {
+        TForm1 &f = ui.form();
+        const char *const items[] = {"COM1",        "N10",        "S50S701",
+                                     "Ultralight1", "ISO14443B1", "ISO156931"};
+        for (int page : {3, 5, 1, 0, 2, 4}) {
+            f.PageControl1->setActivePageIndex(page);
+            QCOMPARE(ticked(item("COM1")), QStringList{items[page]});
+        }
+        QTabBar *tabs = f.PageControl1->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+        QCOMPARE(ticked(item("COM1")), QStringList{"COM1"});
+        // Each item is checkable; the captions are the pages'.
+        for (int page = 0; page < 6; ++page) {
+            QVERIFY(item(items[page])->isCheckable());
+            QCOMPARE(item(items[page])->text(),
+                     f.PageControl1->page(page)->property("caption").toString());
+        }
     }
 
     void pageChangeUnticksItsElevenBoxes() {
@@ -306,6 +387,7 @@ private slots:
         ui.child<QAction>(item.toLatin1().constData())->trigger();
         QCOMPARE(skins::current(), index);
         QCOMPARE(qApp->styleSheet(), skins::styleSheet(index));
+        QCOMPARE(ticked(ui.child<QAction>("N11")), QStringList{item});
         // The same skin again changes nothing visible.
         const QImage once = ui.form().grab().toImage();
         ui.child<QAction>(item.toLatin1().constData())->trigger();
@@ -359,6 +441,22 @@ private slots:
                      qPrintable(QLatin1String(controls[c].first) + QLatin1Char(' ') +
                                 colours.join(QLatin1Char(' '))));
         }
+    }
+
+    // The tick follows the skin in use however it was put on.
+    void skinTickFollowsTheSkin() {
+        const char *const items[] = {"N11", "N12", "N13", "N14", "N51", "N61"};
+        QCOMPARE(ticked(item("N11")), QStringList{"N51"}); // Skin5 from the start
+        for (int index : {2, 0, 5, 3, 1, 4}) {
+            ui.form().selectSkin(index);
+            QCOMPARE(ticked(item("N11")), QStringList{items[index]});
+        }
+        ui.form().selectSkin(9);
+        QCOMPARE(ticked(item("N11")), QStringList{"N51"});
+        skins::useBuiltIn();
+        QCOMPARE(ticked(item("N11")), QStringList{});
+        ui.form().selectSkin(4);
+        QCOMPARE(ticked(item("N11")), QStringList{"N51"});
     }
 
     void skinIndexBeyondTheStoreChangesNothing() {
