@@ -14,6 +14,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +28,7 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTimer>
+#include <QWindow>
 
 #include <functional>
 #include <map>
@@ -522,17 +524,21 @@ private slots:
         QTest::addColumn<QString>("item");
         QTest::addColumn<QString>("group");
         QTest::addColumn<QRect>("place");
-        QTest::newRow("通讯信息") << "GroupBox1Item"
-                                  << "GroupBox1" << QRect(16, 488, 441, 185);
-        QTest::newRow("读卡状态切换") << "GroupBox4Item"
-                                      << "GroupBox4" << QRect(8, 469, 441, 57);
-        QTest::newRow("发送信息") << "GroupBox5Item"
-                                  << "GroupBox5" << QRect(16, 496, 441, 153);
+        QTest::addColumn<QString>("how");
+        const std::tuple<const char *, const char *, const char *, QRect> groups[] = {
+            {"通讯信息", "GroupBox1Item", "GroupBox1", QRect(16, 488, 441, 185)},
+            {"读卡状态切换", "GroupBox4Item", "GroupBox4", QRect(8, 469, 441, 57)},
+            {"发送信息", "GroupBox5Item", "GroupBox5", QRect(16, 496, 441, 153)}};
+        // Its own button, Esc in a control of the group, the window manager's close box.
+        for (const char *how : {"关闭", "Esc", "close box"})
+            for (const auto &[caption, item, group, place] : groups)
+                QTest::addRow("%s, %s", caption, how) << item << group << place << how;
     }
     void groupWindows() {
         QFETCH(QString, item);
         QFETCH(QString, group);
         QFETCH(QRect, place);
+        QFETCH(QString, how);
         TForm1 &f = ui.form();
         auto *box = ui.child<QGroupBox>(group.toLatin1().constData());
         QCOMPARE(box->parentWidget(), f.TabSheet1);
@@ -557,8 +563,32 @@ private slots:
         QCOMPARE(ui.child<QGroupBox>(group.toLatin1().constData()), box);
         // The main window goes on working beside it.
         QVERIFY(f.isEnabled());
+        // A tool window of the main window: it stays above it.
+        QCOMPARE(window->windowType(), Qt::Tool);
+        QCOMPARE(window->parentWidget(), &f);
+        QCOMPARE(window->windowHandle()->transientParent(), f.windowHandle());
+        QPushButton *close = window->closeButton();
+        QCOMPARE(close->text(), QStringLiteral("关闭"));
+        QVERIFY(close->isVisible());
+        QVERIFY(!close->geometry().intersects(box->geometry()));
+        QVERIFY(window->rect().contains(close->geometry()));
+        QVERIFY(window->rect().contains(box->geometry()));
 
-        window->close();
+        if (how == QLatin1String("关闭")) {
+            QTest::mouseClick(close, Qt::LeftButton);
+        } else if (how == QLatin1String("Esc")) {
+            QWidget *control = nullptr;
+            for (QWidget *w : box->findChildren<QWidget *>())
+                if (w->focusPolicy() != Qt::NoFocus && !control)
+                    control = w;
+            QVERIFY(control);
+            QTest::keyClick(control, Qt::Key_Escape);
+        } else {
+            // What the window system sends when its close box is pressed.
+            QCloseEvent closeBox;
+            QCoreApplication::sendEvent(window->windowHandle(), &closeBox);
+        }
+        QVERIFY(!window->isVisible());
         QCOMPARE(box->parentWidget(), f.TabSheet1);
         QCOMPARE(box->geometry(), place);
         QVERIFY(box->isHidden());
@@ -569,6 +599,50 @@ private slots:
         ui.child<QAction>(item.toLatin1().constData())->trigger();
         QCOMPARE(box->window(), window);
         window->close();
+    }
+
+    // Where a tool window opens: beside the main window's frame, inside the
+    // screen, below the tool windows open in the same column.
+    void toolWindowPlace_data() {
+        QTest::addColumn<QRect>("owner");
+        QTest::addColumn<QSize>("outer");
+        QTest::addColumn<QRect>("screen");
+        QTest::addColumn<QList<QRect>>("open");
+        QTest::addColumn<QPoint>("place");
+        const QRect wide(0, 0, 1920, 1080);
+        const QRect centred(535, 215, 858, 651); // the main window in the middle
+        const QSize tool(457, 232);
+        QTest::newRow("right of it")
+            << centred << tool << wide << QList<QRect>{} << QPoint(1397, 215);
+        QTest::newRow("below one open on the right")
+            << centred << tool << wide << QList<QRect>{{1397, 215, 457, 232}} << QPoint(1397, 451);
+        QTest::newRow("one open elsewhere does not count")
+            << centred << tool << wide << QList<QRect>{{10, 10, 200, 700}} << QPoint(1397, 215);
+        QTest::newRow("the right column full: a caption lower")
+            << centred << tool << wide << QList<QRect>{{1397, 215, 457, 500}, {1397, 719, 457, 300}}
+            << QPoint(1397, 263);
+        QTest::newRow("no room on the right: left of it")
+            << QRect(1000, 100, 858, 651) << tool << wide << QList<QRect>{} << QPoint(539, 100);
+        QTest::newRow("no room on either side: at the screen's right edge")
+            << QRect(211, 75, 858, 651) << tool << QRect(0, 0, 1280, 800) << QList<QRect>{}
+            << QPoint(823, 75);
+        QTest::newRow("a screen that does not start at 0,0")
+            << QRect(1920 + 535, 215, 858, 651) << tool << QRect(1920, 0, 1920, 1080)
+            << QList<QRect>{} << QPoint(1920 + 1397, 215);
+        QTest::newRow("owner above the screen's top: inside the screen")
+            << QRect(-20, -30, 858, 651) << tool << QRect(0, 0, 800, 600) << QList<QRect>{}
+            << QPoint(343, 0);
+        QTest::newRow("the bottom of the screen: moved up")
+            << QRect(100, 900, 858, 651) << tool << wide << QList<QRect>{} << QPoint(962, 848);
+    }
+    void toolWindowPlace() {
+        QFETCH(QRect, owner);
+        QFETCH(QSize, outer);
+        QFETCH(QRect, screen);
+        QFETCH(QList<QRect>, open);
+        QFETCH(QPoint, place);
+        const std::vector<QRect> others(open.begin(), open.end());
+        QCOMPARE(GroupWindow::placeBeside(owner, outer, screen, others), place);
     }
 
     void rawPanelWorksInItsWindow() {
