@@ -1,5 +1,6 @@
 #include "skins.h"
 #include "tform1.h"
+#include "translation.h"
 
 #include <QApplication>
 #include <QFont>
@@ -9,6 +10,8 @@ int main(int argc, char *argv[]) {
     QApplication::setApplicationName(QStringLiteral("rfid"));
     QApplication::setApplicationDisplayName(QStringLiteral("RFID"));
     QApplication::setFont(skins::font(11));
+    // Qt's dialog texts in Chinese; without the translation they stay English.
+    installQtTranslation();
     // The skin is active from the start with its built-in look; the window
     // puts its own on as it is built, before it is first shown.
     skins::useBuiltIn();
