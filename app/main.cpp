@@ -1,3 +1,4 @@
+#include "journal.h"
 #include "skins.h"
 #include "tform1.h"
 #include "translation.h"
@@ -19,5 +20,8 @@ int main(int argc, char *argv[]) {
     // The window builds the about window as it finishes.
     TForm1 Form1;
     Form1.show();
+    // The journal file of the last run, if there was one.
+    if (auto *journal = Form1.findChild<Journal *>(QStringLiteral("Journal")))
+        journal->openRemembered();
     return app.exec();
 }

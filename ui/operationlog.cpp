@@ -76,6 +76,10 @@ int OperationLog::used() const {
 }
 
 void OperationLog::addEntry(const QString &entry) {
+    // The journal keeps what the full log refuses too: the error box says
+    // only that the log is full, the journal what the entry said.
+    if (m_journal)
+        m_journal(entry);
     const QStringList lines = entryLines(entry);
     const bool empty = documentEmpty() && m_held.isEmpty();
     int needed = 0;

@@ -4,6 +4,7 @@
 #include "errorbox.h"
 #include "groupwindow.h"
 #include "hex.h"
+#include "journal.h"
 #include "operationlog.h"
 #include "outcome.h"
 #include "pagecontrol.h"
@@ -479,7 +480,31 @@ void TForm1::buildMenus() {
         return menu;
     };
 
+    // The journal: every entry also goes to a file of the operator's choice,
+    // ticked while it does. The program opens the file chosen last at start.
     QMenu *system = addMenu("menuSystem", QStringLiteral("系统"));
+    auto *journal = new Journal(this);
+    journal->setObjectName(QStringLiteral("Journal"));
+    RichEdit1->setJournal([journal](const QString &entry) { journal->write(entry); });
+    QAction *journalOn = system->addAction(QStringLiteral("日志文件..."));
+    journalOn->setObjectName(QStringLiteral("JournalItem"));
+    journalOn->setCheckable(true);
+    QAction *journalOff = system->addAction(QStringLiteral("关闭日志文件"));
+    journalOff->setObjectName(QStringLiteral("JournalOffItem"));
+    auto showJournal = [journal, journalOn, journalOff] {
+        journalOn->setChecked(journal->isOn());
+        journalOff->setEnabled(journal->isOn());
+    };
+    connect(journal, &Journal::changed, this, showJournal);
+    // A write fails in the middle of a handler: the box comes after it.
+    connect(journal, &Journal::failed, this, &showErrorBox, Qt::QueuedConnection);
+    connect(journalOn, &QAction::triggered, this, [this, journal, showJournal] {
+        guarded([&] { journal->choose(this); });
+        showJournal();
+    });
+    connect(journalOff, &QAction::triggered, journal, &Journal::close);
+    showJournal();
+    system->addSeparator();
     menuItem(system, "N4", QStringLiteral("退出"), &TForm1::N4Click);
 
     // The skin in use is ticked, however it was chosen; none while the

@@ -187,6 +187,9 @@ private slots:
 
     void mainMenuItems() {
         const QStringList expected{
+            "系统|JournalItem:日志文件...",
+            "系统|JournalOffItem:关闭日志文件",
+            "系统|-",
             "系统|N4:退出",
             "风格选择|N11:风格1",
             "风格选择|N12:风格2",
