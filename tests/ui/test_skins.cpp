@@ -4,7 +4,6 @@
 #include "uitest.h"
 
 #include "operationlog.h"
-#include "pagecontrol.h"
 #include "skins.h"
 
 #include <QApplication>
@@ -130,7 +129,6 @@ private slots:
         QTest::addColumn<QString>("fgProperty");
         QTest::addColumn<QString>("bgSelector");
         QTest::addColumn<QString>("bgProperty");
-        const QString c = QStringLiteral("color"), bg = QStringLiteral("background-color");
         struct Pair {
             const char *what, *fg, *fgProperty, *bg, *bgProperty;
             bool everySkin;
@@ -177,8 +175,6 @@ private slots:
                         << skin << QString::fromLatin1(p.what) << QString::fromLatin1(p.fg)
                         << QString::fromLatin1(p.fgProperty) << QString::fromLatin1(p.bg)
                         << QString::fromLatin1(p.bgProperty);
-        Q_UNUSED(c);
-        Q_UNUSED(bg);
     }
     void contrastOfTheSheet() {
         QFETCH(int, skin);
