@@ -1,5 +1,7 @@
+#include "journal.h"
 #include "skins.h"
 #include "tform1.h"
+#include "translation.h"
 
 #include <QApplication>
 #include <QFont>
@@ -11,6 +13,8 @@ int main(int argc, char *argv[]) {
     QApplication::setOrganizationName(QStringLiteral("rfid"));
     QApplication::setApplicationDisplayName(QStringLiteral("RFID"));
     QApplication::setFont(skins::font(11));
+    // Qt's dialog texts in Chinese; without the translation they stay English.
+    installQtTranslation();
     // The skin is active from the start with its built-in look; the window
     // puts its own on as it is built, before it is first shown.
     skins::useBuiltIn();
@@ -18,5 +22,8 @@ int main(int argc, char *argv[]) {
     // The window builds the about window as it finishes.
     TForm1 Form1;
     Form1.show();
+    // The journal file of the last run, if there was one.
+    if (auto *journal = Form1.findChild<Journal *>(QStringLiteral("Journal")))
+        journal->openRemembered();
     return app.exec();
 }

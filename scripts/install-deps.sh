@@ -9,6 +9,7 @@ packages=(
     libgl-dev libxkbcommon-dev              # needed by Qt's CMake packages
     libgtest-dev libbenchmark-dev           # core tests and benchmarks
     fonts-wqy-microhei                      # Chinese glyphs for the window
+    qt6-translations-l10n                   # Qt's dialog texts in Chinese (qtbase_zh_CN.qm)
     xvfb xauth imagemagick                  # a window and screenshots without a display
     unrtf                                   # an RTF reader for the log-save test
     socat                                   # pseudo-terminal pairs for the serial tests

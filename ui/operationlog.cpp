@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-OperationLog::OperationLog(QWidget *parent) : QPlainTextEdit(parent) {
+OperationLog::OperationLog(QWidget *parent) : PlainTextEdit(parent) {
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -77,6 +77,10 @@ int OperationLog::used() const {
 }
 
 void OperationLog::addEntry(const QString &entry) {
+    // The journal keeps what the full log refuses too: the error box says
+    // only that the log is full, the journal what the entry said.
+    if (m_journal)
+        m_journal(entry);
     const QStringList lines = entryLines(entry);
     const bool empty = documentEmpty() && m_held.isEmpty();
     int needed = 0;
@@ -126,19 +130,19 @@ void OperationLog::clear() {
     m_flushTimer.stop();
     m_held.clear();
     m_heldUsed = 0;
-    QPlainTextEdit::clear();
+    PlainTextEdit::clear();
 }
 
 bool OperationLog::event(QEvent *e) {
     if (isInput(e))
         flush();
-    return QPlainTextEdit::event(e);
+    return PlainTextEdit::event(e);
 }
 
 bool OperationLog::viewportEvent(QEvent *e) {
     if (isInput(e))
         flush();
-    return QPlainTextEdit::viewportEvent(e);
+    return PlainTextEdit::viewportEvent(e);
 }
 
 bool OperationLog::isInput(const QEvent *e) {

@@ -2,11 +2,14 @@
 // lands here as entries. The operator may type into it too.
 #pragma once
 
+#include "plaintextedit.h"
+
 #include <QElapsedTimer>
-#include <QPlainTextEdit>
 #include <QTimer>
 
-class OperationLog : public QPlainTextEdit {
+#include <functional>
+
+class OperationLog : public PlainTextEdit {
     Q_OBJECT
 public:
     // The log's capacity in characters, a line break counting as two.
@@ -18,6 +21,12 @@ public:
     // followed by an empty line; a lone "\r" is an empty line. Throws
     // SystemError "RichEdit line insertion error" when it does not fit.
     void addEntry(const QString &entry);
+
+    // Called with every entry as it reaches the log, in their order, an
+    // entry the full log refuses included: the journal.
+    void setJournal(std::function<void(const QString &)> journal) {
+        m_journal = std::move(journal);
+    }
 
     // The log's lines, as the operator sees them.
     QStringList lines() const;
@@ -57,4 +66,5 @@ private:
     QElapsedTimer m_sinceFlush; // since entries last went into the document
     QStringList m_held;         // lines added and not yet in the document
     int m_heldUsed = 0;         // their characters, as used() counts them
+    std::function<void(const QString &)> m_journal;
 };

@@ -26,6 +26,7 @@ PageControl::PageControl(QWidget *parent)
     m_tabs->setExpanding(false);
     m_stack->setObjectName(QStringLiteral("PageControl1Pages"));
     m_stack->setFrameShape(QFrame::StyledPanel);
+    connect(m_stack, &QStackedWidget::currentChanged, this, &PageControl::activePageChanged);
     // A click on a tab whose page is not on screen is the operator changing
     // the page; a click on the page already shown changes nothing.
     connect(m_tabs, &QTabBar::tabBarClicked, this, [this](int tab) {

@@ -29,6 +29,8 @@ public:
 signals:
     // The operator changed the page (a click on a tab).
     void changed();
+    // The active page changed, by the operator or from code.
+    void activePageChanged(int index);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -4,6 +4,7 @@
 #include "filedialog.h"
 #include "rawframelines.h"
 #include "road.h"
+#include "plaintextedit.h"
 #include "widgets.h"
 
 #include <QPlainTextEdit>
@@ -17,7 +18,7 @@ RawFramePanel::RawFramePanel(Road &road, QWidget *sheet, FileDialog &open, FileD
 
 void RawFramePanel::build(QWidget *sheet) {
     GroupBox5 = form::group(sheet, "GroupBox5", QStringLiteral("发送信息"), 16, 496, 441, 153);
-    Memo1 = form::place(new QPlainTextEdit(GroupBox5), "Memo1", 8, 16, 425, 57);
+    Memo1 = form::place(new PlainTextEdit(GroupBox5), "Memo1", 8, 16, 425, 57);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setPlainText(QStringLiteral("AA 00 03 85 01 78 ff BB"));
     form::label(GroupBox5, QStringLiteral("周期："), 21, 92);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QFont>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -27,6 +28,15 @@ void useBuiltIn();
 
 // The store item in use, -1 while the built-in skin is.
 int current();
+
+// Tells what shows the skin in use (the ticks of the menu "风格选择") that a
+// skin was put on: the store item's index, or -1 for the built-in skin.
+class Notifier : public QObject {
+    Q_OBJECT
+signals:
+    void selected(int index);
+};
+Notifier *notifier();
 
 // The window's font family and a font of it at a pixel height.
 inline const char *kFontFamily = "WenQuanYi Micro Hei";

@@ -6,6 +6,7 @@
 #include "hex.h"
 #include "iso15693.h"
 #include "mifare.h"
+#include "journal.h"
 #include "operationlog.h"
 #include "outcome.h"
 #include "outputformat.h"
@@ -308,19 +309,59 @@ void TForm1::buildMenus() {
         return menu;
     };
 
+    // The journal: every entry also goes to a file of the operator's choice,
+    // ticked while it does. The program opens the file chosen last at start.
     QMenu *system = addMenu("menuSystem", QStringLiteral("系统"));
+    auto *journal = new Journal(this);
+    journal->setObjectName(QStringLiteral("Journal"));
+    RichEdit1->setJournal([journal](const QString &entry) { journal->write(entry); });
+    QAction *journalOn = system->addAction(QStringLiteral("日志文件..."));
+    journalOn->setObjectName(QStringLiteral("JournalItem"));
+    journalOn->setCheckable(true);
+    QAction *journalOff = system->addAction(QStringLiteral("关闭日志文件"));
+    journalOff->setObjectName(QStringLiteral("JournalOffItem"));
+    auto showJournal = [journal, journalOn, journalOff] {
+        journalOn->setChecked(journal->isOn());
+        journalOff->setEnabled(journal->isOn());
+    };
+    connect(journal, &Journal::changed, this, showJournal);
+    // A write fails in the middle of a handler: the box comes after it.
+    connect(journal, &Journal::failed, this, &showErrorBox, Qt::QueuedConnection);
+    connect(journalOn, &QAction::triggered, this, [this, journal, showJournal] {
+        m_road->guarded([&] { journal->choose(this); });
+        showJournal();
+    });
+    connect(journalOff, &QAction::triggered, journal, &Journal::close);
+    showJournal();
+    system->addSeparator();
     menuItem(system, "N4", QStringLiteral("退出"), &TForm1::N4Click);
 
+    // The skin in use is ticked, however it was chosen; none while the
+    // built-in one is on.
     QMenu *look = addMenu("menuSkins", QStringLiteral("风格选择"));
-    menuItem(look, "N11", QStringLiteral("风格1"), &TForm1::N11Click);
-    menuItem(look, "N12", QStringLiteral("风格2"), &TForm1::N12Click);
-    menuItem(look, "N13", QStringLiteral("风格3"), &TForm1::N13Click);
-    menuItem(look, "N14", QStringLiteral("风格4"), &TForm1::N14Click);
-    menuItem(look, "N51", QStringLiteral("风格5"), &TForm1::N51Click);
-    menuItem(look, "N61", QStringLiteral("风格6"), &TForm1::N61Click);
+    auto *skinGroup = new QActionGroup(look);
+    const std::pair<const char *, void (TForm1::*)()> skinItems[] = {
+        {"N11", &TForm1::N11Click}, {"N12", &TForm1::N12Click}, {"N13", &TForm1::N13Click},
+        {"N14", &TForm1::N14Click}, {"N51", &TForm1::N51Click}, {"N61", &TForm1::N61Click}};
+    for (int i = 0; i < int(std::size(skinItems)); ++i) {
+        QAction *item = menuItem(look, skinItems[i].first, QStringLiteral("风格%1").arg(i + 1),
+                                 skinItems[i].second);
+        item->setCheckable(true);
+        item->setChecked(i == skins::current());
+        skinGroup->addAction(item);
+    }
+    connect(skins::notifier(), &skins::Notifier::selected, skinGroup, [skinGroup](int index) {
+        if (QAction *item = skinGroup->actions().value(index))
+            item->setChecked(true);
+        else if (QAction *ticked = skinGroup->checkedAction())
+            ticked->setChecked(false);
+    });
 
     // The pages whose tabs are hidden are reached here, by their captions.
+    // Choosing another page is the operator changing the page, as a click on
+    // a tab is; the page on screen is ticked, however it came there.
     QMenu *pages = addMenu("menuPages", QStringLiteral("页面"));
+    auto *pageGroup = new QActionGroup(pages);
     const std::pair<const char *, void (TForm1::*)()> pageItems[] = {
         {"COM1", &TForm1::COM1Click},
         {"N10", &TForm1::N10Click},
@@ -328,9 +369,25 @@ void TForm1::buildMenus() {
         {"Ultralight1", &TForm1::Ultralight1Click},
         {"ISO14443B1", &TForm1::ISO14443B1Click},
         {"ISO156931", &TForm1::ISO156931Click}};
-    for (int i = 0; i < PageControl1->count(); ++i)
-        menuItem(pages, pageItems[i].first, PageControl1->page(i)->property("caption").toString(),
-                 pageItems[i].second);
+    for (int i = 0; i < PageControl1->count(); ++i) {
+        QAction *item = pages->addAction(PageControl1->page(i)->property("caption").toString());
+        item->setObjectName(QLatin1String(pageItems[i].first));
+        item->setCheckable(true);
+        item->setChecked(i == PageControl1->activePageIndex());
+        pageGroup->addAction(item);
+        connect(item, &QAction::triggered, this, [this, select = pageItems[i].second] {
+            m_road->guarded([&] {
+                const int before = PageControl1->activePageIndex();
+                (this->*select)();
+                if (PageControl1->activePageIndex() != before)
+                    PageControl1Change();
+            });
+        });
+    }
+    connect(PageControl1, &PageControl::activePageChanged, pageGroup, [pageGroup](int index) {
+        if (QAction *item = pageGroup->actions().value(index))
+            item->setChecked(true);
+    });
 
     QMenu *states = addMenu("menuStates", QStringLiteral("读卡状态"));
     auto *stateGroup = new QActionGroup(states);

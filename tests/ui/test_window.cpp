@@ -11,8 +11,10 @@
 #include "tform2.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +28,7 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTimer>
+#include <QWindow>
 
 #include <functional>
 #include <map>
@@ -85,6 +88,15 @@ class WindowTest : public QObject {
     UiFixture ui;
 
     QAction *item(const char *name) { return ui.child<QAction>(name); }
+
+    // The names of the ticked items in the menu that holds one.
+    static QStringList ticked(QAction *one) {
+        QStringList out;
+        for (QAction *a : one->actionGroup()->actions())
+            if (a->isChecked())
+                out << a->objectName();
+        return out;
+    }
 
     // A repeat box by name: the page's own, or a stand-in while its page has none.
     QCheckBox *box(int n) {
@@ -175,6 +187,9 @@ private slots:
 
     void mainMenuItems() {
         const QStringList expected{
+            "系统|JournalItem:日志文件...",
+            "系统|JournalOffItem:关闭日志文件",
+            "系统|-",
             "系统|N4:退出",
             "风格选择|N11:风格1",
             "风格选择|N12:风格2",
@@ -214,21 +229,92 @@ private slots:
         QFETCH(int, page);
         TForm1 &f = ui.form();
         QCheckBox *repeat = box(1);
-        {
-            const QSignalBlocker quiet(repeat);
-            repeat->setChecked(true);
+        QCheckBox *kept = box(12);
+        for (QCheckBox *b : {repeat, kept}) {
+            const QSignalBlocker quiet(b);
+            b->setChecked(true);
         }
+        QCOMPARE(ticked(this->item("COM1")), QStringList{"COM1"});
+        // The menu changes the page as the operator: the repeat boxes are unticked.
         ui.child<QAction>(item.toLatin1().constData())->trigger();
         QCOMPARE(f.PageControl1->activePageIndex(), page);
         QVERIFY(f.PageControl1->page(page)->isVisible());
         QVERIFY(!f.TabSheet1->isVisible());
         QCOMPARE(f.PageControl1->tabBar()->count(), 1);
-        // Back to page 0 from code: the repeat boxes stay as they are.
-        ui.child<QAction>("COM1")->trigger();
+        QVERIFY(!repeat->isChecked());
+        QVERIFY(kept->isChecked());
+        QCOMPARE(ticked(this->item("COM1")), QStringList{item});
+
+        // The page already on screen again: no page change.
+        {
+            const QSignalBlocker quiet(repeat);
+            repeat->setChecked(true);
+        }
+        ui.child<QAction>(item.toLatin1().constData())->trigger();
+        QVERIFY(repeat->isChecked());
+        QCOMPARE(ticked(this->item("COM1")), QStringList{item});
+
+        // Back to page 0 from code: the repeat boxes stay as they are, the
+        // tick follows the page.
+        f.COM1Click();
         QCOMPARE(f.PageControl1->activePageIndex(), 0);
         QVERIFY(repeat->isChecked());
-        const QSignalBlocker quiet(repeat);
-        repeat->setChecked(false);
+        QCOMPARE(ticked(this->item("COM1")), QStringList{"COM1"});
+        for (QCheckBox *b : {repeat, kept}) {
+            const QSignalBlocker quiet(b);
+            b->setChecked(false);
+        }
+    }
+
+    // A repeat loop running on S50/S70 ends when the menu brings another page.
+    void pageItemEndsARunningLoop() {
+        TForm1 &f = ui.form();
+        f.S50S701Click();
+        // "连续读" of the blocks: a read every wait time (100 ms).
+        auto *repeat = ui.child<QCheckBox>("CheckBox2");
+        bool chosen = false;
+        bool stoppedByGuard = false;
+        QTimer::singleShot(300, [&] {
+            chosen = !ui.trace('>').isEmpty();
+            item("ISO156931")->trigger();
+        });
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, [&] {
+            stoppedByGuard = true;
+            repeat->setChecked(false);
+        });
+        guard.start(5000);
+        ui.click("CheckBox2"); // the loop runs inside the click
+        guard.stop();
+        QVERIFY(chosen); // the loop was running when the menu was used
+        QVERIFY(!stoppedByGuard);
+        QVERIFY(ui.errors.isEmpty());
+        QVERIFY(!repeat->isChecked());
+        QCOMPARE(f.PageControl1->activePageIndex(), 5);
+        const int sent = ui.trace('>').size();
+        QTest::qWait(300);
+        QCOMPARE(ui.trace('>').size(), sent);
+    }
+
+    // The tick follows the page however it changed: code, tab, menu.
+    void pageTickFollowsThePage() {
+        TForm1 &f = ui.form();
+        const char *const items[] = {"COM1",        "N10",        "S50S701",
+                                     "Ultralight1", "ISO14443B1", "ISO156931"};
+        for (int page : {3, 5, 1, 0, 2, 4}) {
+            f.PageControl1->setActivePageIndex(page);
+            QCOMPARE(ticked(item("COM1")), QStringList{items[page]});
+        }
+        QTabBar *tabs = f.PageControl1->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+        QCOMPARE(ticked(item("COM1")), QStringList{"COM1"});
+        // Each item is checkable; the captions are the pages'.
+        for (int page = 0; page < 6; ++page) {
+            QVERIFY(item(items[page])->isCheckable());
+            QCOMPARE(item(items[page])->text(),
+                     f.PageControl1->page(page)->property("caption").toString());
+        }
     }
 
     void pageChangeUnticksItsElevenBoxes() {
@@ -307,6 +393,7 @@ private slots:
         ui.child<QAction>(item.toLatin1().constData())->trigger();
         QCOMPARE(skins::current(), index);
         QCOMPARE(qApp->styleSheet(), skins::styleSheet(index));
+        QCOMPARE(ticked(ui.child<QAction>("N11")), QStringList{item});
         // The same skin again changes nothing visible.
         const QImage once = ui.form().grab().toImage();
         ui.child<QAction>(item.toLatin1().constData())->trigger();
@@ -360,6 +447,22 @@ private slots:
                      qPrintable(QLatin1String(controls[c].first) + QLatin1Char(' ') +
                                 colours.join(QLatin1Char(' '))));
         }
+    }
+
+    // The tick follows the skin in use however it was put on.
+    void skinTickFollowsTheSkin() {
+        const char *const items[] = {"N11", "N12", "N13", "N14", "N51", "N61"};
+        QCOMPARE(ticked(item("N11")), QStringList{"N51"}); // Skin5 from the start
+        for (int index : {2, 0, 5, 3, 1, 4}) {
+            ui.form().selectSkin(index);
+            QCOMPARE(ticked(item("N11")), QStringList{items[index]});
+        }
+        ui.form().selectSkin(9);
+        QCOMPARE(ticked(item("N11")), QStringList{"N51"});
+        skins::useBuiltIn();
+        QCOMPARE(ticked(item("N11")), QStringList{});
+        ui.form().selectSkin(4);
+        QCOMPARE(ticked(item("N11")), QStringList{"N51"});
     }
 
     void skinIndexBeyondTheStoreChangesNothing() {
@@ -425,17 +528,21 @@ private slots:
         QTest::addColumn<QString>("item");
         QTest::addColumn<QString>("group");
         QTest::addColumn<QRect>("place");
-        QTest::newRow("通讯信息") << "GroupBox1Item"
-                                  << "GroupBox1" << QRect(16, 488, 441, 185);
-        QTest::newRow("读卡状态切换") << "GroupBox4Item"
-                                      << "GroupBox4" << QRect(8, 469, 441, 57);
-        QTest::newRow("发送信息") << "GroupBox5Item"
-                                  << "GroupBox5" << QRect(16, 496, 441, 153);
+        QTest::addColumn<QString>("how");
+        const std::tuple<const char *, const char *, const char *, QRect> groups[] = {
+            {"通讯信息", "GroupBox1Item", "GroupBox1", QRect(16, 488, 441, 185)},
+            {"读卡状态切换", "GroupBox4Item", "GroupBox4", QRect(8, 469, 441, 57)},
+            {"发送信息", "GroupBox5Item", "GroupBox5", QRect(16, 496, 441, 153)}};
+        // Its own button, Esc in a control of the group, the window manager's close box.
+        for (const char *how : {"关闭", "Esc", "close box"})
+            for (const auto &[caption, item, group, place] : groups)
+                QTest::addRow("%s, %s", caption, how) << item << group << place << how;
     }
     void groupWindows() {
         QFETCH(QString, item);
         QFETCH(QString, group);
         QFETCH(QRect, place);
+        QFETCH(QString, how);
         TForm1 &f = ui.form();
         auto *box = ui.child<QGroupBox>(group.toLatin1().constData());
         QCOMPARE(box->parentWidget(), f.TabSheet1);
@@ -460,8 +567,32 @@ private slots:
         QCOMPARE(ui.child<QGroupBox>(group.toLatin1().constData()), box);
         // The main window goes on working beside it.
         QVERIFY(f.isEnabled());
+        // A tool window of the main window: it stays above it.
+        QCOMPARE(window->windowType(), Qt::Tool);
+        QCOMPARE(window->parentWidget(), &f);
+        QCOMPARE(window->windowHandle()->transientParent(), f.windowHandle());
+        QPushButton *close = window->closeButton();
+        QCOMPARE(close->text(), QStringLiteral("关闭"));
+        QVERIFY(close->isVisible());
+        QVERIFY(!close->geometry().intersects(box->geometry()));
+        QVERIFY(window->rect().contains(close->geometry()));
+        QVERIFY(window->rect().contains(box->geometry()));
 
-        window->close();
+        if (how == QLatin1String("关闭")) {
+            QTest::mouseClick(close, Qt::LeftButton);
+        } else if (how == QLatin1String("Esc")) {
+            QWidget *control = nullptr;
+            for (QWidget *w : box->findChildren<QWidget *>())
+                if (w->focusPolicy() != Qt::NoFocus && !control)
+                    control = w;
+            QVERIFY(control);
+            QTest::keyClick(control, Qt::Key_Escape);
+        } else {
+            // What the window system sends when its close box is pressed.
+            QCloseEvent closeBox;
+            QCoreApplication::sendEvent(window->windowHandle(), &closeBox);
+        }
+        QVERIFY(!window->isVisible());
         QCOMPARE(box->parentWidget(), f.TabSheet1);
         QCOMPARE(box->geometry(), place);
         QVERIFY(box->isHidden());
@@ -472,6 +603,50 @@ private slots:
         ui.child<QAction>(item.toLatin1().constData())->trigger();
         QCOMPARE(box->window(), window);
         window->close();
+    }
+
+    // Where a tool window opens: beside the main window's frame, inside the
+    // screen, below the tool windows open in the same column.
+    void toolWindowPlace_data() {
+        QTest::addColumn<QRect>("owner");
+        QTest::addColumn<QSize>("outer");
+        QTest::addColumn<QRect>("screen");
+        QTest::addColumn<QList<QRect>>("open");
+        QTest::addColumn<QPoint>("place");
+        const QRect wide(0, 0, 1920, 1080);
+        const QRect centred(535, 215, 858, 651); // the main window in the middle
+        const QSize tool(457, 232);
+        QTest::newRow("right of it")
+            << centred << tool << wide << QList<QRect>{} << QPoint(1397, 215);
+        QTest::newRow("below one open on the right")
+            << centred << tool << wide << QList<QRect>{{1397, 215, 457, 232}} << QPoint(1397, 451);
+        QTest::newRow("one open elsewhere does not count")
+            << centred << tool << wide << QList<QRect>{{10, 10, 200, 700}} << QPoint(1397, 215);
+        QTest::newRow("the right column full: a caption lower")
+            << centred << tool << wide << QList<QRect>{{1397, 215, 457, 500}, {1397, 719, 457, 300}}
+            << QPoint(1397, 263);
+        QTest::newRow("no room on the right: left of it")
+            << QRect(1000, 100, 858, 651) << tool << wide << QList<QRect>{} << QPoint(539, 100);
+        QTest::newRow("no room on either side: at the screen's right edge")
+            << QRect(211, 75, 858, 651) << tool << QRect(0, 0, 1280, 800) << QList<QRect>{}
+            << QPoint(823, 75);
+        QTest::newRow("a screen that does not start at 0,0")
+            << QRect(1920 + 535, 215, 858, 651) << tool << QRect(1920, 0, 1920, 1080)
+            << QList<QRect>{} << QPoint(1920 + 1397, 215);
+        QTest::newRow("owner above the screen's top: inside the screen")
+            << QRect(-20, -30, 858, 651) << tool << QRect(0, 0, 800, 600) << QList<QRect>{}
+            << QPoint(343, 0);
+        QTest::newRow("the bottom of the screen: moved up")
+            << QRect(100, 900, 858, 651) << tool << wide << QList<QRect>{} << QPoint(962, 848);
+    }
+    void toolWindowPlace() {
+        QFETCH(QRect, owner);
+        QFETCH(QSize, outer);
+        QFETCH(QRect, screen);
+        QFETCH(QList<QRect>, open);
+        QFETCH(QPoint, place);
+        const std::vector<QRect> others(open.begin(), open.end());
+        QCOMPARE(GroupWindow::placeBeside(owner, outer, screen, others), place);
     }
 
     void rawPanelWorksInItsWindow() {

@@ -1,0 +1,58 @@
+// The journal: an optional file to which every entry of the operation log is
+// appended as it reaches the log, so that nothing the log held is lost when
+// it is cleared, when it is full or when the program ends. Off until the
+// operator chooses a file ("系统" → "日志文件..."); the choice is remembered
+// for the next start.
+#pragma once
+
+#include "filedialog.h"
+
+#include <QFile>
+#include <QObject>
+#include <QString>
+
+class QWidget;
+
+class Journal : public QObject {
+    Q_OBJECT
+public:
+    explicit Journal(QObject *parent = nullptr);
+
+    // Appends to the file from now on, creating it when it does not exist.
+    // A file that cannot be opened throws SystemError "Cannot open file
+    // "%s". %s" with the system's reason, and the journal is off.
+    void open(const QString &path);
+    // Off, and forgotten for the next start.
+    void close();
+    bool isOn() const { return m_file.isOpen(); }
+    QString fileName() const { return isOn() ? m_file.fileName() : QString(); }
+
+    // One entry as the log gets it, "\r\n" inside it kept, then "\n"; in
+    // UTF-8 and flushed at once. A write that fails turns the journal off
+    // and reports "Cannot write file "%s". %s" through failed().
+    void write(const QString &entry);
+
+    // "日志文件...": the save dialog; the chosen file is opened and
+    // remembered. Cancelling changes nothing.
+    void choose(QWidget *parent);
+    // At start: the file remembered from the last run, if any; one that
+    // cannot be opened is reported through failed() and forgotten.
+    void openRemembered();
+
+    // The remembered file (QSettings: rfid/rfid, key journal/file).
+    static QString remembered();
+
+    FileDialog dialog{FileDialog::Kind::Save, QStringLiteral("文本文件(.txt)|*.txt")};
+
+signals:
+    // The journal was turned on or off.
+    void changed(bool on);
+    // An error the error box is to show; the journal is off.
+    void failed(const QString &message);
+
+private:
+    static void remember(const QString &path);
+    void off();
+
+    QFile m_file;
+};
