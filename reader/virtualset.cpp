@@ -385,7 +385,7 @@ int VirtualSet::loadState(const std::string &path) {
             } else if (current < 0) {
                 return refuse(at + "a setting before the first \"reader N\": " + line);
             } else if (!loaded[static_cast<std::size_t>(current)]->loadState(line)) {
-                return refuse(at + "not a setting of a virtual reader: " + line);
+                return refuse(at + "not understood: " + line);
             }
         }
         if (readers < 0)
