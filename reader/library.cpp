@@ -175,7 +175,8 @@ Library::Slot *Library::slotOf(int device) {
 bool Library::isReaderId(const std::string &id) {
     if (id.rfind(kVirtualPrefix, 0) == 0) {
         const std::string number = id.substr(std::strlen(kVirtualPrefix));
-        if (number.empty() || number.size() > 3 ||
+        // One spelling per reader: no leading zeros.
+        if (number.empty() || number.size() > 3 || (number.size() > 1 && number[0] == '0') ||
             !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
             return false;
         return std::atoi(number.c_str()) < m_virtual.count();

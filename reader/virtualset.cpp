@@ -5,6 +5,7 @@
 #include "rfidreader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -284,7 +285,7 @@ void VirtualSet::saveState() {
         return;
     // A whole new file beside the old one, then renamed over it: a reader of
     // the file, or a run killed midway, never sees half of it.
-    static int serial = 0;
+    static std::atomic<int> serial{0};
     const std::string temporary =
         m_statePath + ".tmp." + std::to_string(::getpid()) + '.' + std::to_string(++serial);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

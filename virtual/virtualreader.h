@@ -30,7 +30,7 @@ public:
     // each, in an order that loadState takes back.
     std::vector<std::string> saveState() const;
     // One line of saved state; false when no model knows its key or it does
-    // not fit. A reader that was given a bad line is best thrown away.
+    // not fit, and then nothing has changed.
     bool loadState(const std::string &line);
 
 private:

@@ -456,6 +456,7 @@ TEST_F(HidReaders, ChoosingTheBackendAndTheReaderOfDeviceZero) {
         {"device", "usb:1-1", 0, "hid", "usb:1-1"},
         {"device", "virtual:3", -1, "hid", "usb:1-1"}, // no fourth virtual reader
         {"device", "virtual:x", -1, "hid", "usb:1-1"},
+        {"device", "virtual:01", -1, "hid", "usb:1-1"}, // one spelling per reader
         {"device", "serial:/dev/ttyS0", -1, "hid", "usb:1-1"},
         {"device", "usb:", -1, "hid", "usb:1-1"},
         {"reader", "serial", -1, "hid", "usb:1-1"},
