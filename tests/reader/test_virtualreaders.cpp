@@ -413,3 +413,37 @@ TEST(VirtualReaders, StateFileThatCannotBeTakenIsLeftAlone) {
     EXPECT_EQ(lib->control("mifare", "out"), 0);
     EXPECT_EQ(contentOf(folder / "new.state").rfind("# Virtual readers", 0), 0u);
 }
+
+// The trace is shared: readers on different threads add whole lines to it.
+TEST(VirtualReaders, TraceTakesWholeLinesFromEveryReader) {
+    TempFolder folder;
+    const fs::path trace = folder / "wire.trace";
+    auto lib = virtualLibrary("readers=3,delay_us=0");
+    ASSERT_EQ(lib->control("trace", trace.c_str()), 0);
+    constexpr int kExchanges = 100;
+    std::vector<std::thread> threads;
+    for (int n = 0; n < 3; ++n)
+        threads.emplace_back([&, n] {
+            const int device = lib->open(("virtual:" + std::to_string(n)).c_str());
+            for (int i = 0; i < kExchanges; ++i)
+                ask(*lib, device, "83");
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    std::ifstream in(trace);
+    int written = 0, read = 0;
+    for (std::string line; std::getline(in, line);) {
+        // "HH:MM:SS.mmm > AA 00 01 83 82 BB" or "... < " and the 15-byte reply.
+        ASSERT_GE(line.size(), 14u) << line;
+        const std::string bytes = line.substr(14);
+        if (line.compare(12, 2, " >") == 0 && bytes == " AA 00 01 83 82 BB")
+            ++written;
+        else if (line.compare(12, 2, " <") == 0 &&
+                 bytes == " AA 00 0A 00 00 0F 00 00 00 00 01 01 00 05 BB")
+            ++read;
+        else
+            ADD_FAILURE() << line;
+    }
+    EXPECT_EQ(written, 3 * kExchanges);
+    EXPECT_EQ(read, 3 * kExchanges);
+}
