@@ -1,6 +1,8 @@
 // The virtual reader's frame parser and card models on any bytes: a run of
 // frames to one reader, raw as given or framed around any command and data so
-// that the card models are reached too.
+// that the card models are reached too, with settings and lines of a state
+// file in between. Whatever the reader went through, its saved state reads
+// back into a fresh reader as the same state.
 #include "fuzzing.h"
 #include "hex.h"
 #include "reply.h"
@@ -47,9 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         case 0: // raw bytes, as a damaged or foreign frame would come
             frame = in.piece();
             break;
-        case 1: { // a setting between frames
-            const auto &[key, value] = kSettings[(mode >> 2) % std::size(kSettings)];
-            reader.configure(key, value);
+        case 1: { // a setting or a line of a state file between frames
+            if (mode & 0x80) {
+                reader.loadState(fuzz::text(in.piece()));
+            } else {
+                const auto &[key, value] = kSettings[(mode >> 2) % std::size(kSettings)];
+                reader.configure(key, value);
+            }
             continue;
         }
         default: { // a well-formed frame around a command and its data
@@ -61,5 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
         checkAnswer(frame, reader.exchange(frame));
     }
+    const std::vector<std::string> lines = reader.saveState();
+    virt::VirtualReader copy;
+    for (const std::string &line : lines)
+        FUZZ_CHECK(copy.loadState(line));
+    FUZZ_CHECK(copy.saveState() == lines);
     return 0;
 }

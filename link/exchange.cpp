@@ -31,9 +31,9 @@ void Exchange::sendHex(std::string_view hexText) {
     const int got = m_port.read(buffer.data(), kReadRequestBytes);
     // A reader that said nothing leaves the buffer zero-filled: that is no
     // reply, and the reply text stays as it was.
-    if (buffer[0] != kFrameStart)
+    std::size_t take = declaredFrameBytes(buffer.data(), buffer.size());
+    if (take == 0)
         return;
-    std::size_t take = static_cast<std::size_t>(buffer[2]) + 5;
     take = std::min<std::size_t>(take, kReadRequestBytes);
     if (got > 0)
         take = std::min<std::size_t>(take, static_cast<std::size_t>(got));

@@ -2,6 +2,8 @@
 // read the reply at once and keep it as the reply text.
 #pragma once
 
+#include "frame.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -22,13 +24,12 @@ public:
     virtual int read(std::uint8_t *buffer, int count) = 0;
 };
 
-// The read buffer is larger than what is asked for, as the reader library expects.
+// The read buffer is larger than what is asked for (kReadRequestBytes), as
+// the reader library expects.
 constexpr int kReadBufferBytes = 256;
-constexpr int kReadRequestBytes = 245;
 
 inline constexpr std::string_view kNoDeviceText = "无有效数据，请检查设备是否联接....";
-inline constexpr std::string_view kTooLongText =
-    "命令帧超过255字节，未发送....";
+inline constexpr std::string_view kTooLongText = "命令帧超过255字节，未发送....";
 inline constexpr std::string_view kSendEcho = "发送...";
 inline constexpr std::string_view kReceiveEcho = "接收...";
 

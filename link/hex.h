@@ -2,6 +2,8 @@
 // command text into the bytes the reader understands.
 #pragma once
 
+#include "frame.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,13 +11,6 @@
 #include <vector>
 
 namespace rfid {
-
-constexpr std::uint8_t kFrameStart = 0xAA;
-constexpr std::uint8_t kFrameEnd = 0xBB;
-// The reader library's write buffer holds 255 bytes; a frame adds 5 bytes
-// (start, address, length, BCC, end) to the command and data bytes.
-constexpr std::size_t kMaxFrameBytes = 255;
-constexpr std::size_t kMaxCommandBytes = kMaxFrameBytes - 5;
 
 bool isHexDigit(char c);
 int hexValue(char c); // -1 for a character that is not a hex digit

@@ -36,14 +36,7 @@ bool isWellFormedReply(std::string_view replyText) {
     if (digits.size() < 10 || checkdata(digits).size() != digits.size())
         return false;
     const auto bytes = hexToBytes(digits);
-    if (bytes[0] != kFrameStart)
-        return false;
-    const std::size_t length = bytes[2];
-    if (length < 1 || bytes.size() < length + 5)
-        return false;
-    if (bytes[length + 4] != kFrameEnd)
-        return false;
-    return bcc(bytes.data() + 1, length + 2) == bytes[length + 3];
+    return parseFrame(bytes.data(), bytes.size()).has_value();
 }
 
 } // namespace rfid

@@ -1,31 +1,28 @@
-// One backend of the reader library: the real reader over USB HID or the
-// virtual reader.
+// One reader behind a device number: a USB HID reader or a virtual one. A
+// reader serves one call at a time (its own lock); calls on different
+// readers run in parallel.
 #pragma once
 
-#include <memory>
 #include <string>
 
 namespace rfid::reader {
 
-class Backend {
-public:
-    virtual ~Backend() = default;
-    virtual int write(const unsigned char *data, int count) = 0;
-    virtual int read(unsigned char *buffer, int count) = 0;
-    virtual int control(const std::string &key, const std::string &value) = 0;
+// Why a call failed: one of the RFID_ERROR_* codes and the details.
+struct ReaderError {
+    int code = 0; // RFID_ERROR_NONE
+    std::string details;
 };
 
-std::unique_ptr<Backend> makeHidBackend();
-std::unique_ptr<Backend> makeVirtualBackend();
-
-// Wire trace: one line per frame written and per reply read.
-class Trace {
+class Reader {
 public:
-    void open(const std::string &path);
-    void frame(char direction, const unsigned char *data, int count);
-
-private:
-    std::string m_path;
+    virtual ~Reader() = default;
+    // "usb:1-1.4", "hid:/dev/hidraw3", "virtual:0".
+    virtual std::string id() const = 0;
+    // hidWriteData and hidReadData of this reader; why tells the outcome.
+    virtual int write(const unsigned char *data, int count, ReaderError &why) = 0;
+    virtual int read(unsigned char *buffer, int count, ReaderError &why) = 0;
+    // Lets go of the device; the next write looks for the reader again.
+    virtual void close() = 0;
 };
 
 } // namespace rfid::reader

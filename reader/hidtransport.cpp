@@ -1,5 +1,7 @@
 #include "hidtransport.h"
 
+#include "frame.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -20,21 +22,26 @@ int writeFrame(Device &device, const std::uint8_t *frame, int count) {
     return sent;
 }
 
-int readFrame(Device &device, std::uint8_t *buffer, int count) {
+int readFrame(Device &device, std::uint8_t *buffer, int count, bool *failed) {
+    if (failed)
+        *failed = false;
     int got = 0;
     int timeout = kFirstReportTimeoutMs;
     while (got < count) {
         std::array<std::uint8_t, kReportBytes> report{};
         const int n = device.readReport(report.data(), timeout);
-        if (n < 0)
+        if (n < 0) {
+            if (failed)
+                *failed = true;
             return got == 0 ? -1 : got;
+        }
         if (n == 0)
             break; // time-out: the reader has said all it will
         const int carried = std::min<int>(report[0], std::min(kPayloadBytes, n - 1));
         const int take = std::min(carried, count - got);
         std::memcpy(buffer + got, report.data() + 1, static_cast<std::size_t>(std::max(take, 0)));
         got += std::max(take, 0);
-        if (got >= 3 && buffer[0] == 0xAA && got >= buffer[2] + 5)
+        if (holdsDeclaredFrame(buffer, static_cast<std::size_t>(got)))
             break;
         if (carried < kPayloadBytes)
             break;

@@ -22,9 +22,11 @@ public:
 int writeFrame(Device &device, const std::uint8_t *frame, int count);
 
 // Puts a reply frame back together in buffer (room for count bytes). Stops
-// when the frame is complete (0xAA, L, then L + 3 bytes more), when a report
+// when the frame is complete (the L + 5 bytes its header declares), when a report
 // carries fewer than 63 bytes, or on time-out. Returns the bytes placed, 0
-// when the reader said nothing, -1 on a device error before any byte.
-int readFrame(Device &device, std::uint8_t *buffer, int count);
+// when the reader said nothing, -1 on a device error before any byte. When
+// failed is given, it tells whether the device failed at all, before or in
+// the middle of the reply.
+int readFrame(Device &device, std::uint8_t *buffer, int count, bool *failed = nullptr);
 
 } // namespace rfid::reader::hid

@@ -11,8 +11,10 @@
  * Devices: device 0 is the chosen reader (RFID_READER_DEVICE, or the
  * "device" setting). rfidReaderOpen gives further device numbers, one per
  * reader, so that several readers can be served at once from different
- * threads: each device has its own lock and state, and a call waits only for
- * calls on the same device.
+ * threads: each reader has its own lock and state, and a call waits only for
+ * calls on the same reader. A write and its read are two calls: threads that
+ * exchange with the same reader keep the pair together with a lock of their
+ * own.
  */
 #ifndef RFID_READER_H
 #define RFID_READER_H
@@ -56,8 +58,9 @@ RFID_EXPORT int rfidReaderControl(const char *key, const char *value);
  *  cut to their room. */
 struct rfid_reader_info {
     /* Stable id: "usb:<bus>-<port path>" for a HID reader (the USB port,
-     * which does not change across reboots, unlike the hidraw number), or
-     * "virtual:N". */
+     * which does not change across reboots, unlike the hidraw number; a HID
+     * interface other than the first adds ":<config>.<interface>"),
+     * "hid:<path>" for one without a USB port, or "virtual:N". */
     char id[64];
     /* The hidapi path (the /dev/hidrawN node on Linux); "" for a virtual
      * reader. */
@@ -89,9 +92,9 @@ RFID_EXPORT int rfidHidDeviceList(struct rfid_reader_info *devices, int max);
  *  Returns -1 for an id that names no reader the library can serve. */
 RFID_EXPORT int rfidReaderOpen(const char *id);
 
-/** Closes the reader behind a device number from rfidReaderOpen; the number
- *  stays valid and reopens on the next write. Returns 0, or -1 for an unknown
- *  number. */
+/** Closes the reader behind a device number from rfidReaderOpen (or device
+ *  0's present reader); the number stays valid and reopens on the next
+ *  write. Returns 0, or -1 for an unknown number. */
 RFID_EXPORT int rfidReaderClose(int device);
 
 /* What rfidReaderError returns. */
@@ -99,11 +102,11 @@ RFID_EXPORT int rfidReaderClose(int device);
 #define RFID_ERROR_NO_READER 1    /* no reader with the reader's ids is attached */
 #define RFID_ERROR_OPEN_FAILED 2  /* attached, but it cannot be opened (permission) */
 #define RFID_ERROR_DISCONNECTED 3 /* it went away during a write or a reply */
-#define RFID_ERROR_IO 4           /* a write or read failed otherwise */
+#define RFID_ERROR_IO 4           /* a write failed otherwise, or took only part of the frame */
 
 /** Why the last call on a device failed: one of the RFID_ERROR_* codes. When
  *  text is not null, the details go into it (NUL-ended, cut to size): for
- *  RFID_ERROR_OPEN_FAILED "<path>: <hidapi's message>", e.g.
+ *  RFID_ERROR_OPEN_FAILED "<path>: <the reason>", e.g.
  *  "/dev/hidraw3: Permission denied". Returns -1 for an unknown device. */
 RFID_EXPORT int rfidReaderError(int device, char *text, int size);
 

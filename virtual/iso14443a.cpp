@@ -73,9 +73,10 @@ std::optional<Access> accessMode(std::uint8_t byte) {
 
 class MifareClassic {
 public:
-    explicit MifareClassic(bool fourK) : m_fourK(fourK), m_blocks(fourK ? 256 : 64) {
+    MifareClassic(bool fourK, int reader) : m_fourK(fourK), m_blocks(fourK ? 256 : 64) {
         m_uid = fourK ? std::array<std::uint8_t, 4>{0x6D, 0x20, 0xB4, 0x58}
                       : std::array<std::uint8_t, 4>{0x3A, 0x7C, 0x91, 0xE5};
+        m_uid[3] = static_cast<std::uint8_t>(m_uid[3] + reader);
         // Manufacturer block: UID, its check byte, SAK, ATQA, manufacturer data.
         Block &first = m_blocks[0];
         std::copy(m_uid.begin(), m_uid.end(), first.begin());
@@ -93,6 +94,7 @@ public:
         }
     }
 
+    bool fourK() const { return m_fourK; }
     int blockCount() const { return static_cast<int>(m_blocks.size()); }
     int sectorCount() const { return m_fourK ? 40 : 16; }
 
@@ -123,6 +125,8 @@ public:
     void write(int block, const std::uint8_t *data) {
         std::copy(data, data + kBlockBytes, m_blocks[block].begin());
     }
+    // The block as the card holds it, keys included.
+    const Block &stored(int block) const { return m_blocks[block]; }
 
     // The value layout: value, inverted value, value, then address, inverted
     // address, address, inverted address. The value is signed, least
@@ -169,11 +173,14 @@ class Ultralight {
 public:
     static constexpr int kPages = 16;
 
-    Ultralight() {
+    static constexpr int kFirstFreePage = 3; // pages 0 to 2 are fixed
+
+    explicit Ultralight(int reader) {
         // Pages 0 to 2: UID bytes 0-2 and check byte 0 (over the cascade tag
         // 0x88 and UID 0-2), UID bytes 3-6, check byte 1 (over UID 3-6),
         // an internal byte and the two lock bytes.
-        const std::array<std::uint8_t, 7> uid{0x5E, 0x31, 0xA7, 0xC2, 0x09, 0x4B, 0x86};
+        std::array<std::uint8_t, 7> uid{0x5E, 0x31, 0xA7, 0xC2, 0x09, 0x4B, 0x86};
+        uid[6] = static_cast<std::uint8_t>(uid[6] + reader);
         m_pages[0] = {uid[0], uid[1], uid[2],
                       static_cast<std::uint8_t>(0x88 ^ uid[0] ^ uid[1] ^ uid[2])};
         m_pages[1] = {uid[3], uid[4], uid[5], uid[6]};
@@ -203,14 +210,39 @@ public:
         return true;
     }
 
+    using Page = std::array<std::uint8_t, kPageBytes>;
+    const Page &page(int page) const { return m_pages[page]; }
+    // A page as saved, written as it stands (the one-time bits included).
+    void restore(int page, const Page &data) { m_pages[page] = data; }
+
     Presence presence;
 
 private:
-    std::array<std::array<std::uint8_t, kPageBytes>, kPages> m_pages{};
+    std::array<Page, kPages> m_pages{};
 };
+
+// Saved presence: "in" or "out", then "awake" or "halted".
+void savePresence(std::vector<std::string> &lines, std::string line, const Presence &p) {
+    line += p.inField ? " in" : " out";
+    line += p.halted ? " halted" : " awake";
+    lines.push_back(std::move(line));
+}
+
+bool loadPresence(const std::string &field, const std::string &state, Presence &p) {
+    const std::optional<bool> in = saved::choice(field, "in", "out");
+    const std::optional<bool> halted = saved::choice(state, "halted", "awake");
+    if (!in || !halted)
+        return false;
+    p.inField = *in;
+    p.halted = *halted;
+    return true;
+}
 
 class Iso14443aModel : public Model {
 public:
+    explicit Iso14443aModel(int reader)
+        : m_reader(reader), m_mifare(false, reader), m_ultralight(reader) {}
+
     std::optional<Answer> handle(std::uint8_t command, const Bytes &data) override {
         switch (command) {
         case kHalt:
@@ -246,7 +278,7 @@ public:
         if (!presence)
             return false;
         if (key == "mifare" && (value == "1k" || value == "4k")) {
-            m_mifare = MifareClassic(value == "4k");
+            m_mifare = MifareClassic(value == "4k", m_reader);
             return true;
         }
         if (value != "in" && value != "out")
@@ -254,6 +286,59 @@ public:
         presence->inField = value == "in";
         presence->halted = false;
         return true;
+    }
+
+    // "mifare 1k in awake", then "mifare.block NN <16 bytes>" for blocks 1 on
+    // (block 0 is the manufacturer's), keys as the card holds them;
+    // "ultralight in awake", then "ultralight.page NN <4 bytes>" for pages 3 on.
+    void saveState(std::vector<std::string> &lines) const override {
+        savePresence(lines, m_mifare.fourK() ? "mifare 4k" : "mifare 1k", m_mifare.presence);
+        for (int block = 1; block < m_mifare.blockCount(); ++block) {
+            const Block &b = m_mifare.stored(block);
+            lines.push_back("mifare.block " + saved::hex(static_cast<std::uint8_t>(block)) + ' ' +
+                            saved::hex(b.data(), b.size()));
+        }
+        savePresence(lines, "ultralight", m_ultralight.presence);
+        for (int page = Ultralight::kFirstFreePage; page < Ultralight::kPages; ++page) {
+            const Ultralight::Page &p = m_ultralight.page(page);
+            lines.push_back("ultralight.page " + saved::hex(static_cast<std::uint8_t>(page)) + ' ' +
+                            saved::hex(p.data(), p.size()));
+        }
+    }
+
+    // The size line comes before the blocks: it puts a fresh card in.
+    std::optional<bool> loadState(const std::vector<std::string> &words) override {
+        const std::string &key = words[0];
+        if (key == "mifare") {
+            if (words.size() != 4 || (words[1] != "1k" && words[1] != "4k"))
+                return false;
+            MifareClassic card(words[1] == "4k", m_reader);
+            if (!loadPresence(words[2], words[3], card.presence))
+                return false;
+            m_mifare = std::move(card);
+            return true;
+        }
+        if (key == "ultralight")
+            return words.size() == 3 && loadPresence(words[1], words[2], m_ultralight.presence);
+        if (key == "mifare.block") {
+            const auto block = words.size() == 3 ? saved::byte(words[1]) : std::nullopt;
+            Block b{};
+            if (!block || *block == 0 || *block >= m_mifare.blockCount() ||
+                !saved::bytes(words[2], b.data(), b.size()))
+                return false;
+            m_mifare.write(*block, b.data());
+            return true;
+        }
+        if (key == "ultralight.page") {
+            const auto page = words.size() == 3 ? saved::byte(words[1]) : std::nullopt;
+            Ultralight::Page p{};
+            if (!page || *page < Ultralight::kFirstFreePage || *page >= Ultralight::kPages ||
+                !saved::bytes(words[2], p.data(), p.size()))
+                return false;
+            m_ultralight.restore(*page, p);
+            return true;
+        }
+        return std::nullopt;
     }
 
 private:
@@ -424,14 +509,15 @@ private:
         return Answer::ok(m_ultralight.uid());
     }
 
-    MifareClassic m_mifare{false};
+    int m_reader;
+    MifareClassic m_mifare;
     Ultralight m_ultralight;
 };
 
 } // namespace
 
-std::unique_ptr<Model> makeIso14443aModel() {
-    return std::make_unique<Iso14443aModel>();
+std::unique_ptr<Model> makeIso14443aModel(int reader) {
+    return std::make_unique<Iso14443aModel>(reader);
 }
 
 } // namespace rfid::virt

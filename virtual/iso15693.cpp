@@ -51,14 +51,28 @@ struct Tag {
     Bytes wireUid() const { return Bytes(uid.rbegin(), uid.rend()); }
 };
 
-// As shipped: blank blocks, nothing locked, AFI and DSFID 00.
-std::array<Tag, 2> shippedTags() {
-    return {Tag{{0xE0, 0x04, 0x01, 0x00, 0x12, 0x34, 0x56, 0x78}, 0x01},
-            Tag{{0xE0, 0x07, 0x00, 0x00, 0x1A, 0x2B, 0x3C, 0x4D}, 0x02}};
+// As shipped: blank blocks, nothing locked, AFI and DSFID 00. Reader n adds
+// n to the last UID byte of each tag.
+std::array<Tag, 2> shippedTags(int reader) {
+    std::array<Tag, 2> tags{Tag{{0xE0, 0x04, 0x01, 0x00, 0x12, 0x34, 0x56, 0x78}, 0x01},
+                            Tag{{0xE0, 0x07, 0x00, 0x00, 0x1A, 0x2B, 0x3C, 0x4D}, 0x02}};
+    for (Tag &tag : tags)
+        tag.uid[kUidBytes - 1] = static_cast<std::uint8_t>(tag.uid[kUidBytes - 1] + reader);
+    return tags;
+}
+
+const char *lockWord(bool locked) {
+    return locked ? "locked" : "open";
+}
+
+std::optional<bool> lockOf(const std::string &word) {
+    return saved::choice(word, "locked", "open");
 }
 
 class Iso15693Model : public Model {
 public:
+    explicit Iso15693Model(int reader) : m_tags(shippedTags(reader)) {}
+
     std::optional<Answer> handle(std::uint8_t command, const Bytes &data) override {
         switch (command) {
         case 0x10:
@@ -103,6 +117,72 @@ public:
             if (m_selected && *m_selected >= m_inField)
                 m_selected.reset();
         }
+        return true;
+    }
+
+    // "iso15693 2 none": tags in the field and the selected one (its number
+    // or "none"); per tag "iso15693.tag T DSFID AFI <DSFID lock> <AFI lock>"
+    // and "iso15693.block T NN <4 bytes> <lock>", locks "locked" or "open".
+    void saveState(std::vector<std::string> &lines) const override {
+        lines.push_back("iso15693 " + std::to_string(m_inField) + ' ' +
+                        (m_selected ? std::to_string(*m_selected) : std::string("none")));
+        for (std::size_t t = 0; t < m_tags.size(); ++t) {
+            const Tag &tag = m_tags[t];
+            const std::string number = std::to_string(t);
+            lines.push_back("iso15693.tag " + number + ' ' + saved::hex(tag.dsfid) + ' ' +
+                            saved::hex(tag.afi) + ' ' + lockWord(tag.dsfidLocked) + ' ' +
+                            lockWord(tag.afiLocked));
+            for (std::size_t b = 0; b < kBlocks; ++b)
+                lines.push_back("iso15693.block " + number + ' ' +
+                                saved::hex(static_cast<std::uint8_t>(b)) + ' ' +
+                                saved::hex(tag.blocks[b].data(), kBlockBytes) + ' ' +
+                                lockWord(tag.locked[b]));
+        }
+    }
+
+    std::optional<bool> loadState(const std::vector<std::string> &words) override {
+        const std::string &key = words[0];
+        if (key == "iso15693") {
+            if (words.size() != 3 || (words[1] != "0" && words[1] != "1" && words[1] != "2"))
+                return false;
+            const std::size_t inField = static_cast<std::size_t>(words[1][0] - '0');
+            std::optional<std::size_t> selected;
+            if (words[2] == "0" || words[2] == "1")
+                selected = static_cast<std::size_t>(words[2][0] - '0');
+            else if (words[2] != "none")
+                return false;
+            if (selected && *selected >= inField)
+                return false;
+            m_inField = inField;
+            m_selected = selected;
+            return true;
+        }
+        if (key != "iso15693.tag" && key != "iso15693.block")
+            return std::nullopt;
+        if (words.size() < 2 || (words[1] != "0" && words[1] != "1"))
+            return false;
+        Tag &tag = m_tags[static_cast<std::size_t>(words[1][0] - '0')];
+        if (key == "iso15693.tag") {
+            if (words.size() != 6)
+                return false;
+            const auto dsfid = saved::byte(words[2]), afi = saved::byte(words[3]);
+            const auto dsfidLocked = lockOf(words[4]), afiLocked = lockOf(words[5]);
+            if (!dsfid || !afi || !dsfidLocked || !afiLocked)
+                return false;
+            tag.dsfid = *dsfid;
+            tag.afi = *afi;
+            tag.dsfidLocked = *dsfidLocked;
+            tag.afiLocked = *afiLocked;
+            return true;
+        }
+        const auto block = words.size() == 5 ? saved::byte(words[2]) : std::nullopt;
+        const auto locked = words.size() == 5 ? lockOf(words[4]) : std::nullopt;
+        std::array<std::uint8_t, kBlockBytes> data{};
+        if (!block || *block >= kBlocks || !locked ||
+            !saved::bytes(words[3], data.data(), data.size()))
+            return false;
+        tag.blocks[*block] = data;
+        tag.locked[*block] = *locked;
         return true;
     }
 
@@ -242,15 +322,15 @@ private:
         return Answer::ok(reply);
     }
 
-    std::array<Tag, 2> m_tags = shippedTags();
+    std::array<Tag, 2> m_tags;
     std::size_t m_inField = m_tags.size();
     std::optional<std::size_t> m_selected;
 };
 
 } // namespace
 
-std::unique_ptr<Model> makeIso15693Model() {
-    return std::make_unique<Iso15693Model>();
+std::unique_ptr<Model> makeIso15693Model(int reader) {
+    return std::make_unique<Iso15693Model>(reader);
 }
 
 } // namespace rfid::virt

@@ -1,5 +1,7 @@
 // The virtual reader's card models: each family answers the command codes it
 // knows; the reader asks them in turn and answers 01/8F when none knows a code.
+// Each model also writes its cards and settings as lines of saved state and
+// takes them back (see README, "Virtual reader state file").
 #pragma once
 
 #include <cstdint>
@@ -42,12 +44,31 @@ public:
         (void)value;
         return false;
     }
+    // Appends the model's state as lines "key word word ...".
+    virtual void saveState(std::vector<std::string> &lines) const = 0;
+    // One saved line split into words (words[0] is its key): nullopt when the
+    // key is not this model's, false when the line does not fit it.
+    virtual std::optional<bool> loadState(const std::vector<std::string> &words) = 0;
 };
 
-// One maker per family, each in its own file.
+// Words of saved state.
+namespace saved {
+// Two hex digits.
+std::optional<std::uint8_t> byte(const std::string &word);
+// Exactly 2 * count hex digits into out.
+bool bytes(const std::string &word, std::uint8_t *out, std::size_t count);
+std::string hex(const std::uint8_t *data, std::size_t count);
+std::string hex(std::uint8_t value);
+// One of two words: true for yes, false for no, nullopt for anything else.
+std::optional<bool> choice(const std::string &word, const char *yes, const char *no);
+} // namespace saved
+
+// One maker per family, each in its own file. The reader number sets the
+// cards' identities apart: reader 0 holds the cards as documented, reader n
+// the same cards with n added to one byte of each UID (check bytes kept right).
 std::unique_ptr<Model> makeSystemModel();
-std::unique_ptr<Model> makeIso14443aModel(); // Mifare S50/S70 and Ultralight
-std::unique_ptr<Model> makeTypeBModel();     // Type B card and resident ID card
-std::unique_ptr<Model> makeIso15693Model();
+std::unique_ptr<Model> makeIso14443aModel(int reader); // Mifare S50/S70 and Ultralight
+std::unique_ptr<Model> makeTypeBModel(int reader);     // Type B card and resident ID card
+std::unique_ptr<Model> makeIso15693Model(int reader);
 
 } // namespace rfid::virt

@@ -46,6 +46,24 @@ public:
         }
     }
 
+    // "address 00" and "record 0F00000000010100".
+    void saveState(std::vector<std::string> &lines) const override {
+        lines.push_back("address " + saved::hex(m_address));
+        lines.push_back("record " + saved::hex(m_record.data(), m_record.size()));
+    }
+
+    std::optional<bool> loadState(const std::vector<std::string> &words) override {
+        if (words[0] == "address") {
+            const auto address = words.size() == 2 ? saved::byte(words[1]) : std::nullopt;
+            if (address)
+                m_address = *address;
+            return address.has_value();
+        }
+        if (words[0] == "record")
+            return words.size() == 2 && saved::bytes(words[1], m_record.data(), m_record.size());
+        return std::nullopt;
+    }
+
 private:
     std::uint8_t m_address = 0x00;
     // As shipped: format 0x0F, no extra characters, big buzzer, no custom byte.

@@ -21,14 +21,23 @@ constexpr std::uint8_t kSendData = 0x0D;
 constexpr std::uint8_t kReadId = 0x26;
 constexpr std::uint8_t kReadFileId = 0x27;
 
-// The card's PUPI, the card ID that ATTRIB must name.
-constexpr std::array<std::uint8_t, 4> kPupi{0x41, 0x30, 0x0A, 0x10};
+using Pupi = std::array<std::uint8_t, 4>;
+using Atqb = std::array<std::uint8_t, 12>;
+
+// The card's PUPI, the card ID that ATTRIB must name; reader n adds n to its
+// last byte.
+Pupi pupiOf(int reader) {
+    Pupi pupi{0x41, 0x30, 0x0A, 0x10};
+    pupi[3] = static_cast<std::uint8_t>(pupi[3] + reader);
+    return pupi;
+}
 
 // ATQB: 0x50, the PUPI, application data (AFI 0x00 = every family, two bytes
 // of application information, two applications), protocol info (106 kbit/s
 // only; frames up to 256 bytes, ISO 14443-4; FWI 7, CID supported).
-constexpr std::array<std::uint8_t, 12> kAtqb{0x50, kPupi[0], kPupi[1], kPupi[2], kPupi[3], 0x00,
-                                             0x3C, 0x5E,     0x02,     0x00,     0x81,     0x71};
+Atqb atqbOf(const Pupi &pupi) {
+    return {0x50, pupi[0], pupi[1], pupi[2], pupi[3], 0x00, 0x3C, 0x5E, 0x02, 0x00, 0x81, 0x71};
+}
 
 // REQB/WUPB as the card receives it: anticollision prefix, AFI, parameter.
 constexpr std::uint8_t kApfReqb = 0x05;
@@ -53,6 +62,8 @@ constexpr std::array<std::uint8_t, 8> kFileId{0x01, 0x02, 0x00, 0x13, 0x24, 0x7A
 
 class TypeBModel : public Model {
 public:
+    explicit TypeBModel(int reader) : m_pupi(pupiOf(reader)), m_atqb(atqbOf(m_pupi)) {}
+
     std::optional<Answer> handle(std::uint8_t command, const Bytes &data) override {
         switch (command) {
         case kCardRequest: {
@@ -60,14 +71,14 @@ public:
                 return Answer::fail(code::kBadParameter);
             if (!m_typeBInField)
                 return Answer::fail(code::kNoCard);
-            Bytes reply{static_cast<std::uint8_t>(kAtqb.size())};
-            reply.insert(reply.end(), kAtqb.begin(), kAtqb.end());
+            Bytes reply{static_cast<std::uint8_t>(m_atqb.size())};
+            reply.insert(reply.end(), m_atqb.begin(), m_atqb.end());
             return Answer::ok(reply);
         }
         case kAttrib:
             // An ID that is not the card's (of any length) finds no card.
             if (!m_typeBInField ||
-                !std::equal(data.begin(), data.end(), kPupi.begin(), kPupi.end()))
+                !std::equal(data.begin(), data.end(), m_pupi.begin(), m_pupi.end()))
                 return Answer::fail(code::kNoCard);
             return Answer::ok();
         case kSendData:
@@ -104,11 +115,29 @@ public:
         return true;
     }
 
+    // "typeb in" and "idcard in" (or "out").
+    void saveState(std::vector<std::string> &lines) const override {
+        lines.push_back(std::string("typeb ") + (m_typeBInField ? "in" : "out"));
+        lines.push_back(std::string("idcard ") + (m_idCardInField ? "in" : "out"));
+    }
+
+    std::optional<bool> loadState(const std::vector<std::string> &words) override {
+        bool *inField = words[0] == "typeb"    ? &m_typeBInField
+                        : words[0] == "idcard" ? &m_idCardInField
+                                               : nullptr;
+        if (!inField)
+            return std::nullopt;
+        const auto in = words.size() == 2 ? saved::choice(words[1], "in", "out") : std::nullopt;
+        if (in)
+            *inField = *in;
+        return in.has_value();
+    }
+
 private:
     // What the card sends back for the bytes the reader passed on.
     Bytes cardAnswer(const Bytes &in) {
         if (in.size() == 3 && in[0] == kApfReqb)
-            return Bytes(kAtqb.begin(), kAtqb.end());
+            return Bytes(m_atqb.begin(), m_atqb.end());
         if (in.size() >= 4 && in[0] == 0x00 && in[1] == 0xA4 && in[2] == 0x04)
             return select(in);
         if (in.size() >= 4 && in[0] == 0x00 && in[1] == 0x84 && in[2] == 0x00 && in[3] == 0x00)
@@ -150,6 +179,8 @@ private:
         return static_cast<std::uint8_t>(m_random >> 24);
     }
 
+    Pupi m_pupi;
+    Atqb m_atqb;
     bool m_typeBInField = true;
     bool m_idCardInField = true;
     std::uint32_t m_random = 0x2545F491u;
@@ -157,8 +188,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<Model> makeTypeBModel() {
-    return std::make_unique<TypeBModel>();
+std::unique_ptr<Model> makeTypeBModel(int reader) {
+    return std::make_unique<TypeBModel>(reader);
 }
 
 } // namespace rfid::virt

@@ -2,13 +2,15 @@
 
 #include "hex.h"
 
+#include <sstream>
+
 namespace rfid::virt {
 
-VirtualReader::VirtualReader() {
+VirtualReader::VirtualReader(int number) : m_number(number) {
     m_models.push_back(makeSystemModel());
-    m_models.push_back(makeIso14443aModel());
-    m_models.push_back(makeTypeBModel());
-    m_models.push_back(makeIso15693Model());
+    m_models.push_back(makeIso14443aModel(number));
+    m_models.push_back(makeTypeBModel(number));
+    m_models.push_back(makeIso15693Model(number));
 }
 
 VirtualReader::~VirtualReader() = default;
@@ -17,19 +19,18 @@ Bytes VirtualReader::exchange(const Bytes &frame) {
     if (frame.empty() || frame[0] != kFrameStart)
         return {};
     const std::uint8_t address = frame.size() > 1 ? frame[1] : 0x00;
-    // A frame is start, address, length n, n command and data bytes, BCC, end.
-    const bool complete = frame.size() >= 6 && frame[2] >= 1 && frame.size() == frame[2] + 5u;
-    if (!complete || frame.back() != kFrameEnd ||
-        bcc(frame.data() + 1, frame.size() - 3) != frame[frame.size() - 2])
+    // Exactly one well-formed frame, nothing behind it.
+    const std::optional<Frame> parsed = parseFrame(frame.data(), frame.size());
+    if (!parsed || parsed->size != frame.size())
         return buildFrame(address, 0x01, {code::kBadParameter});
 
-    const std::uint8_t command = frame[3];
-    const Bytes data(frame.begin() + 4, frame.end() - 2);
+    const Bytes data(parsed->data, parsed->data + parsed->dataBytes);
     for (auto &model : m_models) {
-        if (std::optional<Answer> answer = model->handle(command, data)) {
-            // L is one byte and the program reads at most 245 bytes.
-            if (answer->data.size() > 239)
-                answer->data.resize(239);
+        if (std::optional<Answer> answer = model->handle(parsed->code, data)) {
+            // What the program reads whole: L is one byte and it asks for
+            // kReadRequestBytes.
+            if (answer->data.size() > kMaxReplyDataBytes)
+                answer->data.resize(kMaxReplyDataBytes);
             return buildFrame(address, answer->status, answer->data);
         }
     }
@@ -41,6 +42,26 @@ bool VirtualReader::configure(const std::string &key, const std::string &value) 
     for (auto &model : m_models)
         known = model->configure(key, value) || known;
     return known;
+}
+
+std::vector<std::string> VirtualReader::saveState() const {
+    std::vector<std::string> lines;
+    for (const auto &model : m_models)
+        model->saveState(lines);
+    return lines;
+}
+
+bool VirtualReader::loadState(const std::string &line) {
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    if (words.empty())
+        return false;
+    for (auto &model : m_models)
+        if (std::optional<bool> taken = model->loadState(words))
+            return *taken;
+    return false;
 }
 
 } // namespace rfid::virt

@@ -12,7 +12,9 @@ namespace rfid::virt {
 
 class VirtualReader {
 public:
-    VirtualReader();
+    // Reader 0 holds the cards as documented; reader n the same cards with
+    // UIDs of their own.
+    explicit VirtualReader(int number = 0);
     ~VirtualReader();
 
     // The reply frame for one command frame; empty when the reader stays silent
@@ -22,7 +24,17 @@ public:
     // Settings of the card models; false when no model knows the key.
     bool configure(const std::string &key, const std::string &value);
 
+    int number() const { return m_number; }
+
+    // The reader's cards and settings as lines of text, one "key words..."
+    // each, in an order that loadState takes back.
+    std::vector<std::string> saveState() const;
+    // One line of saved state; false when no model knows its key or it does
+    // not fit, and then nothing has changed.
+    bool loadState(const std::string &line);
+
 private:
+    int m_number;
     std::vector<std::unique_ptr<Model>> m_models;
 };
 

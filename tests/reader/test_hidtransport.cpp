@@ -13,6 +13,7 @@ struct FakeDevice : Device {
     std::vector<std::vector<std::uint8_t>> written;
     std::deque<std::vector<std::uint8_t>> toRead;
     int failWriteAt = -1;
+    int failReadAt = -1;
     std::vector<int> timeouts;
 
     int writeReport(const std::uint8_t *report) override {
@@ -23,6 +24,8 @@ struct FakeDevice : Device {
     }
     int readReport(std::uint8_t *report, int timeoutMs) override {
         timeouts.push_back(timeoutMs);
+        if (static_cast<int>(timeouts.size()) - 1 == failReadAt)
+            return -1;
         if (toRead.empty())
             return 0;
         std::copy(toRead.front().begin(), toRead.front().end(), report);
@@ -85,7 +88,33 @@ TEST(HidTransport, ReplyIsPutBackTogether) {
         std::vector<std::uint8_t> buffer(256, 0);
         ASSERT_EQ(readFrame(device, buffer.data(), 245), static_cast<int>(frame.size()));
         EXPECT_TRUE(std::equal(frame.begin(), frame.end(), buffer.begin()));
+        // Complete at its last report: no further report is waited for.
+        EXPECT_EQ(static_cast<int>(device.timeouts.size()),
+                  reportsFor(static_cast<int>(frame.size())))
+            << length;
     }
+}
+
+TEST(HidTransport, DeviceErrorIsToldAlsoInTheMiddleOfAReply) {
+    const struct {
+        int failAt; // read report that fails
+        int result;
+    } cases[] = {{0, -1}, {1, 63}};
+    for (const auto &c : cases) {
+        FakeDevice device;
+        device.queue(frameOf(120));
+        device.failReadAt = c.failAt;
+        std::vector<std::uint8_t> buffer(256, 0);
+        bool failed = false;
+        EXPECT_EQ(readFrame(device, buffer.data(), 245, &failed), c.result);
+        EXPECT_TRUE(failed);
+    }
+    FakeDevice device;
+    device.queue(frameOf(120));
+    std::vector<std::uint8_t> buffer(256, 0);
+    bool failed = true;
+    EXPECT_EQ(readFrame(device, buffer.data(), 245, &failed), 125);
+    EXPECT_FALSE(failed);
 }
 
 TEST(HidTransport, SilenceTimesOutAndLeavesTheBufferAlone) {

@@ -1,0 +1,22 @@
+// Wire trace: one line per frame written and per reply read, shared by every
+// reader of the library.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+namespace rfid::reader {
+
+class Trace {
+public:
+    // "" for none.
+    void open(const std::string &path);
+    // "HH:MM:SS.mmm > AA 00 01 83 82 BB"; direction '>' written, '<' read.
+    void frame(char direction, const unsigned char *data, int count);
+
+private:
+    std::mutex m_mutex; // one line at a time, from any reader's thread
+    std::string m_path;
+};
+
+} // namespace rfid::reader

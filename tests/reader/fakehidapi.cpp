@@ -1,0 +1,217 @@
+#include "fakehidapi.h"
+
+#include "frame.h"
+#include "hex.h"
+
+#include <hidapi.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <deque>
+#include <stdexcept>
+
+namespace fakehid {
+
+Script &script() {
+    static Script instance;
+    return instance;
+}
+
+void reset() {
+    script() = Script{};
+}
+
+Device &device(const std::string &path) {
+    for (Device &d : script().devices)
+        if (d.path == path)
+            return d;
+    throw std::runtime_error("no scripted device " + path);
+}
+
+Bytes replyFrame(std::uint8_t status, const Bytes &data) {
+    return rfid::buildFrame(0x00, status, data);
+}
+
+} // namespace fakehid
+
+using fakehid::Bytes;
+using fakehid::script;
+
+struct hid_device_ {
+    std::string path;
+    Bytes command;                   // reports of a command frame so far
+    std::deque<Bytes> input;         // reports of the reply, waiting
+    std::wstring error = L"Success"; // what hid_error(device) says
+    bool unplugged = false;
+};
+
+namespace {
+
+constexpr int kReport = 64;
+std::wstring globalError = L"Success";
+
+wchar_t *copyWide(const std::wstring &text) {
+    auto *out = static_cast<wchar_t *>(std::malloc((text.size() + 1) * sizeof(wchar_t)));
+    std::wmemcpy(out, text.c_str(), text.size() + 1);
+    return out;
+}
+
+fakehid::Device *findPresent(const std::string &path) {
+    for (fakehid::Device &d : script().devices)
+        if (d.path == path && d.present)
+            return &d;
+    return nullptr;
+}
+
+std::wstring wide(const std::string &text) {
+    return std::wstring(text.begin(), text.end());
+}
+
+} // namespace
+
+extern "C" {
+
+int hid_init(void) {
+    return script().initFails ? -1 : 0;
+}
+
+int hid_exit(void) {
+    return 0;
+}
+
+struct hid_device_info *hid_enumerate(unsigned short vendor_id, unsigned short product_id) {
+    auto &s = script();
+    ++s.enumerations;
+    s.enumerated.clear();
+    hid_device_info *first = nullptr;
+    hid_device_info **next = &first;
+    for (const fakehid::Device &d : s.devices) {
+        if (!d.present || (vendor_id && vendor_id != d.vendor) ||
+            (product_id && product_id != d.product))
+            continue;
+        s.enumerated.push_back(d.path);
+        for (int usage = 0; usage < d.usages; ++usage) {
+            auto *info = static_cast<hid_device_info *>(std::calloc(1, sizeof(hid_device_info)));
+            info->path = strdup(d.path.c_str());
+            info->vendor_id = d.vendor;
+            info->product_id = d.product;
+            info->serial_number = copyWide(d.serial);
+            info->manufacturer_string = copyWide(d.manufacturer);
+            info->product_string = copyWide(d.product_name);
+            info->usage_page = 0xFF00;
+            info->usage = static_cast<unsigned short>(usage + 1);
+            *next = info;
+            next = &info->next;
+        }
+    }
+    if (!first)
+        globalError = L"No HID devices with requested VID/PID found in the system.";
+    return first;
+}
+
+void hid_free_enumeration(struct hid_device_info *devs) {
+    while (devs) {
+        hid_device_info *next = devs->next;
+        std::free(devs->path);
+        std::free(devs->serial_number);
+        std::free(devs->manufacturer_string);
+        std::free(devs->product_string);
+        std::free(devs);
+        devs = next;
+    }
+}
+
+hid_device *hid_open_path(const char *path) {
+    auto &s = script();
+    if (std::find(s.enumerated.begin(), s.enumerated.end(), path) == s.enumerated.end()) {
+        s.strayOpens.push_back(path);
+        errno = ENOENT;
+        return nullptr;
+    }
+    fakehid::Device *d = findPresent(path);
+    const int error = !d ? ENOENT : d->permissionDenied ? EACCES : 0;
+    if (error) {
+        globalError = L"Failed to open a device with path '" + wide(path) + L"': " +
+                      wide(std::strerror(error));
+        errno = error;
+        return nullptr;
+    }
+    ++d->opens;
+    ++s.openHandles;
+    auto *handle = new hid_device_;
+    handle->path = path;
+    return handle;
+}
+
+hid_device *hid_open(unsigned short, unsigned short, const wchar_t *) {
+    std::abort(); // the library opens readers by the path it enumerated
+}
+
+int hid_write(hid_device *dev, const unsigned char *data, size_t length) {
+    fakehid::Device *d = dev->unplugged ? nullptr : findPresent(dev->path);
+    if (!d) {
+        dev->error = L"No such device";
+        errno = ENODEV;
+        return -1;
+    }
+    if (length != kReport + 1 || data[0] != 0)
+        std::abort(); // unnumbered 64-byte reports only
+    const int carried = std::min<int>(data[1], kReport - 1);
+    dev->command.insert(dev->command.end(), data + 2, data + 2 + carried);
+    // The reader takes a frame as complete when its header says so, or at a
+    // report that is not full.
+    if (rfid::holdsDeclaredFrame(dev->command.data(), dev->command.size()) ||
+        carried < kReport - 1) {
+        d->frames.push_back(dev->command);
+        const Bytes reply = d->answer ? d->answer(dev->command) : Bytes{};
+        dev->command.clear();
+        for (std::size_t at = 0; at < reply.size(); at += kReport - 1) {
+            Bytes report(kReport, 0);
+            const std::size_t n = std::min<std::size_t>(kReport - 1, reply.size() - at);
+            report[0] = static_cast<std::uint8_t>(n);
+            std::copy(reply.begin() + static_cast<long>(at),
+                      reply.begin() + static_cast<long>(at + n), report.begin() + 1);
+            dev->input.push_back(report);
+        }
+    }
+    return static_cast<int>(length);
+}
+
+int hid_read_timeout(hid_device *dev, unsigned char *data, size_t length, int milliseconds) {
+    fakehid::Device *d = dev->unplugged ? nullptr : findPresent(dev->path);
+    if (d) {
+        d->timeouts.push_back(milliseconds);
+        if (++d->reads == d->unplugAtRead) {
+            d->present = false;
+            dev->unplugged = true;
+        }
+    }
+    if (!d || dev->unplugged) {
+        dev->error = L"hid_read_timeout: unexpected poll error (device disconnected)";
+        return -1;
+    }
+    if (dev->input.empty())
+        return 0;
+    const std::size_t n = std::min<std::size_t>(length, kReport);
+    std::memcpy(data, dev->input.front().data(), n);
+    dev->input.pop_front();
+    return static_cast<int>(n);
+}
+
+void hid_close(hid_device *dev) {
+    --script().openHandles;
+    delete dev;
+}
+
+const wchar_t *hid_error(hid_device *dev) {
+    return dev ? dev->error.c_str() : globalError.c_str();
+}
+
+const char *hid_version_str(void) {
+    return "0.13.1";
+}
+
+} // extern "C"
