@@ -16,7 +16,8 @@ std::optional<CardReport> checkcard(std::string_view replyText) {
         {"04", "中华人民共和国第二代身份证..", 8, "身份证卡的ID号码为： "},
         {"05", "检测到ISO 15693卡", 8, "卡的ID号码为： "},
     };
-    const std::string_view type = replyText.size() > 2 ? replyText.substr(2, 2) : std::string_view{};
+    const std::string_view type =
+        replyText.size() > 2 ? replyText.substr(2, 2) : std::string_view{};
     for (const Type &t : types) {
         if (t.code != type)
             continue;

@@ -69,7 +69,9 @@ std::tm localNow() {
     return local;
 }
 
-std::string timeStampNow() { return timeStamp(localNow()); }
+std::string timeStampNow() {
+    return timeStamp(localNow());
+}
 
 std::string clockText(const std::tm &local) {
     char date[32];

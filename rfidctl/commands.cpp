@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "doctor.h"
 #include "iso15693lines.h"
 #include "mifarelines.h"
 #include "outputformatlines.h"
@@ -13,6 +14,7 @@
 #include <QJsonObject>
 
 #include <cstdio>
+#include <sstream>
 #include <vector>
 
 namespace rfidctl {
@@ -239,6 +241,19 @@ int listReaders(Context &c, const Args &) {
     return kExitOk;
 }
 
+// What a reader needs on this machine, checked line by line; 0 when a reader
+// can be used, 1 otherwise.
+int doctor(Context &c, const Args &) {
+    c.session(); // the common options are the library's settings: set them first
+    rfid::doctor::DoctorOptions options;
+    options.json = c.json;
+    std::ostringstream text;
+    const int status = rfid::doctor::runDoctor(options, text);
+    const std::string bytes = text.str();
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    return status;
+}
+
 int rawFrame(Context &c, const Args &a) {
     if (a.positional().isEmpty())
         throw UsageError(QStringLiteral("raw: give the frame in hex"));
@@ -269,6 +284,12 @@ QList<Sub> build() {
                 QStringLiteral("the readers the library sees: HID readers, then virtual ones"),
                 {},
                 listReaders};
+    subs << Sub{QStringLiteral("doctor"),
+                QString(),
+                QStringLiteral("what a reader needs on this machine, and what to do about it "
+                               "(exit 0 when a reader can be used, 1 otherwise)"),
+                {},
+                doctor};
     subs << Sub{QStringLiteral("raw"),
                 QStringLiteral("HEX…"),
                 QStringLiteral("one frame as typed, sent as it stands; shows the reply frame"),

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the build, the tests and the window need on Debian 12.
+# Installs what is missing on Debian 12: with "run", what building and
+# opening the window needs; without, that and everything the tests, the
+# sanitizer and fuzz builds and the package checks need.
 set -euo pipefail
 packages=(
     build-essential cmake pkg-config        # compiler and build
@@ -7,15 +9,20 @@ packages=(
     qt6-serialport-dev                      # the serial line
     libhidapi-dev                           # USB HID for the real reader
     libgl-dev libxkbcommon-dev              # needed by Qt's CMake packages
-    libgtest-dev libbenchmark-dev           # core tests and benchmarks
     fonts-wqy-microhei                      # Chinese glyphs for the window
     qt6-translations-l10n                   # Qt's dialog texts in Chinese (qtbase_zh_CN.qm)
-    xvfb xauth imagemagick                  # a window and screenshots without a display
-    unrtf                                   # an RTF reader for the log-save test
-    socat                                   # pseudo-terminal pairs for the serial tests
-    clang-14 libclang-rt-14-dev             # sanitizer and fuzz builds
-    file lintian desktop-file-utils         # the Debian package: CPack's shlibdeps, its checks
 )
+if [[ "${1:-}" != run ]]; then
+    packages+=(
+        libgtest-dev libbenchmark-dev       # core tests and benchmarks
+        xvfb xauth imagemagick              # a window and screenshots without a display
+        unrtf                               # an RTF reader for the log-save test
+        socat                               # pseudo-terminal pairs for the serial tests
+        clang-14 libclang-rt-14-dev         # sanitizer and fuzz builds
+        clang-format                        # the formatting check
+        file lintian desktop-file-utils     # the Debian package: CPack's shlibdeps, its checks
+    )
+fi
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -23,19 +23,13 @@ lib="$unpacked/usr/lib/rfid"
 
 # The unpacked copy alone: programs started through their /usr/bin links
 # find usb.so beside the program file, not in the build folder.
-if [[ -e "$lib/rfidctl" ]]; then
-    RFID_READER=hid "$unpacked/usr/bin/rfidctl" --reader virtual system address
-else
-    echo "rfidctl is not in the package yet: checking that the packaged usb.so loads"
-    cp "$build/bin/rfid-doctor" "$lib/"
-    # Its exit status says whether a reader can be used; only the library
-    # line matters here.
-    report=$(RFID_READER=virtual "$lib/rfid-doctor" || true)
-    rm "$lib/rfid-doctor"
-    line=${report%%$'\n'*}
-    echo "$line"
-    [[ "$line" == "library: ok, $lib/usb.so" ]]
-fi
+RFID_READER=hid "$unpacked/usr/bin/rfidctl" --reader virtual system address
+# The doctor finds the packaged usb.so beside the packaged program; its exit
+# status says whether a reader can be used, and only the library line matters here.
+report=$(RFID_READER=virtual "$unpacked/usr/bin/rfidctl" doctor || true)
+line=${report%%$'\n'*}
+echo "$line"
+[[ "$line" == "library: ok, $lib/usb.so" ]]
 # The stripped window starts from the unpacked copy (ended after 3 s).
 status=0
 QT_QPA_PLATFORM=offscreen RFID_READER=virtual timeout 3 "$unpacked/usr/bin/rfid" || status=$?

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs, builds and opens the window on the virtual reader. Without a
+# Installs what is missing, builds and opens the window on the virtual reader. Without a
 # display it runs the tour of every page instead: the operation log on
 # standard output and a screenshot of each page in build/tour-screenshots.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-"$here/scripts/install-deps.sh"
-"$here/scripts/build.sh" "$here/build"
+"$here/scripts/install-deps.sh" run
+# The programs only; scripts/test.sh adds the tests to the same build.
+"$here/scripts/build.sh" "$here/build" -DRFID_BUILD_TESTS=OFF -DRFID_BUILD_BENCH=OFF
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
     echo "No display (DISPLAY and WAYLAND_DISPLAY are not set): running the tour of every page offscreen instead."
     exec "$here/build/bin/rfid-tour" "$here/build/tour-screenshots"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs, builds and runs every test, and builds and checks the Debian
+# Installs, checks the formatting, builds and runs every test, and builds and checks the Debian
 # package from that build; then every test again in a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer; then each fuzz target for a
 # bounded time (RFID_FUZZ_SECONDS in all, default 60) with its seed corpus.
@@ -9,9 +9,14 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 "$here/scripts/install-deps.sh"
 
+echo "== formatting"
+# Every C++ file as the committed .clang-format has it.
+(cd "$here" && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror)
+
 echo "== build and tests"
-"$here/scripts/build.sh" "$here/build"
-(cd "$here/build" && ctest --output-on-failure -j"$jobs" --timeout 600)
+# Tests and benchmarks on, also in a build that scripts/run.sh made without them.
+"$here/scripts/build.sh" "$here/build" -DRFID_BUILD_TESTS=ON -DRFID_BUILD_BENCH=ON
+(cd "$here/build" && ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 600)
 
 # The Debian package from that build: listed, run from an unpacked copy, lintian.
 "$here/scripts/package.sh" "$here/build"
@@ -26,7 +31,7 @@ cmake --build "$here/build-asan" -j"$jobs"
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$here/scripts/lsan.supp:print_suppressions=0"
-(cd "$here/build-asan" && ctest --output-on-failure -j"$jobs" --timeout 900)
+(cd "$here/build-asan" && ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 900)
 
 echo "== fuzz targets"
 "$here/scripts/fuzz.sh" "$here/build-asan" "${RFID_FUZZ_SECONDS:-60}"

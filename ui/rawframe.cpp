@@ -2,9 +2,9 @@
 
 #include "errorbox.h"
 #include "filedialog.h"
+#include "plaintextedit.h"
 #include "rawframelines.h"
 #include "road.h"
-#include "plaintextedit.h"
 #include "widgets.h"
 
 #include <QPlainTextEdit>

@@ -27,10 +27,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FrameCase{"0f01", "0a", "AA0a020f0106BB"},
                       FrameCase{"85 01 78", "00", "AA0003850178FFBB"},
                       FrameCase{"$85,01\r\n78", "00", "AA0003850178FFBB"},
-                      FrameCase{"0f0", "00", "AA00010f0EBB"},
-                      FrameCase{"", "00", "AA000000BB"},
-                      FrameCase{"xyz", "10", "AA100010BB"},
-                      FrameCase{"06", "10", "AA10010617BB"}));
+                      FrameCase{"0f0", "00", "AA00010f0EBB"}, FrameCase{"", "00", "AA000000BB"},
+                      FrameCase{"xyz", "10", "AA100010BB"}, FrameCase{"06", "10", "AA10010617BB"}));
 
 TEST(FrameText, LongestCommandFillsTheWriteBuffer) {
     const std::string command(500, 'A');
@@ -54,7 +52,8 @@ TEST(HexText, BytesRoundTrip) {
     EXPECT_EQ(bytesToHex(bytes), "AA000FFF");
     EXPECT_EQ(hexToBytes("aa000fFF"), bytes);
     EXPECT_EQ(bytesToSpacedHex(bytes.data(), 3), " AA 00 0F");
-    EXPECT_EQ(buildFrame(0x00, 0x83, {}), (std::vector<std::uint8_t>{0xAA, 0, 1, 0x83, 0x82, 0xBB}));
+    EXPECT_EQ(buildFrame(0x00, 0x83, {}),
+              (std::vector<std::uint8_t>{0xAA, 0, 1, 0x83, 0x82, 0xBB}));
 }
 
 TEST(Reply, FieldsAreClampedToTheText) {

@@ -61,8 +61,11 @@ TEST(TimeStamp, TwelveHourClock) {
     struct Case {
         int h, m, s;
         const char *text;
-    } cases[] = {{13, 5, 9, "01:05:09 PM"}, {0, 10, 0, "12:10:00 AM"}, {12, 0, 0, "12:00:00 PM"},
-                 {11, 59, 59, "11:59:59 AM"}, {21, 5, 7, "09:05:07 PM"}};
+    } cases[] = {{13, 5, 9, "01:05:09 PM"},
+                 {0, 10, 0, "12:10:00 AM"},
+                 {12, 0, 0, "12:00:00 PM"},
+                 {11, 59, 59, "11:59:59 AM"},
+                 {21, 5, 7, "09:05:07 PM"}};
     for (const Case &c : cases) {
         tm.tm_hour = c.h;
         tm.tm_min = c.m;
