@@ -16,6 +16,7 @@ if [[ "${1:-}" != run ]]; then
     packages+=(
         libgtest-dev libbenchmark-dev       # core tests and benchmarks
         xvfb xauth imagemagick              # a window and screenshots without a display
+        xdotool                             # real clicks through the X server in the xcb tests
         unrtf                               # an RTF reader for the log-save test
         socat                               # pseudo-terminal pairs for the serial tests
         clang-14 libclang-rt-14-dev         # sanitizer and fuzz builds
