@@ -323,8 +323,8 @@ void watchReader(Session &session, FleetReader reader, const QStringList &watche
 } // namespace
 
 QList<Option> watchOptions() {
-    return {{QStringLiteral("family"), QStringLiteral("mifare|ultralight|typeb|iso15693|all"),
-             QStringLiteral("the cards to look for (default all)")},
+    return {{QStringLiteral("family"), QStringLiteral("FAMILY"),
+             QStringLiteral("mifare, ultralight, typeb, iso15693 or all (default all)")},
             {QStringLiteral("csv"), QString(), QStringLiteral("lines as CSV, with a header")},
             {QStringLiteral("jsonl"), QString(), QStringLiteral("one JSON object a line")},
             {QStringLiteral("count"), QStringLiteral("N"), QStringLiteral("end after N cards")},
