@@ -101,9 +101,14 @@ QString sendDataStatusLine(const QString &code) {
     return message.isEmpty() ? QString() : message + kLineEnd;
 }
 
+QString pupi(const rfid::Reply &r) {
+    return field(r, 6, 9);
+}
+
 QJsonObject cardRequestFields(const rfid::Reply &r) {
     return {{QStringLiteral("length"), field(r, 4)},
-            {QStringLiteral("data"), texts::dataFrom(r, 5)}};
+            {QStringLiteral("data"), texts::dataFrom(r, 5)},
+            {QStringLiteral("pupi"), pupi(r)}};
 }
 
 QJsonObject cardIdFields(const rfid::Reply &r) {

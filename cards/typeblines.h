@@ -47,8 +47,11 @@ QStringList sendDataLines(const QString &replyText, const QString &t);
 // The line of the send-data status table for a status code, or an empty text.
 QString sendDataStatusLine(const QString &code);
 
-// "length" and "data" of the card request; "id" of the ID card reads;
-// "data" of send data.
+// The card's PUPI (card ID) in a card request's reply: ATQB bytes 1 to 4,
+// behind the length byte and the ATQB's first byte 0x50.
+QString pupi(const rfid::Reply &r);
+// "length", "data" and "pupi" of the card request; "id" of the ID card
+// reads; "data" of send data.
 QJsonObject cardRequestFields(const rfid::Reply &r);
 QJsonObject cardIdFields(const rfid::Reply &r);
 QJsonObject sendDataFields(const rfid::Reply &r);

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace rfid::reader {
@@ -186,6 +187,8 @@ void VirtualSet::configureFrom(const std::string &settings) {
 
 int VirtualSet::control(const std::string &key, const std::string &value) {
     std::lock_guard lock(m_mutex);
+    if (key != "state")
+        reloadIfReplaced();
     const std::size_t dot = key.find('.');
     if (dot != std::string::npos && dot > 0) {
         const long n = numberOf(key.substr(0, dot), static_cast<long>(m_units.size()) - 1);
@@ -236,6 +239,7 @@ std::optional<VirtualLink> VirtualSet::link(int n) {
 
 std::optional<virt::Bytes> VirtualSet::exchange(int n, const virt::Bytes &frame) {
     std::lock_guard lock(m_mutex);
+    reloadIfReplaced();
     if (n < 0 || n >= static_cast<int>(m_units.size()))
         return std::nullopt;
     virt::Bytes reply = m_units[static_cast<std::size_t>(n)]->reader->exchange(frame);
@@ -302,6 +306,11 @@ void VirtualSet::saveState() {
             at += static_cast<std::size_t>(n);
         }
     }
+    // The new file as it will stand under the state path (a rename keeps the
+    // file's identity and times), taken from the file itself, so another
+    // program's file renamed in meanwhile is not taken for this one's.
+    struct stat st {};
+    const bool marked = written && ::fstat(fd, &st) == 0;
     if (fd >= 0 && ::close(fd) != 0 && written) {
         error = errno;
         written = false;
@@ -322,12 +331,42 @@ void VirtualSet::saveState() {
     }
     m_saveFailed = false;
     m_savedText = std::move(text);
+    m_savedMark = marked ? markOf(st) : FileMark{};
+}
+
+VirtualSet::FileMark VirtualSet::markOf(const std::string &path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    return markOf(st);
+}
+
+VirtualSet::FileMark VirtualSet::markOf(const struct stat &st) {
+    return {true, static_cast<unsigned long long>(st.st_dev),
+            static_cast<unsigned long long>(st.st_ino), static_cast<unsigned long long>(st.st_size),
+            static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+void VirtualSet::reloadIfReplaced() {
+    if (m_statePath.empty())
+        return;
+    const FileMark now = markOf(m_statePath);
+    if (now == m_savedMark)
+        return;
+    // Whatever comes of it, the same file is not looked at again: a file that
+    // is not understood is said once, and the readers stay as they are. A
+    // file that went away leaves them as they are too; the next change
+    // writes it anew.
+    m_savedMark = now;
+    if (now.exists)
+        loadState(std::string(m_statePath));
 }
 
 int VirtualSet::loadState(const std::string &path) {
     if (path.empty()) {
         m_statePath.clear();
         m_savedText.clear();
+        m_savedMark = {};
         return 0;
     }
     const auto refuse = [&](const std::string &why) {
@@ -405,6 +444,7 @@ int VirtualSet::loadState(const std::string &path) {
     }
     m_statePath = path;
     m_savedText = stateText();
+    m_savedMark = markOf(path);
     m_saveFailed = false;
     return 0;
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace rfid::reader {
 
 // Readers are numbered 0 to 255: reader n's UIDs are reader 0's with n added
@@ -63,12 +65,30 @@ private:
     int loadState(const std::string &path);
     std::string stateText() const;
     void saveState();
+    // The state file as another program left it: read again when it was
+    // replaced or changed since this one last wrote or read it.
+    void reloadIfReplaced();
+
+    // Which file the state path names now, to tell when another program
+    // replaced it (a new file is renamed over the old one).
+    struct FileMark {
+        bool exists = false;
+        unsigned long long device = 0, inode = 0, size = 0;
+        long long mtimeNs = 0;
+        bool operator==(const FileMark &o) const {
+            return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+                   mtimeNs == o.mtimeNs;
+        }
+    };
+    static FileMark markOf(const std::string &path);
+    static FileMark markOf(const struct stat &st);
 
     std::mutex m_mutex;
     std::vector<std::unique_ptr<Unit>> m_units;
     VirtualLink m_shared; // what readers added later start with
     std::string m_statePath;
     std::string m_savedText; // what the file holds, as last written or read
+    FileMark m_savedMark;    // the file as last written or read
     bool m_saveFailed = false;
 };
 

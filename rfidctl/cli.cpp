@@ -4,15 +4,12 @@
 
 namespace rfidctl {
 
-namespace {
-// An option's name as typed ("--key"); a positional word's ("RATE") as it stands.
 QString dashed(const QString &option) {
     const bool positional = option.isEmpty() || option != option.toLower() ||
                             option.contains(QLatin1Char(' ')) ||
                             option.startsWith(QLatin1Char('-'));
     return positional ? option : QStringLiteral("--") + option;
 }
-} // namespace
 
 QString Args::required(const QString &name) const {
     if (!has(name))

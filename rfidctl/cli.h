@@ -64,6 +64,10 @@ private:
 
 // --- Strict parameter checks: each names the option in its message -----------
 
+// An option's name as typed ("--key"); a positional word ("RATE") or a
+// name with a blank ("profile key \"format\"") as it stands.
+QString dashed(const QString &option);
+
 // Hex bytes, blanks or colons allowed between pairs, as upper-case digits
 // without blanks. count > 0: exactly that many bytes; 0: one byte or more.
 QString hexBytes(const QString &option, const QString &text, int count = 0);

@@ -31,6 +31,19 @@ int Context::page(const texts::Command &command) {
     return outcome.exit;
 }
 
+QString formatCode(const QString &option, const QString &text) {
+    const QString code = hexByte(option, text);
+    QStringList known;
+    for (const outputformat::Format &format : outputformat::formats()) {
+        known << QString::fromLatin1(format.code).toUpper();
+        if (known.last() == code)
+            return QString::fromLatin1(format.code);
+    }
+    known.sort();
+    throw UsageError(QStringLiteral("%1: %2 is none of the formats %3")
+                         .arg(dashed(option), code, known.join(QLatin1Char(' '))));
+}
+
 namespace {
 
 Option flagOption(const QString &name, const QString &help) {
@@ -146,22 +159,8 @@ int countOf(const Args &a, QString *digits) {
 
 outputformat::Choice formatChoice(const Args &a) {
     outputformat::Choice c;
-    if (a.has(QStringLiteral("format"))) {
-        const QString code = hexByte(QStringLiteral("format"), a.value(QStringLiteral("format")));
-        QString found;
-        QStringList known;
-        for (const outputformat::Format &format : outputformat::formats()) {
-            known << QString::fromLatin1(format.code).toUpper();
-            if (known.last() == code)
-                found = QString::fromLatin1(format.code);
-        }
-        if (found.isEmpty()) {
-            known.sort();
-            throw UsageError(QStringLiteral("--format: %1 is none of the formats %2")
-                                 .arg(code, known.join(QLatin1Char(' '))));
-        }
-        c.code = found;
-    }
+    if (a.has(QStringLiteral("format")))
+        c.code = formatCode(QStringLiteral("format"), a.value(QStringLiteral("format")));
     c.semicolonBefore = a.flag(QStringLiteral("semicolon-before"));
     c.questionAfter = a.flag(QStringLiteral("question-after"));
     c.commaMiddle = a.flag(QStringLiteral("comma-middle"));
@@ -613,6 +612,7 @@ QList<Sub> build() {
                     countOf(a, &digits);
                     return iso15693::blockSecurity(at.item, blockOf(a), digits, at.uid);
                 })};
+    appendFleetCommands(subs);
     return subs;
 }
 

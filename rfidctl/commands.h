@@ -46,4 +46,13 @@ const QList<Sub> &subcommands();
 // Options every command takes.
 const QList<Option> &commonOptions();
 
+// An output format's code as the page's set command writes it (one is held
+// with a lower-case d), for a code typed in hex; refused with a message
+// naming option (an option's name, or a quoted profile key) when it is none
+// of the fifteen.
+QString formatCode(const QString &option, const QString &text);
+
+// provision and watch (fleet.cpp).
+void appendFleetCommands(QList<Sub> &subs);
+
 } // namespace rfidctl

@@ -104,7 +104,9 @@ int run(const QStringList &arguments) {
     }
 
     Args args;
-    const QList<Option> allowed = sub ? commonOptions() + sub->options : commonOptions();
+    // A command's own option goes before a common one of the same name
+    // (provision's repeatable --device).
+    const QList<Option> allowed = sub ? sub->options + commonOptions() : commonOptions();
     for (int i = 0; i < arguments.size(); ++i) {
         const QString &a = arguments[i];
         if (!a.startsWith(QLatin1String("--"))) {

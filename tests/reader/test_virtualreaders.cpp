@@ -356,6 +356,54 @@ TEST(VirtualReaders, StateFileKeepsEveryReaderAcrossRuns) {
     EXPECT_FALSE(fs::exists(state));
 }
 
+// Two programs on one state file (two libraries here): what one leaves, the
+// other reads before its next command, both ways; a file that is not
+// understood leaves the readers as they are.
+TEST(VirtualReaders, StateFileReplacedByAnotherProgramIsReadAgain) {
+    TempFolder folder;
+    const fs::path state = folder / "shared.state";
+    auto watching = virtualLibrary("delay_us=0,state=" + state.string());
+    const int reader = watching->open("virtual:0");
+    EXPECT_EQ(ask(*watching, reader, "80 05"), "00");
+    EXPECT_EQ(ask(*watching, reader, "25 52 00"), "00"
+                                                  "01"
+                                                  "3A7C91E5");
+
+    // The other program starts from the file, takes the Mifare card out.
+    auto other = virtualLibrary("delay_us=0,state=" + state.string() + ",mifare=out");
+    // The Ultralight alone answers, and the address set before is kept.
+    EXPECT_EQ(ask(*watching, reader, "25 52 00"), "00"
+                                                  "00"
+                                                  "5E31A7C2");
+    EXPECT_EQ(ask(*watching, reader, "83").substr(0, 4), "0005");
+
+    // And back: what the first one writes, the other one reads.
+    EXPECT_EQ(ask(*watching, reader, "82 1122334455667788"), "00");
+    EXPECT_EQ(ask(*other, other->open("virtual:0"), "83"), "00"
+                                                           "05"
+                                                           "1122334455667788");
+    EXPECT_EQ(other->control("mifare", "in"), 0);
+    EXPECT_EQ(ask(*watching, reader, "25 52 00"), "00"
+                                                  "01"
+                                                  "3A7C91E5");
+
+    // Not understood: said, and the readers stay as they were.
+    std::ofstream(state) << "readers many\n";
+    EXPECT_EQ(ask(*watching, reader, "83"), "00"
+                                            "05"
+                                            "1122334455667788");
+    EXPECT_EQ(ask(*watching, reader, "25 52 00"), "00"
+                                                  "01"
+                                                  "3A7C91E5");
+    // Gone: the readers stay too; the next change writes it anew.
+    fs::remove(state);
+    EXPECT_EQ(ask(*watching, reader, "83"), "00"
+                                            "05"
+                                            "1122334455667788");
+    EXPECT_EQ(ask(*watching, reader, "80 06"), "00");
+    EXPECT_NE(contentOf(state).find("address 06"), std::string::npos);
+}
+
 TEST(VirtualReaders, StateFileThatCannotBeTakenIsLeftAlone) {
     const std::string head = "readers 1\nreader 0\naddress 05\n";
     const struct {

@@ -1,0 +1,115 @@
+// rfidctl provision on N virtual readers at once: the wall time of the whole
+// run (program start, library, one thread a reader, the exchanges) and of
+// each reader's part, against the same for one reader. Each run starts with
+// readers as shipped, so every reader is read, set and read back: three
+// exchanges of one report each way.
+//
+//   build-bench/bin/fleet [--readers 1,4,16,64] [--runs 20] [--delay-us 1000]
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const QByteArray kProfile = R"({"format": "0A", "semicolon_before": true, "question_after": false,
+    "comma_middle": false, "enter_after": true, "buzzer": "small", "custom_byte": "2B"})";
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+struct Figures {
+    double wallMs = 0;    // median over the runs
+    double slowestMs = 0; // median of the slowest reader's part
+    double readerMs = 0;  // median of every reader's part
+    int failed = 0;
+};
+
+Figures measure(const QString &profile, int readers, int runs, long delayUs) {
+    Figures f;
+    std::vector<double> walls, slowest, parts;
+    for (int run = 0; run < runs; ++run) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("RFID_READER"), QStringLiteral("virtual"));
+        env.remove(QStringLiteral("RFID_READER_TRACE"));
+        env.insert(QStringLiteral("RFID_VIRTUAL"),
+                   QStringLiteral("readers=%1,delay_us=%2").arg(readers).arg(delayUs));
+        p.setProcessEnvironment(env);
+        QElapsedTimer clock;
+        clock.start();
+        p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/rfidctl"),
+                {QStringLiteral("--json"), QStringLiteral("provision"), profile,
+                 QStringLiteral("--all")});
+        p.waitForFinished(60000);
+        walls.push_back(clock.nsecsElapsed() / 1e6);
+        if (p.exitCode() != 0)
+            ++f.failed;
+        double slow = 0;
+        for (const QJsonValue &r : QJsonDocument::fromJson(p.readAllStandardOutput()).array()) {
+            const double ms = r.toObject().value(QStringLiteral("ms")).toDouble();
+            parts.push_back(ms);
+            slow = std::max(slow, ms);
+        }
+        slowest.push_back(slow);
+    }
+    f.wallMs = median(walls);
+    f.slowestMs = median(slowest);
+    f.readerMs = median(parts);
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("readers"), QStringLiteral("numbers of readers"),
+                      QStringLiteral("N,N"), QStringLiteral("1,4,16,64")});
+    parser.addOption({QStringLiteral("runs"), QStringLiteral("runs per number (median)"),
+                      QStringLiteral("R"), QStringLiteral("20")});
+    parser.addOption({QStringLiteral("delay-us"), QStringLiteral("link time per HID report"),
+                      QStringLiteral("US"), QStringLiteral("1000")});
+    parser.process(app);
+    const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
+    const long delayUs = parser.value(QStringLiteral("delay-us")).toLong();
+
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("profile.json")));
+    if (!dir.isValid() || !file.open(QIODevice::WriteOnly) || file.write(kProfile) < 0)
+        return 1;
+    file.close();
+
+    std::printf("provision on N virtual readers, %ld us per HID report, %u cores, median of %d "
+                "runs\n",
+                delayUs, std::thread::hardware_concurrency(), runs);
+    std::printf("%8s %10s %10s %12s %12s %10s %12s %8s\n", "readers", "wall ms", "x one",
+                "readers/s", "slowest ms", "reader ms", "no-delay ms", "failed");
+    double one = 0;
+    for (const QString &n : parser.value(QStringLiteral("readers")).split(QLatin1Char(','))) {
+        const int readers = n.toInt();
+        if (readers < 1)
+            continue;
+        const Figures f = measure(file.fileName(), readers, runs, delayUs);
+        const Figures bare = measure(file.fileName(), readers, runs, 0);
+        if (one == 0)
+            one = f.wallMs;
+        std::printf("%8d %10.1f %10.2f %12.0f %12.1f %10.1f %12.1f %8d\n", readers, f.wallMs,
+                    f.wallMs / one, readers / (f.wallMs / 1000), f.slowestMs, f.readerMs,
+                    bare.wallMs, f.failed + bare.failed);
+    }
+    return 0;
+}

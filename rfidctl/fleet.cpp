@@ -1,0 +1,130 @@
+#include "fleet.h"
+
+#include "provision.h"
+#include "rfidreader.h"
+#include "watch.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace rfidctl {
+
+namespace {
+
+struct Listed {
+    QString id;
+    QString serial;
+};
+
+// Every reader the library lists; nullopt when the HID layer cannot start.
+std::optional<std::vector<Listed>> listed(Session &session) {
+    using ListFn = int (*)(rfid_reader_info *, int);
+    auto list = reinterpret_cast<ListFn>(session.library().symbol("rfidReaderList"));
+    if (!list)
+        return std::nullopt;
+    int count = list(nullptr, 0);
+    if (count < 0)
+        return std::nullopt;
+    std::vector<rfid_reader_info> readers(static_cast<std::size_t>(count));
+    count = count > 0 ? std::min(count, list(readers.data(), count)) : 0;
+    std::vector<Listed> out;
+    for (int i = 0; i < count; ++i) {
+        const rfid_reader_info &r = readers[static_cast<std::size_t>(i)];
+        out.push_back({QString::fromUtf8(r.id), QString::fromUtf8(r.serial)});
+    }
+    return out;
+}
+
+QString queried(Session &session, const char *key) {
+    using QueryFn = int (*)(const char *, char *, int);
+    auto query = reinterpret_cast<QueryFn>(session.library().symbol("rfidReaderQuery"));
+    char text[256] = {};
+    if (!query || query(key, text, sizeof text) < 0)
+        return {};
+    return QString::fromUtf8(text);
+}
+
+} // namespace
+
+QList<Option> readerOptions() {
+    return {{QStringLiteral("all"), QString(),
+             QStringLiteral("every reader of the backend in use (HID, or the virtual ones)")},
+            {QStringLiteral("device"), QStringLiteral("ID"),
+             QStringLiteral("a reader from 'rfidctl readers'; again for more readers"), true}};
+}
+
+QString chosenReaderId(Session &session) {
+    return queried(session, "device");
+}
+
+std::vector<FleetReader> chooseReaders(Context &c, const Args &a, QString *why) {
+    const bool all = a.flag(QStringLiteral("all"));
+    const QStringList named = a.values(QStringLiteral("device"));
+    if (all && !named.isEmpty())
+        throw UsageError(QStringLiteral("--all and --device: give one of them"));
+    for (qsizetype i = 0; i < named.size(); ++i)
+        if (named.indexOf(named[i]) != i)
+            throw UsageError(QStringLiteral("--device %1 given twice").arg(named[i]));
+    // The readers named here are opened by number; device 0 stays as the
+    // settings choose it.
+    c.device.clear();
+    Session &session = c.session();
+    if (!session.library().load()) {
+        *why = session.readerError(0);
+        return {};
+    }
+    const std::optional<std::vector<Listed>> found = listed(session);
+    const auto serialOf = [&](const QString &id) {
+        if (found)
+            for (const Listed &l : *found)
+                if (l.id == id)
+                    return l.serial;
+        return QString();
+    };
+
+    std::vector<FleetReader> readers;
+    if (!all && named.isEmpty()) {
+        const QString id = chosenReaderId(session);
+        readers.push_back({id, serialOf(id), 0});
+        return readers;
+    }
+    using OpenFn = int (*)(const char *);
+    auto open = reinterpret_cast<OpenFn>(session.library().symbol("rfidReaderOpen"));
+    QStringList ids = named;
+    if (all) {
+        if (!found) {
+            *why = QStringLiteral("the HID layer cannot be started");
+            return {};
+        }
+        const bool virtualBackend = queried(session, "reader") == QLatin1String("virtual");
+        for (const Listed &l : *found)
+            if (l.id.startsWith(QLatin1String("virtual:")) == virtualBackend)
+                ids << l.id;
+        if (ids.isEmpty()) {
+            *why = virtualBackend ? QStringLiteral("no virtual reader")
+                                  : QStringLiteral("no reader is attached; see 'rfidctl doctor'");
+            return {};
+        }
+    }
+    for (const QString &id : ids) {
+        const int device = open ? open(id.toUtf8().constData()) : -1;
+        if (device < 0)
+            throw UsageError(
+                QStringLiteral("--device: '%1' names no reader (see 'rfidctl readers')").arg(id));
+        readers.push_back({id, serialOf(id), device});
+    }
+    return readers;
+}
+
+void appendFleetCommands(QList<Sub> &subs) {
+    subs << Sub{QStringLiteral("provision"), QStringLiteral("PROFILE"),
+                QStringLiteral("set readers from a JSON profile, read each back and compare; "
+                               "readers in parallel"),
+                readerOptions(), provision};
+    subs << Sub{QStringLiteral("watch"), QString(),
+                QStringLiteral("the card register: one line for each card that arrives"),
+                watchOptions() + readerOptions(), watch};
+}
+
+} // namespace rfidctl

@@ -1,0 +1,299 @@
+#include "provision.h"
+
+#include "fleet.h"
+#include "systemcommandslines.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace rfidctl {
+
+namespace {
+
+// The record's bytes by the profile keys that set them; byte 6 is fixed.
+const QStringList &recordNames() {
+    static const QStringList names{
+        QStringLiteral("format"),         QStringLiteral("semicolon_before"),
+        QStringLiteral("question_after"), QStringLiteral("comma_middle"),
+        QStringLiteral("enter_after"),    QStringLiteral("buzzer"),
+        QStringLiteral("fixed"),          QStringLiteral("custom_byte")};
+    return names;
+}
+
+QString keyName(const QString &key) {
+    return QStringLiteral("profile key \"%1\"").arg(key);
+}
+
+bool boolean(const QJsonObject &o, const QString &key) {
+    const QJsonValue v = o.value(key);
+    if (!v.isBool())
+        throw UsageError(QStringLiteral("%1: true or false").arg(keyName(key)));
+    return v.toBool();
+}
+
+QString text(const QJsonObject &o, const QString &key, const QString &what) {
+    const QJsonValue v = o.value(key);
+    if (!v.isString())
+        throw UsageError(QStringLiteral("%1: %2, as a JSON string").arg(keyName(key), what));
+    return v.toString();
+}
+
+struct Result {
+    FleetReader reader;
+    bool ok = false;
+    int exit = kExitOk;
+    QStringList changed; // "address", "record": what was found otherwise and set
+    bool modeSent = false;
+    QJsonArray differed; // {"field", "wanted", "read"} after setting
+    QString record;      // as read back
+    QString address;
+    QString error;
+    double ms = 0;
+};
+
+// One reader: read, set what differs, read back, compare.
+Result provisionOne(Session &session, const FleetReader &reader, const Profile &profile,
+                    const QString &startAddress) {
+    QElapsedTimer clock;
+    clock.start();
+    Result r;
+    r.reader = reader;
+    const int device = reader.device;
+    QString at = startAddress;
+    const auto failed = [&](const Outcome &o, const QString &step) {
+        r.exit = o.exit;
+        r.error = step + QStringLiteral(": ") + o.error;
+        r.ms = clock.nsecsElapsed() / 1e6;
+        return r;
+    };
+    const auto readRecord = [&] {
+        const Outcome read = session.run(outputformat::read(), at, device);
+        r.record = read.json.value(QStringLiteral("record")).toString();
+        r.address = read.json.value(QStringLiteral("address")).toString();
+        return read;
+    };
+
+    if (const Outcome before = readRecord(); before.exit != kExitOk)
+        return failed(before, QStringLiteral("read"));
+    const QString wanted = profile.record();
+    if (!profile.address.isEmpty() && r.address != profile.address) {
+        const Outcome set = session.run(systemcommands::setAddress(profile.address), at, device);
+        if (set.exit != kExitOk)
+            return failed(set, QStringLiteral("set the address"));
+        r.changed << QStringLiteral("address");
+        // The reader answers to its new address from now on.
+        at = profile.address.toLower();
+    }
+    if (r.record != wanted) {
+        const Outcome set = session.run(outputformat::set(profile.choice), at, device);
+        if (set.exit != kExitOk)
+            return failed(set, QStringLiteral("set the record"));
+        r.changed << QStringLiteral("record");
+    }
+    if (profile.active) {
+        // The mode cannot be read back: it is sent every time.
+        const Outcome mode = session.run(systemcommands::readingMode(*profile.active), at, device);
+        if (mode.exit != kExitOk)
+            return failed(mode, QStringLiteral("set the mode"));
+        r.modeSent = true;
+    }
+    if (!r.changed.isEmpty())
+        if (const Outcome after = readRecord(); after.exit != kExitOk)
+            return failed(after, QStringLiteral("read back"));
+
+    for (int i = 0; i < recordNames().size(); ++i) {
+        const QString want = wanted.mid(2 * i, 2);
+        const QString got = r.record.mid(2 * i, 2);
+        if (want != got)
+            r.differed.append(QJsonObject{{QStringLiteral("field"), recordNames()[i]},
+                                          {QStringLiteral("byte"), i},
+                                          {QStringLiteral("wanted"), want},
+                                          {QStringLiteral("read"), got}});
+    }
+    if (!profile.address.isEmpty() && r.address != profile.address)
+        r.differed.append(QJsonObject{{QStringLiteral("field"), QStringLiteral("address")},
+                                      {QStringLiteral("wanted"), profile.address},
+                                      {QStringLiteral("read"), r.address}});
+    r.ok = r.differed.isEmpty();
+    r.exit = r.ok ? kExitOk : kExitFailure;
+    r.ms = clock.nsecsElapsed() / 1e6;
+    return r;
+}
+
+QString differedText(const Result &r) {
+    if (r.differed.isEmpty())
+        return r.error.isEmpty() ? QStringLiteral("-") : r.error;
+    QStringList parts;
+    for (const QJsonValue &v : r.differed) {
+        const QJsonObject d = v.toObject();
+        parts << QStringLiteral("%1 %2, wanted %3")
+                     .arg(d.value(QStringLiteral("field")).toString(),
+                          d.value(QStringLiteral("read")).toString(),
+                          d.value(QStringLiteral("wanted")).toString());
+    }
+    return parts.join(QStringLiteral("; "));
+}
+
+QJsonObject jsonOf(const Result &r) {
+    QJsonObject o{{QStringLiteral("id"), r.reader.id},
+                  {QStringLiteral("serial"), r.reader.serial},
+                  {QStringLiteral("ok"), r.ok},
+                  {QStringLiteral("changed"), QJsonArray::fromStringList(r.changed)},
+                  {QStringLiteral("differed"), r.differed},
+                  {QStringLiteral("record"), r.record},
+                  {QStringLiteral("address"), r.address},
+                  {QStringLiteral("ms"), qRound(r.ms * 10) / 10.0}};
+    if (r.modeSent)
+        o.insert(QStringLiteral("mode_sent"), true);
+    if (!r.error.isEmpty())
+        o.insert(QStringLiteral("error"), r.error);
+    return o;
+}
+
+QByteArray table(const std::vector<Result> &results) {
+    QList<QStringList> rows{{QStringLiteral("reader"), QStringLiteral("serial"),
+                             QStringLiteral("ok"), QStringLiteral("changed"), QStringLiteral("ms"),
+                             QStringLiteral("differed")}};
+    for (const Result &r : results)
+        rows << QStringList{r.reader.id.isEmpty() ? QStringLiteral("-") : r.reader.id,
+                            r.reader.serial.isEmpty() ? QStringLiteral("-") : r.reader.serial,
+                            r.ok ? QStringLiteral("yes") : QStringLiteral("no"),
+                            r.changed.isEmpty() ? QStringLiteral("-")
+                                                : r.changed.join(QLatin1Char(',')),
+                            QString::number(r.ms, 'f', 1),
+                            differedText(r)};
+    QList<qsizetype> widths(rows.first().size(), 0);
+    for (const QStringList &row : rows)
+        for (qsizetype i = 0; i < row.size(); ++i)
+            widths[i] = std::max(widths[i], row[i].size());
+    QByteArray out;
+    for (const QStringList &row : rows) {
+        QString line;
+        for (qsizetype i = 0; i < row.size(); ++i)
+            line += i + 1 < row.size() ? row[i].leftJustified(widths[i] + 2) : row[i];
+        out += line.toUtf8() + '\n';
+    }
+    return out;
+}
+
+} // namespace
+
+QString Profile::record() const {
+    // The set command's text: "82" and the eight record bytes.
+    return outputformat::setCommandText(choice).mid(2).toUpper();
+}
+
+Profile parseProfile(const QByteArray &json, const QString &file) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw UsageError(QStringLiteral("PROFILE %1 is not JSON: %2 at byte %3")
+                             .arg(file, error.errorString())
+                             .arg(error.offset));
+    if (!document.isObject())
+        throw UsageError(QStringLiteral("PROFILE %1 is not a JSON object").arg(file));
+    const QJsonObject o = document.object();
+    const QStringList required = {
+        QStringLiteral("format"),         QStringLiteral("semicolon_before"),
+        QStringLiteral("question_after"), QStringLiteral("comma_middle"),
+        QStringLiteral("enter_after"),    QStringLiteral("buzzer"),
+        QStringLiteral("custom_byte")};
+    const QStringList optional = {QStringLiteral("address"), QStringLiteral("mode")};
+    for (auto it = o.begin(); it != o.end(); ++it)
+        if (!required.contains(it.key()) && !optional.contains(it.key()))
+            throw UsageError(
+                QStringLiteral("%1 is not known; the keys are %2")
+                    .arg(keyName(it.key()), (required + optional).join(QStringLiteral(", "))));
+    for (const QString &key : required)
+        if (!o.contains(key))
+            throw UsageError(QStringLiteral("%1 is missing").arg(keyName(key)));
+
+    Profile p;
+    p.choice.code =
+        formatCode(keyName(QStringLiteral("format")),
+                   text(o, QStringLiteral("format"), QStringLiteral("the code in hex")));
+    p.choice.semicolonBefore = boolean(o, QStringLiteral("semicolon_before"));
+    p.choice.questionAfter = boolean(o, QStringLiteral("question_after"));
+    p.choice.commaMiddle = boolean(o, QStringLiteral("comma_middle"));
+    p.choice.enterAfter = boolean(o, QStringLiteral("enter_after"));
+    p.choice.bigBuzzer =
+        oneOf(keyName(QStringLiteral("buzzer")),
+              text(o, QStringLiteral("buzzer"), QStringLiteral("big or small")),
+              {QStringLiteral("big"), QStringLiteral("small")}) == QLatin1String("big");
+    if (!o.value(QStringLiteral("custom_byte")).isNull()) {
+        p.choice.customOn = true;
+        p.choice.customByte = hexByte(
+            keyName(QStringLiteral("custom_byte")),
+            text(o, QStringLiteral("custom_byte"), QStringLiteral("two hex digits or null")));
+    }
+    if (o.contains(QStringLiteral("address"))) {
+        p.address = hexByte(keyName(QStringLiteral("address")),
+                            text(o, QStringLiteral("address"), QStringLiteral("two hex digits")));
+        if (p.address.toInt(nullptr, 16) > 0x20)
+            throw UsageError(QStringLiteral("%1: %2 is above 20")
+                                 .arg(keyName(QStringLiteral("address")), p.address));
+    }
+    if (o.contains(QStringLiteral("mode")))
+        p.active =
+            oneOf(keyName(QStringLiteral("mode")),
+                  text(o, QStringLiteral("mode"), QStringLiteral("active or passive")),
+                  {QStringLiteral("active"), QStringLiteral("passive")}) == QLatin1String("active");
+    return p;
+}
+
+int provision(Context &c, const Args &a) {
+    if (a.positional().size() != 1)
+        throw UsageError(QStringLiteral("provision: give one PROFILE file"));
+    const QString file = a.positional().first();
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        throw UsageError(
+            QStringLiteral("PROFILE %1 cannot be read: %2").arg(file, in.errorString()));
+    const Profile profile = parseProfile(in.readAll(), file);
+
+    QString why;
+    const std::vector<FleetReader> readers = chooseReaders(c, a, &why);
+    if (readers.empty()) {
+        std::fprintf(stderr, "rfidctl: no reader: %s\n", why.toUtf8().constData());
+        return kExitNoReader;
+    }
+
+    // One thread a reader: the library serves different readers at once.
+    std::vector<Result> results(readers.size());
+    std::vector<std::thread> threads;
+    threads.reserve(readers.size());
+    Session &session = c.session();
+    for (std::size_t i = 0; i < readers.size(); ++i)
+        threads.emplace_back([&, i] {
+            results[i] = provisionOne(session, readers[i], profile, c.address);
+            if (results[i].reader.id.isEmpty())
+                results[i].reader.id = chosenReaderId(session);
+        });
+    for (std::thread &t : threads)
+        t.join();
+
+    int exit = kExitOk;
+    QJsonArray all;
+    for (const Result &r : results) {
+        all.append(jsonOf(r));
+        if (r.exit == kExitNoReader || (r.exit == kExitFailure && exit == kExitOk))
+            exit = r.exit;
+        if (!r.ok)
+            std::fprintf(stderr, "rfidctl: %s: %s\n", r.reader.id.toUtf8().constData(),
+                         (r.error.isEmpty() ? differedText(r) : r.error).toUtf8().constData());
+    }
+    const QByteArray out =
+        c.json ? QJsonDocument(all).toJson(QJsonDocument::Compact) + '\n' : table(results);
+    std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);
+    std::fflush(stdout);
+    return exit;
+}
+
+} // namespace rfidctl

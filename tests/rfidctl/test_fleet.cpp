@@ -1,0 +1,482 @@
+// rfidctl provision and watch against several virtual readers: profiles
+// refused before anything is sent, a silent reader among four, settings kept
+// in the state file from one run to the next, and the card register as cards
+// come and go.
+#include "frames.h"
+#include "rfidctlrun.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+// Format 0A, semicolon, carriage return, small buzzer, custom byte 2B.
+const QByteArray kProfile = R"({"format": "0A", "semicolon_before": true, "question_after": false,
+    "comma_middle": false, "enter_after": true, "buzzer": "small", "custom_byte": "2B"})";
+const QString kRecord = QStringLiteral("0A0100000100012B");
+
+QJsonArray jsonArray(const QString &text) {
+    return QJsonDocument::fromJson(text.toUtf8()).array();
+}
+
+QStringList lines(const QString &text) {
+    QStringList all = text.split(QLatin1Char('\n'));
+    if (!all.isEmpty() && all.last().isEmpty())
+        all.removeLast();
+    return all;
+}
+
+} // namespace
+
+class FleetTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+    QString path(const char *name) const { return m_dir.filePath(QString::fromLatin1(name)); }
+    QString trace() const { return path("trace.txt"); }
+
+    Run rfidctl(const QStringList &arguments, const QString &virtualSettings = QString()) {
+        return runRfidctl(trace(), arguments, virtualSettings);
+    }
+
+    QString profile(const QByteArray &json, const char *name = "profile.json") {
+        QFile file(path(name));
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(json);
+        return file.fileName();
+    }
+
+    QByteArray fileText(const QString &name) {
+        QFile file(name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // A second program's change to the virtual readers of a state file: it
+    // loads the file, applies the settings and writes the file anew.
+    void changeCards(const QString &state, const QString &settings) {
+        const Run run = runRfidctl(path("other-trace.txt"), {"readers"},
+                                   QStringLiteral("state=") + state + QLatin1Char(',') + settings);
+        QCOMPARE(run.exit, 0);
+    }
+
+    // Reads what a running watch has written so far, until there are n lines
+    // or 10 s passed.
+    QStringList waitForLines(QProcess &watch, QString &out, int n) {
+        QElapsedTimer clock;
+        clock.start();
+        while (lines(out).size() < n && clock.elapsed() < 10000) {
+            watch.waitForReadyRead(100);
+            out += QString::fromUtf8(watch.readAllStandardOutput());
+        }
+        return lines(out);
+    }
+
+    // Waits until the watch's trace shows a reply that contains text, for 10 s.
+    bool waitForReply(const QString &text) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 10000) {
+            for (const QString &reply : traceFrames(trace(), " < "))
+                if (reply.contains(text))
+                    return true;
+            QTest::qWait(20);
+        }
+        return false;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    // --- provision ---------------------------------------------------------------------
+
+    // A profile or a reader choice that does not fit is refused, naming what
+    // is wrong, before anything is sent.
+    void provisionRefusals_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("named");
+        const auto with = [](const char *key, const char *value) {
+            QJsonObject o = QJsonDocument::fromJson(kProfile).object();
+            o.insert(QString::fromLatin1(key),
+                     QJsonDocument::fromJson(QByteArray("[") + value + "]").array().at(0));
+            return QJsonDocument(o).toJson();
+        };
+        const auto without = [](const char *key) {
+            QJsonObject o = QJsonDocument::fromJson(kProfile).object();
+            o.remove(QString::fromLatin1(key));
+            return QJsonDocument(o).toJson();
+        };
+        const auto row = [](const char *name, const QByteArray &json, const QStringList &options,
+                            const char *named) {
+            QTest::newRow(name) << json << options << QString::fromUtf8(named);
+        };
+        const QStringList all{"--all"};
+        row("not JSON", "{\"format\": ", all, "is not JSON");
+        row("not an object", "[1, 2]", all, "not a JSON object");
+        row("an unknown key", with("beep", "true"), all, "profile key \"beep\" is not known");
+        row("a misspelt key", with("enter-after", "true"), all, "\"enter-after\"");
+        row("a key missing", without("buzzer"), all, "profile key \"buzzer\" is missing");
+        row("custom_byte missing, not null", without("custom_byte"), all, "\"custom_byte\"");
+        row("format 04, not one of the fifteen", with("format", "\"04\""), all,
+            "profile key \"format\": 04 is none of the formats");
+        row("format not hex", with("format", "\"0G\""), all, "profile key \"format\"");
+        row("format as a number", with("format", "15"), all, "profile key \"format\"");
+        row("a flag as text", with("enter_after", "\"yes\""), all,
+            "profile key \"enter_after\": true or false");
+        row("a flag as a number", with("comma_middle", "1"), all, "\"comma_middle\"");
+        row("buzzer neither", with("buzzer", "\"loud\""), all, "profile key \"buzzer\"");
+        row("custom byte of one digit", with("custom_byte", "\"2\""), all, "\"custom_byte\"");
+        row("custom byte as a number", with("custom_byte", "43"), all, "\"custom_byte\"");
+        row("custom byte of two bytes", with("custom_byte", "\"2B2B\""), all, "\"custom_byte\"");
+        row("address above 20", with("address", "\"21\""), all, "profile key \"address\": 21");
+        row("mode neither", with("mode", "\"sleep\""), all, "profile key \"mode\"");
+        row("--all and --device", kProfile, {"--all", "--device", "virtual:0"},
+            "--all and --device");
+        row("a reader that is not there", kProfile, {"--device", "virtual:9"}, "virtual:9");
+        row("a reader named twice", kProfile, {"--device", "virtual:1", "--device", "virtual:1"},
+            "given twice");
+    }
+    void provisionRefusals() {
+        QFETCH(QByteArray, json);
+        QFETCH(QStringList, options);
+        QFETCH(QString, named);
+        const Run run =
+            rfidctl(QStringList{"provision", profile(json)} + options, QStringLiteral("readers=4"));
+        QCOMPARE(run.exit, 2);
+        QVERIFY(run.sent.isEmpty());
+        QVERIFY(run.out.isEmpty());
+        QVERIFY2(run.err.contains(named), qPrintable(run.err));
+    }
+
+    void provisionWithoutProfile() {
+        for (const QStringList &arguments :
+             {QStringList{"provision"}, QStringList{"provision", path("no-such-profile.json")},
+              QStringList{"provision", profile(kProfile), profile(kProfile, "second.json")}}) {
+            const Run run = rfidctl(arguments);
+            QCOMPARE(run.exit, 2);
+            QVERIFY(run.sent.isEmpty());
+            QVERIFY2(run.err.contains(QStringLiteral("PROFILE")), qPrintable(run.err));
+        }
+    }
+
+    // One reader of four says nothing: the others are set, it is reported,
+    // and the exit status says a reader could not be reached.
+    void oneSilentReaderOfFour() {
+        const Run run = rfidctl({"--json", "provision", profile(kProfile), "--all"},
+                                QStringLiteral("readers=4,2.fault=silent"));
+        QCOMPARE(run.exit, 3);
+        const QJsonArray readers = jsonArray(run.out);
+        QCOMPARE(readers.size(), 4);
+        for (int i = 0; i < 4; ++i) {
+            const QJsonObject r = readers[i].toObject();
+            QCOMPARE(r.value("id").toString(), QStringLiteral("virtual:%1").arg(i));
+            QCOMPARE(r.value("ok").toBool(), i != 2);
+            if (i == 2) {
+                QVERIFY2(r.value("error").toString().contains(QStringLiteral("no answer")),
+                         qPrintable(r.value("error").toString()));
+            } else {
+                QCOMPARE(r.value("record").toString(), kRecord);
+                QCOMPARE(r.value("changed").toArray(), QJsonArray{QStringLiteral("record")});
+            }
+        }
+        QVERIFY2(run.err.contains(QStringLiteral("virtual:2: read: no answer")),
+                 qPrintable(run.err));
+
+        // The table says the same, a row a reader.
+        const Run table = rfidctl({"provision", profile(kProfile), "--all"},
+                                  QStringLiteral("readers=4,2.fault=silent"));
+        QCOMPARE(table.exit, 3);
+        const QStringList rows = lines(table.out);
+        QCOMPARE(rows.size(), 5);
+        QVERIFY(rows[0].startsWith(QStringLiteral("reader")));
+        QVERIFY2(rows[3].startsWith(QStringLiteral("virtual:2")) &&
+                     rows[3].contains(QStringLiteral(" no ")) &&
+                     rows[3].contains(QStringLiteral("no answer")),
+                 qPrintable(rows[3]));
+        QVERIFY2(rows[4].contains(QStringLiteral(" yes ")), qPrintable(rows[4]));
+    }
+
+    // A reader that takes the record but reads back something else: each byte
+    // that differs is named, and the exit status is 1.
+    void readBackDiffers() {
+        // Every command is answered with a success that holds the record as
+        // shipped, so the set "succeeds" and the read back still differs.
+        const QString answer = QString::fromLatin1(rawReply("00 00 0F00000000010100"));
+        const Run run = rfidctl({"--json", "provision", profile(kProfile), "--all"},
+                                QStringLiteral("readers=2,1.fault=") + answer);
+        QCOMPARE(run.exit, 1);
+        const QJsonArray readers = jsonArray(run.out);
+        QCOMPARE(readers.size(), 2);
+        QCOMPARE(readers[0].toObject().value("ok").toBool(), true);
+        const QJsonObject r = readers[1].toObject();
+        QCOMPARE(r.value("ok").toBool(), false);
+        QStringList fields;
+        for (const QJsonValue &d : r.value("differed").toArray())
+            fields << d.toObject().value("field").toString() + QLatin1Char(' ') +
+                          d.toObject().value("read").toString() + QLatin1Char('/') +
+                          d.toObject().value("wanted").toString();
+        QCOMPARE(fields, (QStringList{"format 0F/0A", "semicolon_before 00/01", "enter_after 00/01",
+                                      "buzzer 01/00", "custom_byte 00/2B"}));
+        QVERIFY2(run.err.contains(QStringLiteral("virtual:1: format 0F, wanted 0A")),
+                 qPrintable(run.err));
+    }
+
+    // Provisioned in one run, read back in later runs through the state file;
+    // provisioning again changes nothing.
+    void stateFileRoundTrip() {
+        const QString state = path("round-trip.state");
+        QFile::remove(state);
+        const QString settings = QStringLiteral("readers=3,state=") + state;
+        QJsonObject o = QJsonDocument::fromJson(kProfile).object();
+        o.insert("address", "05");
+        o.insert("mode", "passive");
+        const QString withAddress = profile(QJsonDocument(o).toJson(), "address.json");
+
+        const Run first = rfidctl({"--json", "provision", withAddress, "--all"}, settings);
+        QCOMPARE(first.exit, 0);
+        for (const QJsonValue &r : jsonArray(first.out)) {
+            QCOMPARE(r.toObject().value("changed").toArray(),
+                     (QJsonArray{QStringLiteral("address"), QStringLiteral("record")}));
+            QCOMPARE(r.toObject().value("address").toString(), QStringLiteral("05"));
+        }
+        // Each reader: read at 00, the new address, then the record, the mode
+        // and the read back at the new address.
+        QStringList expected;
+        for (int i = 0; i < 3; ++i)
+            expected << frameOf(0, "83") << frameOf(0, "80 05")
+                     << frameOf(5, "82 0A 01 00 00 01 00 01 2B") << frameOf(5, "0F 02")
+                     << frameOf(5, "83");
+        QStringList sent = first.sent;
+        sent.sort();
+        expected.sort();
+        QCOMPARE(sent, expected);
+
+        // A later run reads what the first left.
+        const Run read =
+            rfidctl({"--json", "--address", "05", "--device", "virtual:1", "format", "get"},
+                    QStringLiteral("state=") + state);
+        QCOMPARE(read.exit, 0);
+        const QJsonObject f = QJsonDocument::fromJson(read.out.toUtf8()).object();
+        QCOMPARE(f.value("record").toString(), kRecord);
+        QCOMPARE(f.value("address").toString(), QStringLiteral("05"));
+        QCOMPARE(f.value("format").toObject().value("code").toString(), QStringLiteral("0A"));
+        QCOMPARE(f.value("buzzer").toString(), QStringLiteral("small"));
+        QCOMPARE(f.value("custom_byte").toString(), QStringLiteral("2B"));
+
+        // Again: each reader read once, the mode sent (it cannot be read
+        // back), nothing set, the state file as it was.
+        const QByteArray before = fileText(state);
+        const Run again =
+            rfidctl({"--json", "--address", "05", "provision", withAddress, "--all"}, settings);
+        QCOMPARE(again.exit, 0);
+        for (const QJsonValue &r : jsonArray(again.out)) {
+            QCOMPARE(r.toObject().value("ok").toBool(), true);
+            QCOMPARE(r.toObject().value("changed").toArray(), QJsonArray());
+        }
+        sent = again.sent;
+        sent.sort();
+        expected = QStringList{frameOf(5, "83"), frameOf(5, "0F 02")};
+        expected = expected + expected + expected;
+        expected.sort();
+        QCOMPARE(sent, expected);
+        QCOMPARE(fileText(state), before);
+    }
+
+    // --- watch -------------------------------------------------------------------------
+
+    void watchRefusals_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("family") << QStringList{"--family", "nfc"} << "--family";
+        QTest::newRow("two shapes") << QStringList{"--csv", "--jsonl"} << "--csv and --jsonl";
+        QTest::newRow("count 0") << QStringList{"--count", "0"} << "--count";
+        QTest::newRow("count not a number") << QStringList{"--count", "many"} << "--count";
+        QTest::newRow("interval below 0") << QStringList{"--interval", "-1"} << "--interval";
+        QTest::newRow("out in no folder")
+            << QStringList{"--out", "/nonexistent-folder/register.csv"} << "--out";
+        QTest::newRow("--all and --device")
+            << QStringList{"--all", "--device", "virtual:0"} << "--all and --device";
+    }
+    void watchRefusals() {
+        QFETCH(QStringList, options);
+        QFETCH(QString, named);
+        const Run run = rfidctl(QStringList{"watch"} + options);
+        QCOMPARE(run.exit, 2);
+        QVERIFY(run.sent.isEmpty());
+        QVERIFY(run.out.isEmpty());
+        QVERIFY2(run.err.contains(named), qPrintable(run.err));
+    }
+
+    // Every card in the field once, then the summary; the number columns of
+    // reader 0's Mifare card as worked by hand (see test_cardnumbers).
+    void watchCount() {
+        const Run run = rfidctl({"watch", "--csv", "--count", "2", "--family", "mifare", "--all"},
+                                QStringLiteral("readers=2"));
+        QCOMPARE(run.exit, 0);
+        const QStringList rows = lines(run.out);
+        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows[0],
+                 QStringLiteral("time,reader,family,uid,dec10,dec10_reversed,dec8,facility_card"));
+        QStringList cards{rows[1].section(',', 1), rows[2].section(',', 1)};
+        cards.sort();
+        QCOMPARE(cards,
+                 (QStringList{
+                     "virtual:0,mifare,3A7C91E5,0981242341,3851516986,08163813,\"124,37349\"",
+                     "virtual:1,mifare,3A7C91E6,0981242342,3868294202,08163814,\"124,37350\""}));
+        const QDateTime time = QDateTime::fromString(rows[1].section(',', 0, 0), Qt::ISODateWithMs);
+        QVERIFY2(time.isValid() && rows[1].section(',', 0, 0).contains(QLatin1Char('.')),
+                 qPrintable(rows[1]));
+        QVERIFY2(rows[3].startsWith(QStringLiteral("# 2 cards (mifare 2) from 2 readers")),
+                 qPrintable(rows[3]));
+
+        // Every family of one reader: five cards, each once, with its own UID.
+        const Run all = rfidctl({"watch", "--jsonl", "--count", "5"});
+        QCOMPARE(all.exit, 0);
+        QStringList seen;
+        for (const QString &line : lines(all.out).mid(0, 5)) {
+            const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+            seen << o.value("family").toString() + QLatin1Char(' ') + o.value("uid").toString();
+        }
+        QCOMPARE(seen,
+                 (QStringList{"ultralight 5E31A7C2094B86", "mifare 3A7C91E5", "typeb 41300A10",
+                              "iso15693 E004010012345678", "iso15693 E00700001A2B3C4D"}));
+        const QJsonObject summary = QJsonDocument::fromJson(lines(all.out).value(5).toUtf8())
+                                        .object()
+                                        .value("summary")
+                                        .toObject();
+        QCOMPARE(summary.value("cards").toInt(), 5);
+        QCOMPARE(summary.value("ended_by").toString(), QStringLiteral("count"));
+    }
+
+    // With --out the lines are appended, a run's summary after its cards; a
+    // CSV file gets its header once.
+    void watchOutAppends() {
+        const QString register_ = path("register.jsonl");
+        QFile::remove(register_);
+        for (int run = 0; run < 2; ++run) {
+            const Run r = rfidctl(
+                {"watch", "--jsonl", "--count", "1", "--family", "typeb", "--out", register_});
+            QCOMPARE(r.exit, 0);
+            QVERIFY(r.out.isEmpty());
+        }
+        const QStringList written = lines(QString::fromUtf8(fileText(register_)));
+        QCOMPARE(written.size(), 4);
+        for (int i : {0, 2})
+            QCOMPARE(QJsonDocument::fromJson(written[i].toUtf8()).object().value("uid").toString(),
+                     QStringLiteral("41300A10"));
+        for (int i : {1, 3})
+            QVERIFY(written[i].startsWith(QStringLiteral("{\"summary\":")));
+
+        const QString csv = path("register.csv");
+        QFile::remove(csv);
+        for (int run = 0; run < 2; ++run)
+            QCOMPARE(
+                rfidctl({"watch", "--csv", "--count", "1", "--family", "typeb", "--out", csv}).exit,
+                0);
+        const QStringList rows = lines(QString::fromUtf8(fileText(csv)));
+        QCOMPARE(rows.size(), 5);
+        QVERIFY(rows[0].startsWith(QStringLiteral("time,")));
+        QVERIFY(rows[1].contains(QStringLiteral(",typeb,41300A10,")));
+        QVERIFY(rows[2].startsWith(QStringLiteral("# 1 card ")));
+        QVERIFY(rows[3].contains(QStringLiteral(",typeb,41300A10,")));
+    }
+
+    // A card that stays is written once; one that leaves and comes back is
+    // written again. The cards are moved by a second program through the state
+    // file; the Ultralight, answering the Mifare command while the Mifare card
+    // is out, is not taken for one. SIGINT and SIGTERM end the register with
+    // its summary and exit 0.
+    void watchArrivals_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+    }
+    void watchArrivals() {
+        QFETCH(int, signal);
+        const QString state = path("watch.state");
+        QFile::remove(state);
+        QFile::remove(trace());
+        QProcess watch;
+        watch.setProcessEnvironment(rfidctlEnvironment(trace(), QStringLiteral("state=") + state));
+        watch.start(rfidctlProgram(),
+                    {"watch", "--family", "mifare", "--jsonl", "--interval", "10"});
+        QVERIFY(watch.waitForStarted());
+        QString out;
+        QCOMPARE(waitForLines(watch, out, 1).size(), 1);
+
+        // It stays through many polls: still one line.
+        const auto polls = [&] { return traceFrames(trace()).count(frameOf(0, "25 52 00")); };
+        const int before = polls();
+        QElapsedTimer clock;
+        clock.start();
+        while (polls() < before + 10 && clock.elapsed() < 10000)
+            QTest::qWait(20);
+        QVERIFY(polls() >= before + 10);
+        out += QString::fromUtf8(watch.readAllStandardOutput());
+        QCOMPARE(lines(out).size(), 1);
+
+        // Out, seen to be out (the Ultralight's first bytes answer), back in.
+        changeCards(state, QStringLiteral("mifare=out"));
+        QVERIFY(waitForReply(QStringLiteral("AA 00 06 00 00 5E 31 A7 C2")));
+        changeCards(state, QStringLiteral("mifare=in"));
+        const QStringList written = waitForLines(watch, out, 2);
+        QCOMPARE(written.size(), 2);
+        for (const QString &line : written) {
+            const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+            QCOMPARE(o.value("family").toString(), QStringLiteral("mifare"));
+            QCOMPARE(o.value("uid").toString(), QStringLiteral("3A7C91E5"));
+            QCOMPARE(o.value("reader").toString(), QStringLiteral("virtual:0"));
+        }
+
+        ::kill(static_cast<pid_t>(watch.processId()), signal);
+        QVERIFY(watch.waitForFinished(10000));
+        QCOMPARE(watch.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(watch.exitCode(), 0);
+        out += QString::fromUtf8(watch.readAllStandardOutput());
+        const QStringList all = lines(out);
+        QCOMPARE(all.size(), 3);
+        const QJsonObject summary =
+            QJsonDocument::fromJson(all[2].toUtf8()).object().value("summary").toObject();
+        QCOMPARE(summary.value("cards").toInt(), 2);
+        QCOMPARE(summary.value("ended_by").toString(), QStringLiteral("signal"));
+    }
+
+    // A reader that says nothing is named once on standard error; its polls
+    // count as unanswered, the other reader's cards are written.
+    void watchSilentReader() {
+        QFile::remove(trace());
+        QProcess watch;
+        watch.setProcessEnvironment(
+            rfidctlEnvironment(trace(), QStringLiteral("readers=2,1.fault=silent")));
+        watch.start(rfidctlProgram(), {"watch", "--all", "--family", "typeb", "--interval", "5"});
+        QVERIFY(watch.waitForStarted());
+        QString out;
+        QCOMPARE(waitForLines(watch, out, 1).size(), 1);
+        QElapsedTimer clock;
+        clock.start();
+        while (traceFrames(trace()).size() < 20 && clock.elapsed() < 10000)
+            QTest::qWait(20);
+        watch.terminate();
+        QVERIFY(watch.waitForFinished(10000));
+        QCOMPARE(watch.exitCode(), 0);
+        out += QString::fromUtf8(watch.readAllStandardOutput());
+        const QStringList all = lines(out);
+        QCOMPARE(all.size(), 2);
+        QVERIFY2(all[0].contains(QStringLiteral("virtual:0 typeb      41300A10 ")),
+                 qPrintable(all[0]));
+        QVERIFY2(all[1].contains(QStringLiteral("1 card (typeb 1) from 2 readers")) &&
+                     !all[1].contains(QStringLiteral("; 0 polls unanswered")),
+                 qPrintable(all[1]));
+        const QString err = QString::fromUtf8(watch.readAllStandardError());
+        QCOMPARE(err.count(QStringLiteral("rfidctl: virtual:1: no answer")), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(FleetTest)
+#include "test_fleet.moc"
