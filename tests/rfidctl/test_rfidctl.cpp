@@ -2,11 +2,11 @@
 // and its exit status, the JSON it prints, and the parameters it refuses
 // before anything is sent.
 #include "hex.h"
+#include "rfidctlrun.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -14,13 +14,6 @@ namespace {
 
 const QString kKey = QStringLiteral("5C 3E 91 07 D4 6A");
 const QString kUid = QStringLiteral("E004010012345678");
-
-struct Run {
-    int exit = -1;
-    QString out;
-    QString err;
-    QStringList sent; // frames of the wire trace, "AA 00 01 83 82 BB"
-};
 
 // The frame for the address byte and the command's code and data bytes.
 QString frameOf(std::uint8_t address, const char *codeAndData) {
@@ -37,30 +30,7 @@ class RfidctlTest : public QObject {
     QTemporaryDir m_dir;
 
     Run rfidctl(const QStringList &arguments, const QString &virtualSettings = QString()) {
-        const QString trace = m_dir.filePath(QStringLiteral("trace.txt"));
-        QFile::remove(trace);
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("RFID_READER"), QStringLiteral("virtual"));
-        env.insert(QStringLiteral("RFID_READER_TRACE"), trace);
-        env.insert(QStringLiteral("RFID_VIRTUAL"),
-                   QStringLiteral("delay_us=0") + (virtualSettings.isEmpty()
-                                                       ? QString()
-                                                       : QLatin1Char(',') + virtualSettings));
-        p.setProcessEnvironment(env);
-        p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/rfidctl"), arguments);
-        Run run;
-        if (!p.waitForFinished(20000))
-            return run;
-        run.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        run.out = QString::fromUtf8(p.readAllStandardOutput());
-        run.err = QString::fromUtf8(p.readAllStandardError());
-        QFile file(trace);
-        if (file.open(QIODevice::ReadOnly))
-            for (const QByteArray &line : file.readAll().split('\n'))
-                if (line.mid(12, 3) == " > ")
-                    run.sent << QString::fromLatin1(line.mid(15));
-        return run;
+        return runRfidctl(m_dir.path(), arguments, virtualSettings);
     }
 
 private slots:
