@@ -172,7 +172,8 @@ QString blocksText(const QString &what, int first, int count) {
 }
 
 // The dump's summary line and JSON fields, and the file written.
-int finishDump(Run &run, OutFile &out, const dumps::Dump &dump, const QString &card) {
+int finishDump(Run &run, OutFile &out, const dumps::Dump &dump, const QString &card,
+               const QString &unit = QStringLiteral("blocks")) {
     const int unread = dump.unread();
     QJsonObject json{{QStringLiteral("type"), dump.layout.type},
                      {QStringLiteral("uid"), dump.uid},
@@ -186,10 +187,11 @@ int finishDump(Run &run, OutFile &out, const dumps::Dump &dump, const QString &c
     const QString error = out.commit(dump);
     json.insert(QStringLiteral("written"), error.isEmpty());
     const QString line =
-        QStringLiteral("%1 %2: %3 of %4 blocks read in %5 exchanges%6")
+        QStringLiteral("%1 %2: %3 of %4 %5 read in %6 exchanges%7")
             .arg(card, dump.uid)
             .arg(dump.layout.blockCount - unread)
             .arg(dump.layout.blockCount)
+            .arg(unit)
             .arg(run.exchanges())
             .arg(error.isEmpty() ? QStringLiteral(", written to ") + out.name() : QString());
     return run.finish(line, json, error);
@@ -369,7 +371,7 @@ int mifareRestore(Context &c, const Args &a) {
                           .arg(run.exchanges()),
                       {{QStringLiteral("type"), dump.layout.type},
                        {QStringLiteral("file"), a.value(QStringLiteral("in"))},
-                       {QStringLiteral("written"), written}});
+                       {QStringLiteral("restored"), written}});
 }
 
 // --- Ultralight -------------------------------------------------------------------
@@ -406,7 +408,7 @@ int ultralightDump(Context &c, const Args &a) {
         if (dump.uid.isEmpty())
             dump.uid = o.json.value(QStringLiteral("uid")).toString();
     }
-    return finishDump(run, out, dump, QStringLiteral("Ultralight"));
+    return finishDump(run, out, dump, QStringLiteral("Ultralight"), QStringLiteral("pages"));
 }
 
 int ultralightRestore(Context &c, const Args &a) {
@@ -463,7 +465,7 @@ int ultralightRestore(Context &c, const Args &a) {
                           .arg(run.exchanges()),
                       {{QStringLiteral("type"), dump.layout.type},
                        {QStringLiteral("file"), a.value(QStringLiteral("in"))},
-                       {QStringLiteral("written"), verified}});
+                       {QStringLiteral("restored"), verified}});
 }
 
 // --- ISO 15693 --------------------------------------------------------------------
