@@ -112,6 +112,36 @@ public:
     }
     bool aborted() const { return m_aborted.has_value(); }
 
+    // One read whose reply must hold `bytes` data bytes: the data, or nothing
+    // (a reply of another size counts as the failure of `where`). The card
+    // number of the reply goes to *uid when it is still empty.
+    std::optional<QByteArray> read(const texts::Command &command, const QString &where, int bytes,
+                                   QString *uid = nullptr) {
+        Outcome o;
+        if (!exchange(command, where, &o))
+            return std::nullopt;
+        const QByteArray data =
+            QByteArray::fromHex(o.json.value(QStringLiteral("data")).toString().toLatin1());
+        if (data.size() != bytes) {
+            fail(where, QStringLiteral("the reply holds %1 data bytes, %2 expected")
+                            .arg(data.size())
+                            .arg(bytes));
+            return std::nullopt;
+        }
+        if (uid && uid->isEmpty())
+            *uid = o.json.value(QStringLiteral("uid")).toString();
+        return data;
+    }
+
+    // A block written and read back: true when it reads back as it should.
+    bool readsBack(const QString &where, const QByteArray &back, const QByteArray &written,
+                   bool same) {
+        if (!same)
+            fail(where, QStringLiteral("reads back %1, the file holds %2")
+                            .arg(hexOf(back), hexOf(written)));
+        return same;
+    }
+
     // A failure of the card's part `where`: said on standard error and kept.
     void fail(const QString &where, const QString &why, const QJsonObject &reply = {}) {
         warn(where + QStringLiteral(": ") + why);
@@ -151,20 +181,6 @@ private:
     std::optional<Outcome> m_aborted;
 };
 
-QByteArray replyData(const Outcome &o) {
-    return QByteArray::fromHex(o.json.value(QStringLiteral("data")).toString().toLatin1());
-}
-
-// A success whose data is not the size asked for counts as that part's failure.
-bool sized(Run &run, const QString &where, const QByteArray &data, int bytes) {
-    if (data.size() == bytes)
-        return true;
-    run.fail(
-        where,
-        QStringLiteral("the reply holds %1 data bytes, %2 expected").arg(data.size()).arg(bytes));
-    return false;
-}
-
 QString blocksText(const QString &what, int first, int count) {
     return count == 1
                ? QStringLiteral("%1 %2").arg(what, hex2(first))
@@ -195,6 +211,32 @@ int finishDump(Run &run, OutFile &out, const dumps::Dump &dump, const QString &c
             .arg(run.exchanges())
             .arg(error.isEmpty() ? QStringLiteral(", written to ") + out.name() : QString());
     return run.finish(line, json, error);
+}
+
+// A block to be written with bytes not known is refused before anything is
+// sent, with the hint for the blocks it applies to.
+void refuseUnknown(const dumps::Dump &dump, const std::function<bool(int)> &wanted,
+                   const QString &unit, const QString &hint = QString(),
+                   const std::function<bool(int)> &hinted = {}) {
+    for (int b = 0; b < dump.layout.blockCount; ++b)
+        if (wanted(b) && dump.partlyUnknown(b))
+            throw UsageError(
+                QStringLiteral("--in: %1 %2 has bytes that are not known (\"--\"), so it cannot "
+                               "be written%3")
+                    .arg(unit, hex2(b), hinted && hinted(b) ? hint : QString()));
+}
+
+// The restore's summary line and JSON fields.
+int finishRestore(Run &run, const Args &a, const dumps::Dump &dump, const QString &card,
+                  const QString &unit, int restored) {
+    return run.finish(QStringLiteral("%1: %2 %3 written and read back in %4 exchanges")
+                          .arg(card)
+                          .arg(restored)
+                          .arg(unit)
+                          .arg(run.exchanges()),
+                      {{QStringLiteral("type"), dump.layout.type},
+                       {QStringLiteral("file"), a.value(QStringLiteral("in"))},
+                       {QStringLiteral("restored"), restored}});
 }
 
 // Contiguous runs of at most `most` blocks among the wanted ones of [first, end).
@@ -249,6 +291,7 @@ int mifareDump(Context &c, const Args &a) {
 
     Run run(c);
     QList<QByteArray> blocks(layout::blockCount(true));
+    QList<int> hiddenKeys; // trailers whose key A is not known
     QString uid;
     for (int sector = 0; sector < layout::sectorCount(fourK.value_or(false)); ++sector) {
         const int first = layout::firstBlock(sector);
@@ -257,27 +300,25 @@ int mifareDump(Context &c, const Args &a) {
         bool read = true;
         for (int b = first; b < end && read; b += layout::kMaxBlocksPerCommand) {
             const int count = std::min(layout::kMaxBlocksPerCommand, end - b);
-            Outcome o;
-            read = run.exchange(mifare::readBlocks(access, hex2(count), hex2(b), key),
-                                sectorText(sector), &o);
+            const std::optional<QByteArray> got =
+                run.read(mifare::readBlocks(access, hex2(count), hex2(b), key), sectorText(sector),
+                         count * layout::kBlockBytes, &uid);
             if (run.aborted())
                 return run.finish(QString(), {});
-            if (read) {
-                const QByteArray got = replyData(o);
-                read = sized(run, sectorText(sector), got, count * layout::kBlockBytes);
-                data += got;
-                if (uid.isEmpty())
-                    uid = o.json.value(QStringLiteral("uid")).toString();
-            }
+            read = got.has_value();
+            data += got.value_or(QByteArray());
         }
         if (read) {
             for (int b = first; b < end; ++b)
                 blocks[b] = data.mid((b - first) * layout::kBlockBytes, layout::kBlockBytes);
-            // The card shows key A as zeros; a sector that opened with key A
-            // has the key given, so the dump keeps the trailer restorable.
+            // The card shows key A as zeros. A sector that opened with key A
+            // has the key given, so the dump holds the trailer as it is;
+            // with key B, key A is not known.
             if (!access.keyB)
                 blocks[layout::trailerOf(sector)].replace(0, layout::kKeyBytes,
                                                           QByteArray::fromHex(key.toLatin1()));
+            else
+                hiddenKeys << layout::trailerOf(sector);
         }
         if (sector == 0 && !fourK) {
             fourK = read && (blocks[0].at(kSakByte) & kSak4k) != 0;
@@ -289,6 +330,8 @@ int mifareDump(Context &c, const Args &a) {
     dumps::Dump dump = dumps::Dump::empty(*fourK ? dumps::mifare4k() : dumps::mifare1k(), uid);
     for (int b = 0; b < dump.layout.blockCount; ++b)
         dump.blocks[b] = blocks[b];
+    for (int trailer : hiddenKeys)
+        dump.hide(trailer, 0, layout::kKeyBytes);
     return finishDump(run, out, dump,
                       *fourK ? QStringLiteral("Mifare 4K") : QStringLiteral("Mifare 1K"));
 }
@@ -307,16 +350,20 @@ int mifareRestore(Context &c, const Args &a) {
     const bool trailers = a.flag(QStringLiteral("trailers"));
     const dumps::Dump dump = inFile(a, {dumps::mifare1k(), dumps::mifare4k()});
     const bool fourK = dump.layout.type == dumps::mifare4k().type;
+    // Never the manufacturer block; trailers only when asked.
+    const auto wanted = [&](int b) {
+        return b != 0 && (trailers || !layout::isTrailer(b)) && !dump.blocks[b].isEmpty();
+    };
+    refuseUnknown(dump, wanted, QStringLiteral("block"),
+                  QStringLiteral(": a trailer without key A, as a dump made with key B holds "
+                                 "it; restore without --trailers"),
+                  layout::isTrailer);
 
     Run run(c);
     int written = 0;
     for (int sector = 0; sector < layout::sectorCount(fourK); ++sector) {
         const int first = layout::firstBlock(sector);
         const int trailer = layout::trailerOf(sector);
-        // Never the manufacturer block; trailers only when asked.
-        const auto wanted = [&](int b) {
-            return b != 0 && (trailers || b != trailer) && !dump.blocks[b].isEmpty();
-        };
         const QList<QPair<int, int>> runs =
             runsOf(first, trailer + 1, layout::kMaxBlocksPerCommand, wanted);
         bool ok = true;
@@ -340,38 +387,26 @@ int mifareRestore(Context &c, const Args &a) {
         if (wanted(trailer))
             readKey = hexOf(dump.blocks[trailer].mid(access.keyB ? 10 : 0, layout::kKeyBytes));
         for (const auto &[start, count] : runs) {
-            Outcome o;
-            if (!run.exchange(mifare::readBlocks(access, hex2(count), hex2(start), readKey),
-                              sectorText(sector), &o)) {
-                if (run.aborted())
-                    return run.finish(QString(), {});
-                break;
-            }
-            const QByteArray got = replyData(o);
-            if (!sized(run, sectorText(sector), got, count * layout::kBlockBytes))
+            const std::optional<QByteArray> got =
+                run.read(mifare::readBlocks(access, hex2(count), hex2(start), readKey),
+                         sectorText(sector), count * layout::kBlockBytes);
+            if (run.aborted())
+                return run.finish(QString(), {});
+            if (!got)
                 break;
             for (int b = start; b < start + count; ++b) {
                 const QByteArray back =
-                    got.mid((b - start) * layout::kBlockBytes, layout::kBlockBytes);
-                const bool same =
-                    b == trailer ? trailerReadsBack(back, dump.blocks[b]) : back == dump.blocks[b];
-                if (same)
-                    ++written;
-                else
-                    run.fail(QStringLiteral("block %1").arg(hex2(b)),
-                             QStringLiteral("reads back %1, the file holds %2")
-                                 .arg(hexOf(back), hexOf(dump.blocks[b])));
+                    got->mid((b - start) * layout::kBlockBytes, layout::kBlockBytes);
+                const QByteArray &want = dump.blocks[b];
+                written +=
+                    run.readsBack(QStringLiteral("block %1").arg(hex2(b)), back, want,
+                                  b == trailer ? trailerReadsBack(back, want) : back == want);
             }
         }
     }
-    const QString card = fourK ? QStringLiteral("Mifare 4K") : QStringLiteral("Mifare 1K");
-    return run.finish(QStringLiteral("%1: %2 blocks written and read back in %3 exchanges")
-                          .arg(card)
-                          .arg(written)
-                          .arg(run.exchanges()),
-                      {{QStringLiteral("type"), dump.layout.type},
-                       {QStringLiteral("file"), a.value(QStringLiteral("in"))},
-                       {QStringLiteral("restored"), written}});
+    return finishRestore(run, a, dump,
+                         fourK ? QStringLiteral("Mifare 4K") : QStringLiteral("Mifare 1K"),
+                         QStringLiteral("blocks"), written);
 }
 
 // --- Ultralight -------------------------------------------------------------------
@@ -394,19 +429,13 @@ int ultralightDump(Context &c, const Args &a) {
     const int bytes = dump.layout.blockBytes;
     for (int page = 0; page < dump.layout.blockCount; page += kUltralightPagesPerRead) {
         const QString where = blocksText(QStringLiteral("page"), page, kUltralightPagesPerRead);
-        Outcome o;
-        if (!run.exchange(ultralight::read(all, ultralightPage(page)), where, &o)) {
-            if (run.aborted())
-                return run.finish(QString(), {});
-            continue;
-        }
-        const QByteArray data = replyData(o);
-        if (!sized(run, where, data, kUltralightPagesPerRead * bytes))
-            continue;
-        for (int i = 0; i < kUltralightPagesPerRead; ++i)
-            dump.blocks[page + i] = data.mid(i * bytes, bytes);
-        if (dump.uid.isEmpty())
-            dump.uid = o.json.value(QStringLiteral("uid")).toString();
+        const std::optional<QByteArray> data =
+            run.read(ultralight::read(all, ultralightPage(page)), where,
+                     kUltralightPagesPerRead * bytes, &dump.uid);
+        if (run.aborted())
+            return run.finish(QString(), {});
+        for (int i = 0; data && i < kUltralightPagesPerRead; ++i)
+            dump.blocks[page + i] = data->mid(i * bytes, bytes);
     }
     return finishDump(run, out, dump, QStringLiteral("Ultralight"), QStringLiteral("pages"));
 }
@@ -416,6 +445,9 @@ int ultralightRestore(Context &c, const Args &a) {
     const int firstPage = a.flag(QStringLiteral("otp")) ? kOtpPage : kFirstUserPage;
     const dumps::Dump dump = inFile(a, {dumps::ultralightCard()});
     const int pages = dump.layout.blockCount;
+    refuseUnknown(
+        dump, [&](int page) { return page >= firstPage && !dump.blocks[page].isEmpty(); },
+        QStringLiteral("page"));
 
     Run run(c);
     QList<int> writtenPages;
@@ -438,34 +470,21 @@ int ultralightRestore(Context &c, const Args &a) {
         if (std::none_of(writtenPages.begin(), writtenPages.end(), inRead))
             continue;
         const QString where = blocksText(QStringLiteral("page"), start, kUltralightPagesPerRead);
-        Outcome o;
-        if (!run.exchange(ultralight::read(all, ultralightPage(start)), where, &o)) {
-            if (run.aborted())
-                return run.finish(QString(), {});
-            continue;
-        }
-        const QByteArray data = replyData(o);
-        if (!sized(run, where, data, kUltralightPagesPerRead * dump.layout.blockBytes))
-            continue;
+        const int bytes = dump.layout.blockBytes;
+        const std::optional<QByteArray> data = run.read(
+            ultralight::read(all, ultralightPage(start)), where, kUltralightPagesPerRead * bytes);
+        if (run.aborted())
+            return run.finish(QString(), {});
         for (int page : writtenPages) {
-            if (!inRead(page))
+            if (!data || !inRead(page))
                 continue;
-            const QByteArray back =
-                data.mid((page - start) * dump.layout.blockBytes, dump.layout.blockBytes);
-            if (back == dump.blocks[page])
-                ++verified;
-            else
-                run.fail(blocksText(QStringLiteral("page"), page, 1),
-                         QStringLiteral("reads back %1, the file holds %2")
-                             .arg(hexOf(back), hexOf(dump.blocks[page])));
+            const QByteArray back = data->mid((page - start) * bytes, bytes);
+            verified += run.readsBack(blocksText(QStringLiteral("page"), page, 1), back,
+                                      dump.blocks[page], back == dump.blocks[page]);
         }
     }
-    return run.finish(QStringLiteral("Ultralight: %1 pages written and read back in %2 exchanges")
-                          .arg(verified)
-                          .arg(run.exchanges()),
-                      {{QStringLiteral("type"), dump.layout.type},
-                       {QStringLiteral("file"), a.value(QStringLiteral("in"))},
-                       {QStringLiteral("restored"), verified}});
+    return finishRestore(run, a, dump, QStringLiteral("Ultralight"), QStringLiteral("pages"),
+                         verified);
 }
 
 // --- ISO 15693 --------------------------------------------------------------------
@@ -517,17 +536,12 @@ int iso15693Dump(Context &c, const Args &a) {
     for (int first = 0; first < blocks; first += perRead) {
         const int n = std::min(perRead, blocks - first);
         const QString where = blocksText(QStringLiteral("block"), first, n);
-        Outcome o;
-        if (!run.exchange(iso15693::read(item, hex2(first), hex2(n), uid), where, &o)) {
-            if (run.aborted())
-                return run.finish(QString(), {});
-            continue;
-        }
-        const QByteArray data = replyData(o);
-        if (!sized(run, where, data, n * blockBytes))
-            continue;
-        for (int i = 0; i < n; ++i)
-            dump.blocks[first + i] = data.mid(i * blockBytes, blockBytes);
+        const std::optional<QByteArray> data =
+            run.read(iso15693::read(item, hex2(first), hex2(n), uid), where, n * blockBytes);
+        if (run.aborted())
+            return run.finish(QString(), {});
+        for (int i = 0; data && i < n; ++i)
+            dump.blocks[first + i] = data->mid(i * blockBytes, blockBytes);
     }
     return finishDump(run, out, dump, QStringLiteral("ISO 15693"));
 }

@@ -27,8 +27,43 @@ std::optional<QByteArray> strictHex(const QString &text, int bytes) {
     return QByteArray::fromHex(text.toLatin1());
 }
 
-QString hexOf(const QByteArray &bytes) {
-    return QString::fromLatin1(bytes.toHex()).toUpper();
+// A block as .eml and .json write it: hex, "--" for a byte not known.
+QString blockText(const Dump &dump, int block) {
+    const QByteArray &bytes = dump.blocks[block];
+    const QByteArray hidden = dump.unknown.value(block);
+    QString text;
+    for (int i = 0; i < bytes.size(); ++i)
+        text += hidden.isEmpty() || !hidden[i]
+                    ? QString::fromLatin1(bytes.mid(i, 1).toHex()).toUpper()
+                    : kUnreadByte;
+    return text;
+}
+
+// A block's text into the dump: hex pairs and "--" pairs; a block of "--"
+// only is a block not read. False for anything else.
+bool takeBlock(const QString &text, int block, Dump &dump) {
+    const int size = dump.layout.blockBytes;
+    if (text.size() != 2 * size)
+        return false;
+    if (text == kUnreadByte.repeated(size))
+        return true;
+    QByteArray bytes(size, '\0');
+    QByteArray hidden(size, '\0');
+    for (int i = 0; i < size; ++i) {
+        const QString pair = text.mid(2 * i, 2);
+        if (pair == kUnreadByte) {
+            hidden[i] = 1;
+            continue;
+        }
+        const std::optional<QByteArray> byte = strictHex(pair, 1);
+        if (!byte)
+            return false;
+        bytes[i] = byte->at(0);
+    }
+    dump.blocks[block] = bytes;
+    if (hidden.count('\0') != size)
+        dump.unknown[block] = hidden;
+    return true;
 }
 
 QString blockName(int block) {
@@ -76,18 +111,12 @@ std::optional<Dump> parseEml(const QByteArray &bytes, const QList<Layout> &layou
         if (lines.size() != layout.blockCount)
             continue;
         Dump dump = Dump::empty(layout);
-        const QString unread = kUnreadByte.repeated(layout.blockBytes);
-        for (int b = 0; b < layout.blockCount; ++b) {
-            if (lines[b] == unread)
-                continue;
-            const std::optional<QByteArray> block = strictHex(lines[b], layout.blockBytes);
-            if (!block)
-                return fail(error, QStringLiteral("line %1: not %2 bytes in hex, nor %3")
+        for (int b = 0; b < layout.blockCount; ++b)
+            if (!takeBlock(lines[b], b, dump))
+                return fail(error, QStringLiteral("line %1: not %2 bytes in hex (\"--\" for "
+                                                  "one not known)")
                                        .arg(b + 1)
-                                       .arg(layout.blockBytes)
-                                       .arg(unread));
-            dump.blocks[b] = *block;
-        }
+                                       .arg(layout.blockBytes));
         return dump;
     }
     return fail(error, QStringLiteral("%1 lines; a dump of this card has %2")
@@ -139,12 +168,11 @@ std::optional<Dump> parseJson(const QByteArray &bytes, const QList<Layout> &layo
                                    .arg(it.key(), blockName(layout->blockCount - 1)));
         if (!dump.blocks[block].isEmpty())
             return fail(error, QStringLiteral("block %1 given twice").arg(blockName(block)));
-        const std::optional<QByteArray> data = strictHex(it.value().toString(), layout->blockBytes);
-        if (!data)
-            return fail(error, QStringLiteral("block %1: not %2 bytes in hex")
+        if (!takeBlock(it.value().toString(), block, dump) || dump.blocks[block].isEmpty())
+            return fail(error, QStringLiteral("block %1: not %2 bytes in hex (\"--\" for one "
+                                              "not known)")
                                    .arg(blockName(block))
                                    .arg(layout->blockBytes));
-        dump.blocks[block] = *data;
     }
     return dump;
 }
@@ -183,9 +211,21 @@ Dump Dump::empty(const Layout &layout, const QString &uid) {
     Dump dump;
     dump.layout = layout;
     dump.uid = uid;
-    for (int b = 0; b < layout.blockCount; ++b)
+    for (int b = 0; b < layout.blockCount; ++b) {
         dump.blocks << QByteArray();
+        dump.unknown << QByteArray();
+    }
     return dump;
+}
+
+void Dump::hide(int block, int from, int count) {
+    QByteArray &hidden = unknown[block];
+    if (hidden.isEmpty())
+        hidden = QByteArray(layout.blockBytes, '\0');
+    for (int i = from; i < from + count; ++i) {
+        hidden[i] = 1;
+        blocks[block][i] = '\0';
+    }
 }
 
 int Dump::unread() const {
@@ -204,14 +244,16 @@ QByteArray serialize(const Dump &dump, Format format) {
             out += block.isEmpty() ? QByteArray(size, '\0') : block;
         break;
     case Format::Eml:
-        for (const QByteArray &block : dump.blocks)
-            out += (block.isEmpty() ? kUnreadByte.repeated(size) : hexOf(block)).toLatin1() + '\n';
+        for (int b = 0; b < dump.blocks.size(); ++b)
+            out += (dump.blocks[b].isEmpty() ? kUnreadByte.repeated(size) : blockText(dump, b))
+                       .toLatin1() +
+                   '\n';
         break;
     case Format::Json: {
         QJsonObject blocks;
         for (int b = 0; b < dump.blocks.size(); ++b)
             if (!dump.blocks[b].isEmpty())
-                blocks.insert(blockName(b), hexOf(dump.blocks[b]));
+                blocks.insert(blockName(b), blockText(dump, b));
         const QJsonObject o{{QStringLiteral("type"), dump.layout.type},
                             {QStringLiteral("uid"), dump.uid},
                             {QStringLiteral("block_size"), size},

@@ -2,10 +2,11 @@
 // tests and a fuzz target use them as rfidctl does. Three formats, chosen by
 // the file's extension:
 //   .bin   the blocks' bytes one after the other, nothing else;
-//   .eml   one block a line in upper-case hex, "--" for each byte of a block
-//          that was not read;
+//   .eml   one block a line in upper-case hex, "--" for each byte that is
+//          not known (every byte of a block that was not read);
 //   .json  {"type", "uid", "block_size", "block_count", "blocks": {"00": hex}}
-//          with the blocks that were read, by number in two hex digits.
+//          with the blocks that were read, by number in two hex digits, and
+//          "--" for a byte that is not known.
 #pragma once
 
 #include <QByteArray>
@@ -40,14 +41,22 @@ struct Dump {
     QString uid; // upper-case hex without blanks; empty when the file holds none (.bin)
     // One entry a block, blockBytes long; empty for a block that was not read.
     QList<QByteArray> blocks;
+    // Bytes of a block that was read but does not show them all (the key A
+    // a trailer hides): per block, empty when every byte is known, else a
+    // flag byte for each byte, non-zero where it is not known. Such a byte
+    // is zero in blocks.
+    QList<QByteArray> unknown;
 
     // A dump of the layout with every block unread.
     static Dump empty(const Layout &layout, const QString &uid = QString());
     int unread() const;
+    // Marks count bytes of a block that was read, from the byte given, as not known.
+    void hide(int block, int from, int count);
+    bool partlyUnknown(int block) const { return !unknown.value(block).isEmpty(); }
 };
 
 // The file's bytes. A block not read is zeros in .bin, "--" pairs in .eml and
-// left out of .json.
+// left out of .json; a byte not known is zero in .bin, "--" in the others.
 QByteArray serialize(const Dump &dump, Format format);
 
 // Reads a file of the format for one of the layouts given; the first that

@@ -262,6 +262,33 @@ private slots:
                  QString::fromLatin1(block0.toHex().toUpper()));
     }
 
+    // A dump made with key B cannot know key A: "--" in its trailers, which
+    // restore then refuses to write; the data blocks go back all the same.
+    void keyBDump() {
+        const Card card;
+        for (const char *name : {"b.eml", "b.json"})
+            QCOMPARE(
+                card.run({"mifare", "dump", "--key", kKey, "--key-b", "--out", card.path(name)})
+                    .exit,
+                0);
+        const QList<QByteArray> lines = card.file("b.eml").split('\n');
+        QCOMPARE(lines.at(0x03), QByteArray("------------FF0780695C3E9107D46A"));
+        QCOMPARE(lines.at(0x04), QByteArray(32, '0'));
+        const QJsonObject blocks =
+            QJsonDocument::fromJson(card.file("b.json")).object().value("blocks").toObject();
+        QCOMPARE(blocks.value("3F").toString(), QStringLiteral("------------FF0780695C3E9107D46A"));
+
+        const QStringList restore{"mifare", "restore", "--in",   card.path("b.eml"),
+                                  "--key",  kKey,      "--key-b"};
+        const Run refused = card.run(QStringList(restore) << QStringLiteral("--trailers"));
+        QCOMPARE(refused.exit, 2);
+        QVERIFY(refused.sent.isEmpty());
+        QVERIFY2(refused.err.contains(QStringLiteral("block 03")), qPrintable(refused.err));
+        const Run data = card.run(restore);
+        QVERIFY2(data.exit == 0, qPrintable(data.err));
+        QCOMPARE(blocksWritten(data).size(), 47);
+    }
+
     // Files that do not fit are refused before anything is sent, naming the option.
     void refusals_data() {
         QTest::addColumn<QStringList>("arguments");
@@ -284,7 +311,8 @@ private slots:
         QTest::newRow(".eml of 63 lines") << mifare << "a.eml" << eml.left(63 * 33) << "63 lines";
         QTest::newRow(".eml with a letter that is no hex")
             << mifare << "a.eml" << badHex << "line 3";
-        QTest::newRow(".eml, half a block unread") << mifare << "a.eml" << halfUnread << "line 6";
+        QTest::newRow(".eml, a data block half not known")
+            << mifare << "a.eml" << halfUnread << "block 05 has bytes that are not known";
         QTest::newRow(".json, a block of 2 bytes") << mifare << "a.json" << json << "block 04";
         QTest::newRow(".json of an Ultralight")
             << mifare << "a.json" << QByteArray(json).replace("mifare-1k", "ultralight")

@@ -10,9 +10,11 @@ dumps::Dump sample(const dumps::Layout &layout) {
     dumps::Dump dump = dumps::Dump::empty(layout, QStringLiteral("3A7C91E5"));
     for (int b = 0; b < layout.blockCount; ++b)
         dump.blocks[b] = QByteArray(layout.blockBytes, char(b * 7 + 1));
-    // The second sector (or the second four pages) not read.
+    // The second sector (or the second four pages) not read, and the first
+    // bytes of block 3 not known.
     for (int b = 4; b < 8; ++b)
         dump.blocks[b].clear();
+    dump.hide(3, 0, 2);
     return dump;
 }
 
@@ -30,8 +32,8 @@ private slots:
         QVERIFY(!dumps::formatOf(QStringLiteral("bin")));
     }
 
-    // Written and read back: the same blocks; an unread block stays unread
-    // in .eml and .json and comes back as zeros from .bin.
+    // Written and read back: the same blocks; an unread block and a byte not
+    // known stay so in .eml and .json and come back as zeros from .bin.
     void writtenAndReadBack_data() {
         QTest::addColumn<int>("format");
         QTest::addColumn<int>("layout");
@@ -61,12 +63,22 @@ private slots:
                                             ? QByteArray(dump.layout.blockBytes, '\0')
                                             : dump.blocks[b];
             QCOMPARE(back->blocks[b], expected);
+            QCOMPARE(back->partlyUnknown(b), b == 3 && f != dumps::Format::Bin);
         }
+        QCOMPARE(back->blocks[3].left(2), QByteArray(2, '\0'));
         QCOMPARE(back->uid, f == dumps::Format::Json ? dump.uid : QString());
         QCOMPARE(dumps::serialize(*back, f), bytes);
     }
 
     void eachFormatAsWritten() {
+        dumps::Dump trailer = dumps::Dump::empty(dumps::mifare1k());
+        trailer.blocks[3] = QByteArray::fromHex("5C3E9107D46AFF0780695C3E9107D46A");
+        trailer.hide(3, 0, 6);
+        QCOMPARE(dumps::serialize(trailer, dumps::Format::Eml).split('\n').at(3),
+                 QByteArray("------------FF0780695C3E9107D46A"));
+        QCOMPARE(dumps::serialize(trailer, dumps::Format::Bin).mid(48, 16).toHex().toUpper(),
+                 QByteArray("000000000000FF0780695C3E9107D46A"));
+
         dumps::Dump dump =
             dumps::Dump::empty(dumps::ultralightCard(), QStringLiteral("5E31A7C2094B86"));
         dump.blocks[0] = QByteArray::fromHex("5e31a740");
@@ -104,8 +116,11 @@ private slots:
             << eml << QByteArray(lines).replace(10, 1, " ") << "line 1";
         QTest::newRow("eml, an empty line inside")
             << eml << QByteArray(lines).replace(34, 32, "") << "line 2";
-        QTest::newRow("eml, unread and hex mixed")
-            << eml << QByteArray(lines).replace(0, 2, "--") << "line 1";
+        QTest::newRow("eml, a byte half not known")
+            << eml << QByteArray(lines).replace(0, 2, "-a") << "line 1";
+        QTest::newRow("json, a block not known at all")
+            << json << head + "\"blocks\": {\"01\": \"" + QByteArray(32, '-') + "\"}}"
+            << "block 01";
         QTest::newRow("json, an array") << json << QByteArray("[]") << "not a JSON object";
         QTest::newRow("json, cut short") << json << head << "not JSON";
         QTest::newRow("json, no type") << json << QByteArray("{\"blocks\": {}}") << "\"type\"";
