@@ -39,6 +39,12 @@ QString blockText(const Dump &dump, int block) {
     return text;
 }
 
+// A block with no byte known is one not read, as .eml writes it.
+bool anyKnown(const Dump &dump, int block) {
+    return !dump.blocks[block].isEmpty() &&
+           (!dump.partlyUnknown(block) || dump.unknown[block].contains('\0'));
+}
+
 // A block's text into the dump: hex pairs and "--" pairs; a block of "--"
 // only is a block not read. False for anything else.
 bool takeBlock(const QString &text, int block, Dump &dump) {
@@ -252,7 +258,7 @@ QByteArray serialize(const Dump &dump, Format format) {
     case Format::Json: {
         QJsonObject blocks;
         for (int b = 0; b < dump.blocks.size(); ++b)
-            if (!dump.blocks[b].isEmpty())
+            if (anyKnown(dump, b))
                 blocks.insert(blockName(b), blockText(dump, b));
         const QJsonObject o{{QStringLiteral("type"), dump.layout.type},
                             {QStringLiteral("uid"), dump.uid},
