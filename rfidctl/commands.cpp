@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "doctor.h"
+#include "dumps.h"
 #include "iso15693lines.h"
 #include "mifarelines.h"
 #include "outputformatlines.h"
@@ -613,6 +614,7 @@ QList<Sub> build() {
                     return iso15693::blockSecurity(at.item, blockOf(a), digits, at.uid);
                 })};
     appendFleetCommands(subs);
+    appendDumpCommands(subs);
     return subs;
 }
 

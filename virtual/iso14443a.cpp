@@ -1,6 +1,7 @@
 // ISO 14443-A cards in the virtual reader's field: one Mifare Classic card
 // (1K, or 4K by the setting "mifare" = "4k") and one Ultralight card.
 #include "hex.h"
+#include "mifarelayout.h"
 #include "model.h"
 
 #include <algorithm>
@@ -30,11 +31,11 @@ constexpr std::uint8_t kWupa = 0x52;
 // Status codes beyond the shared ones.
 constexpr std::uint8_t kOverflow = 0x10;  // a value would leave the signed 32-bit range
 constexpr std::uint8_t kNotAValue = 0x8A; // the block does not hold the value layout
-constexpr std::size_t kKeyBytes = 6;
-constexpr std::size_t kBlockBytes = 16;
+constexpr std::size_t kKeyBytes = rfid::mifare::kKeyBytes;
+constexpr std::size_t kBlockBytes = rfid::mifare::kBlockBytes;
 constexpr std::size_t kValueBytes = 4;
 constexpr std::size_t kPageBytes = 4;
-constexpr int kMaxBlocksPerCommand = 4;
+constexpr int kMaxBlocksPerCommand = rfid::mifare::kMaxBlocksPerCommand;
 
 using Key = std::array<std::uint8_t, kKeyBytes>;
 using Block = std::array<std::uint8_t, kBlockBytes>;
@@ -73,7 +74,7 @@ std::optional<Access> accessMode(std::uint8_t byte) {
 
 class MifareClassic {
 public:
-    MifareClassic(bool fourK, int reader) : m_fourK(fourK), m_blocks(fourK ? 256 : 64) {
+    MifareClassic(bool fourK, int reader) : m_fourK(fourK), m_blocks(mifare::blockCount(fourK)) {
         m_uid = fourK ? std::array<std::uint8_t, 4>{0x6D, 0x20, 0xB4, 0x58}
                       : std::array<std::uint8_t, 4>{0x3A, 0x7C, 0x91, 0xE5};
         m_uid[3] = static_cast<std::uint8_t>(m_uid[3] + reader);
@@ -96,16 +97,12 @@ public:
 
     bool fourK() const { return m_fourK; }
     int blockCount() const { return static_cast<int>(m_blocks.size()); }
-    int sectorCount() const { return m_fourK ? 40 : 16; }
+    int sectorCount() const { return mifare::sectorCount(m_fourK); }
 
-    // 1K: 16 sectors of 4 blocks. 4K: 32 sectors of 4 blocks, then 8 of 16.
-    static int sectorOf(int block) { return block < 128 ? block / 4 : 32 + (block - 128) / 16; }
-    static int firstBlock(int sector) {
-        return sector < 32 ? sector * 4 : 128 + (sector - 32) * 16;
-    }
-    static int blocksIn(int sector) { return sector < 32 ? 4 : 16; }
-    static int trailerOf(int sector) { return firstBlock(sector) + blocksIn(sector) - 1; }
-    static bool isTrailer(int block) { return trailerOf(sectorOf(block)) == block; }
+    static int sectorOf(int block) { return mifare::sectorOf(block); }
+    static int firstBlock(int sector) { return mifare::firstBlock(sector); }
+    static int trailerOf(int sector) { return mifare::trailerOf(sector); }
+    static bool isTrailer(int block) { return mifare::isTrailer(block); }
     // The block that the value commands of a sector work on: its second block,
     // which is never the manufacturer block nor a trailer.
     static int valueBlockOf(int sector) { return firstBlock(sector) + 1; }

@@ -1,0 +1,437 @@
+// rfidctl's card dumps against the virtual reader, its cards kept in a state
+// file between the command lines: dump, change, restore, dump again; a sector
+// that does not open; what restore refuses and what it never writes.
+#include "dumpfile.h"
+#include "rfidctlrun.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString kKey = QStringLiteral("5C3E9107D46A");
+const QString kOtherKey = QStringLiteral("A1B2C3D4E5F6");
+const QString kData = QStringLiteral("00112233445566778899AABBCCDDEEFF");
+const QString kChanged = QStringLiteral("FFEEDDCCBBAA99887766554433221100");
+
+// A virtual reader whose cards live in a state file of a folder of its own.
+class Card {
+public:
+    explicit Card(const QString &setting = QString()) {
+        if (!setting.isEmpty())
+            run({"mifare", "uid", "--all"}, setting); // a fresh card of that kind, then kept
+    }
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    Run run(const QStringList &arguments, const QString &setting = QString()) const {
+        const QString state = QStringLiteral("state=") + path(QStringLiteral("state.txt"));
+        return runRfidctl(m_dir.filePath(QStringLiteral("trace.txt")), arguments,
+                          setting.isEmpty() ? state : state + QLatin1Char(',') + setting);
+    }
+    QByteArray file(const QString &name) const {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void setFile(const QString &name, const QByteArray &bytes) const {
+        QFile f(path(name));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(bytes), bytes.size());
+    }
+    // The dump a file holds, read back for its layout.
+    dumps::Dump dump(const QString &name, const QList<dumps::Layout> &layouts) const {
+        QString why;
+        const auto d = dumps::parse(file(name), *dumps::formatOf(name), layouts, &why);
+        return d ? *d : dumps::Dump();
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QString hex2(int value) {
+    return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+// The frames written with a command code, as bytes.
+QList<QByteArray> framesOf(const Run &run, char code) {
+    QList<QByteArray> frames;
+    for (const QString &line : run.sent) {
+        const QByteArray frame = QByteArray::fromHex(line.toLatin1());
+        if (frame.size() > 3 && frame.at(3) == code)
+            frames << frame;
+    }
+    return frames;
+}
+
+// The Mifare blocks the write frames (0x21: mode, count, start ...) cover.
+QSet<int> blocksWritten(const Run &run) {
+    QSet<int> blocks;
+    for (const QByteArray &f : framesOf(run, 0x21))
+        for (int i = 0; i < static_cast<unsigned char>(f.at(5)); ++i)
+            blocks << static_cast<unsigned char>(f.at(6)) + i;
+    return blocks;
+}
+
+QString mifareWriteError(const Card &card, int block, const QString &data,
+                         const QString &key = kKey) {
+    const Run r = card.run(
+        {"mifare", "write", "--block", hex2(block), "--count", "1", "--key", key, "--data", data});
+    return r.exit == 0 ? QString() : r.err;
+}
+
+} // namespace
+
+class DumpsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // A dump restored onto the card after its data changed gives a dump of
+    // the same bytes, in every format and for every card the commands dump.
+    void dumpChangeRestoreDump_data() {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("lastDataBlock");
+        for (const char *ext : {"bin", "eml", "json"}) {
+            QTest::addRow("mifare 1K .%s", ext)
+                << "mifare" << QString() << QString("a.") + ext << 0x3E;
+            QTest::addRow("ultralight .%s", ext)
+                << "ultralight" << QString() << QString("a.") + ext << 15;
+        }
+        QTest::addRow("mifare 4K .bin") << "mifare"
+                                        << "mifare=4k"
+                                        << "a.bin" << 0xFE;
+        QTest::addRow("mifare 4K .json") << "mifare"
+                                         << "mifare=4k"
+                                         << "a.json" << 0xFE;
+    }
+    void dumpChangeRestoreDump() {
+        QFETCH(QString, family);
+        QFETCH(QString, setting);
+        QFETCH(QString, file);
+        QFETCH(int, lastDataBlock);
+        const Card card(setting);
+        const bool mifare = family == QLatin1String("mifare");
+        const QString ext = file.section(QLatin1Char('.'), -1);
+        const auto write = [&](int block, const QString &data) {
+            const Run r = mifare ? card.run({"mifare", "write", "--block", hex2(block), "--count",
+                                             "1", "--key", kKey, "--data", data})
+                                 : card.run({"ultralight", "write", "--page",
+                                             QString::number(block), "--data", data.left(8)});
+            QVERIFY2(r.exit == 0, qPrintable(r.err));
+        };
+        const auto dump = [&](const QString &name) {
+            const Run r =
+                mifare ? card.run({"mifare", "dump", "--key", kKey, "--out", card.path(name)})
+                       : card.run({"ultralight", "dump", "--out", card.path(name)});
+            QVERIFY2(r.exit == 0, qPrintable(r.err));
+        };
+        // Data of its own in the first and the last data block, so that the
+        // dump holds more than the card as shipped.
+        write(4, kData);
+        write(lastDataBlock, kData);
+        dump(file);
+        const QByteArray first = card.file(file);
+        const QList<dumps::Layout> layouts =
+            mifare ? QList{dumps::mifare1k(), dumps::mifare4k()} : QList{dumps::ultralightCard()};
+        const dumps::Dump parsed = card.dump(file, layouts);
+        QCOMPARE(parsed.blocks.value(lastDataBlock).toHex().toUpper(),
+                 kData.left(mifare ? 32 : 8).toLatin1());
+
+        write(4, kChanged);
+        write(lastDataBlock, kChanged);
+        dump(QStringLiteral("changed.") + ext);
+        QVERIFY(card.file(QStringLiteral("changed.") + ext) != first);
+
+        const Run restore =
+            mifare ? card.run({"mifare", "restore", "--in", card.path(file), "--key", kKey})
+                   : card.run({"ultralight", "restore", "--in", card.path(file)});
+        QVERIFY2(restore.exit == 0, qPrintable(restore.err));
+        QVERIFY(restore.err.isEmpty());
+        dump(QStringLiteral("again.") + ext);
+        QCOMPARE(card.file(QStringLiteral("again.") + ext), first);
+    }
+
+    // A sector whose key fails: said on standard error, zeros in .bin, "--"
+    // in .eml, left out of .json, exit 1; the other sectors are all there.
+    void sectorThatDoesNotOpen_data() {
+        QTest::addColumn<QString>("file");
+        QTest::newRow(".bin") << "f.bin";
+        QTest::newRow(".eml") << "f.eml";
+        QTest::newRow(".json") << "f.json";
+    }
+    void sectorThatDoesNotOpen() {
+        QFETCH(QString, file);
+        const Card card;
+        QCOMPARE(mifareWriteError(card, 0x04, kData), QString());
+        QCOMPARE(mifareWriteError(card, 0x14, kData), QString());
+        // Sector 05 gets keys of its own through its trailer.
+        QCOMPARE(mifareWriteError(card, 0x17, kOtherKey + "FF078069" + kOtherKey), QString());
+
+        const Run run =
+            card.run({"--json", "mifare", "dump", "--key", kKey, "--out", card.path(file)});
+        QCOMPARE(run.exit, 1);
+        QVERIFY2(run.err.contains(QStringLiteral("sector 05 (blocks 14 to 17)")) &&
+                     run.err.contains(QStringLiteral("8C")),
+                 qPrintable(run.err));
+        const QJsonObject summary = QJsonDocument::fromJson(run.out.toUtf8()).object();
+        QCOMPARE(summary.value("ok").toBool(true), false);
+        QCOMPARE(summary.value("unread").toInt(), 4);
+        const QJsonArray failures = summary.value("failures").toArray();
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures.at(0).toObject().value("code").toString(), QStringLiteral("8C"));
+
+        const QByteArray bytes = card.file(file);
+        if (file.endsWith(QLatin1String(".bin"))) {
+            QCOMPARE(bytes.size(), 1024);
+            QCOMPARE(bytes.mid(0x14 * 16, 64), QByteArray(64, '\0'));
+            QCOMPARE(bytes.mid(0x04 * 16, 16).toHex().toUpper(), kData.toLatin1());
+        } else if (file.endsWith(QLatin1String(".eml"))) {
+            const QList<QByteArray> lines = bytes.split('\n');
+            QCOMPARE(lines.size(), 65); // 64 lines, each ended
+            for (int b = 0x14; b <= 0x17; ++b)
+                QCOMPARE(lines.at(b), QByteArray(32, '-'));
+            QCOMPARE(lines.at(0x04), kData.toLatin1());
+            QCOMPARE(lines.at(0x18), QByteArray(32, '0'));
+        } else {
+            const QJsonObject o = QJsonDocument::fromJson(bytes).object();
+            const QJsonObject blocks = o.value("blocks").toObject();
+            QCOMPARE(blocks.size(), 60);
+            for (int b = 0x14; b <= 0x17; ++b)
+                QVERIFY(!blocks.contains(hex2(b)));
+            QCOMPARE(blocks.value("04").toString(), kData);
+            QCOMPARE(o.value("uid").toString(), QStringLiteral("3A7C91E5"));
+            QCOMPARE(o.value("type").toString(), QStringLiteral("mifare-1k"));
+        }
+
+        // Written back, a sector .eml and .json do not hold is left alone;
+        // .bin cannot tell, so its zeros go to the sector, which refuses the key.
+        const bool bin = file.endsWith(QLatin1String(".bin"));
+        const Run restore = card.run({"mifare", "restore", "--in", card.path(file), "--key", kKey});
+        QCOMPARE(restore.exit, bin ? 1 : 0);
+        QCOMPARE(blocksWritten(restore).contains(0x14), bin);
+        QCOMPARE(restore.err.contains(QStringLiteral("sector 05")), bin);
+    }
+
+    // Restore writes the data blocks, block 00 never, the trailers (and so
+    // the keys) only with --trailers.
+    void restoreWritesWhatItMay_data() {
+        QTest::addColumn<bool>("trailers");
+        QTest::newRow("data blocks") << false;
+        QTest::newRow("--trailers") << true;
+    }
+    void restoreWritesWhatItMay() {
+        QFETCH(bool, trailers);
+        const Card card;
+        QVERIFY(card.run({"mifare", "dump", "--key", kKey, "--out", card.path("a.bin")}).exit == 0);
+        QByteArray bytes = card.file(QStringLiteral("a.bin"));
+        const QByteArray block0 = bytes.left(16);
+        bytes[0] = char(0x11); // another UID in block 00
+        bytes.replace(0x0B * 16, 6, QByteArray::fromHex(kOtherKey.toLatin1())); // sector 02's key A
+        bytes.replace(0x08 * 16, 16, QByteArray::fromHex(kData.toLatin1()));
+        card.setFile(QStringLiteral("b.bin"), bytes);
+
+        QStringList arguments{"mifare", "restore", "--in", card.path("b.bin"), "--key", kKey};
+        if (trailers)
+            arguments << QStringLiteral("--trailers");
+        const Run restore = card.run(arguments);
+        QVERIFY2(restore.exit == 0, qPrintable(restore.err));
+        const QSet<int> written = blocksWritten(restore);
+        QSet<int> expected;
+        for (int b = 1; b < 64; ++b)
+            if (trailers || b % 4 != 3)
+                expected << b;
+        QCOMPARE(written, expected);
+
+        // The new key opens sector 02 only when the trailers were written.
+        const Run withNewKey = card.run(
+            {"--json", "mifare", "read", "--block", "08", "--count", "1", "--key", kOtherKey});
+        QCOMPARE(withNewKey.exit, trailers ? 0 : 1);
+        const Run withOldKey =
+            card.run({"--json", "mifare", "read", "--block", "08", "--count", "1", "--key", kKey});
+        QCOMPARE(withOldKey.exit, trailers ? 1 : 0);
+        const Run opened = trailers ? withNewKey : withOldKey;
+        QCOMPARE(QJsonDocument::fromJson(opened.out.toUtf8()).object().value("data").toString(),
+                 kData);
+        const Run first =
+            card.run({"--json", "mifare", "read", "--block", "00", "--count", "1", "--key", kKey});
+        QCOMPARE(QJsonDocument::fromJson(first.out.toUtf8()).object().value("data").toString(),
+                 QString::fromLatin1(block0.toHex().toUpper()));
+    }
+
+    // A dump made with key B cannot know key A: "--" in its trailers, which
+    // restore then refuses to write; the data blocks go back all the same.
+    void keyBDump() {
+        const Card card;
+        for (const char *name : {"b.eml", "b.json"})
+            QCOMPARE(
+                card.run({"mifare", "dump", "--key", kKey, "--key-b", "--out", card.path(name)})
+                    .exit,
+                0);
+        const QList<QByteArray> lines = card.file("b.eml").split('\n');
+        QCOMPARE(lines.at(0x03), QByteArray("------------FF0780695C3E9107D46A"));
+        QCOMPARE(lines.at(0x04), QByteArray(32, '0'));
+        const QJsonObject blocks =
+            QJsonDocument::fromJson(card.file("b.json")).object().value("blocks").toObject();
+        QCOMPARE(blocks.value("3F").toString(), QStringLiteral("------------FF0780695C3E9107D46A"));
+
+        const QStringList restore{"mifare", "restore", "--in",   card.path("b.eml"),
+                                  "--key",  kKey,      "--key-b"};
+        const Run refused = card.run(QStringList(restore) << QStringLiteral("--trailers"));
+        QCOMPARE(refused.exit, 2);
+        QVERIFY(refused.sent.isEmpty());
+        QVERIFY2(refused.err.contains(QStringLiteral("block 03")), qPrintable(refused.err));
+        const Run data = card.run(restore);
+        QVERIFY2(data.exit == 0, qPrintable(data.err));
+        QCOMPARE(blocksWritten(data).size(), 47);
+    }
+
+    // Files that do not fit are refused before anything is sent, naming the option.
+    void refusals_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("named");
+        const QStringList mifare{"mifare", "restore", "--key", kKey, "--in"};
+        const QStringList ultralight{"ultralight", "restore", "--in"};
+        QByteArray eml;
+        for (int b = 0; b < 64; ++b)
+            eml += QByteArray(32, '0') + '\n';
+        QByteArray badHex = eml;
+        badHex.replace(2 * 33, 32, QByteArray(31, '0') + 'G');
+        QByteArray halfUnread = eml;
+        halfUnread.replace(5 * 33, 16, QByteArray(16, '-'));
+        const QByteArray json = R"({"type": "mifare-1k", "uid": "3A7C91E5", "block_size": 16,
+                                   "block_count": 64, "blocks": {"04": "0011"}})";
+        QTest::newRow("1K .bin of 1000 bytes")
+            << mifare << "a.bin" << QByteArray(1000, 0) << "1000 bytes";
+        QTest::newRow(".eml of 63 lines") << mifare << "a.eml" << eml.left(63 * 33) << "63 lines";
+        QTest::newRow(".eml with a letter that is no hex")
+            << mifare << "a.eml" << badHex << "line 3";
+        QTest::newRow(".eml, a data block half not known")
+            << mifare << "a.eml" << halfUnread << "block 05 has bytes that are not known";
+        QTest::newRow(".json, a block of 2 bytes") << mifare << "a.json" << json << "block 04";
+        QTest::newRow(".json of an Ultralight")
+            << mifare << "a.json" << QByteArray(json).replace("mifare-1k", "ultralight")
+            << "\"type\"";
+        QTest::newRow(".json, not JSON")
+            << mifare << "a.json" << QByteArray("{\"type\":") << "not JSON";
+        QTest::newRow("Ultralight .bin of a 1K card")
+            << ultralight << "a.bin" << QByteArray(1024, 0) << "1024 bytes";
+        QTest::newRow("unknown extension")
+            << mifare << "a.txt" << QByteArray(1024, 0) << ".bin, .eml, .json";
+        QTest::newRow("no such file") << mifare << "missing.bin" << QByteArray() << "cannot read";
+        QTest::newRow("dump to an unknown extension")
+            << QStringList{"mifare", "dump", "--key", kKey, "--out"} << "a.dat" << QByteArray()
+            << "--out";
+        QTest::newRow("dump into a folder that is not there")
+            << QStringList{"ultralight", "dump", "--out"} << "no/such/a.bin" << QByteArray()
+            << "--out";
+    }
+    void refusals() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, file);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, named);
+        const Card card;
+        if (!bytes.isEmpty())
+            card.setFile(file, bytes);
+        const Run run = card.run(arguments << card.path(file));
+        QCOMPARE(run.exit, 2);
+        QVERIFY(run.sent.isEmpty());
+        QVERIFY(run.out.isEmpty());
+        QVERIFY2(run.err.contains(named), qPrintable(run.err));
+        if (arguments.contains(QStringLiteral("--in")))
+            QVERIFY2(run.err.contains(QStringLiteral("--in")), qPrintable(run.err));
+    }
+
+    // Ultralight restore writes the user pages, page 03 (one-time bits) only
+    // with --otp, pages 00 to 02 never; bits page 03 has already cannot be
+    // cleared, which the read-back finds.
+    void ultralightRestorePages_data() {
+        QTest::addColumn<bool>("otp");
+        QTest::addColumn<int>("firstPage");
+        QTest::addColumn<int>("exit");
+        QTest::newRow("user pages") << false << 4 << 0;
+        QTest::newRow("--otp") << true << 3 << 1;
+    }
+    void ultralightRestorePages() {
+        QFETCH(bool, otp);
+        QFETCH(int, firstPage);
+        QFETCH(int, exit);
+        const Card card;
+        QCOMPARE(card.run({"ultralight", "dump", "--out", card.path("u.eml")}).exit, 0);
+        QCOMPARE(card.run({"ultralight", "write", "--page", "3", "--data", "000000F0"}).exit, 0);
+        QStringList arguments{"ultralight", "restore", "--in", card.path("u.eml")};
+        if (otp)
+            arguments << QStringLiteral("--otp");
+        const Run restore = card.run(arguments);
+        QCOMPARE(restore.exit, exit);
+        QList<int> pages;
+        for (const QByteArray &f : framesOf(restore, char(0xE1)))
+            pages << static_cast<unsigned char>(f.at(6));
+        QList<int> expected;
+        for (int p = firstPage; p < 16; ++p)
+            expected << p;
+        QCOMPARE(pages, expected);
+        if (otp)
+            QVERIFY2(restore.err.contains(QStringLiteral("page 03: reads back 000000F0, the file "
+                                                         "holds 00000000")),
+                     qPrintable(restore.err));
+        else
+            QVERIFY(restore.err.isEmpty());
+    }
+
+    // An ISO 15693 tag by its UID: the system information, then every block
+    // in one read; the UID as the inventory shows it.
+    void iso15693Dump() {
+        const Card card;
+        const QString uid = QStringLiteral("E00700001A2B3C4D");
+        QCOMPARE(card.run({"iso15693", "write", "--block", "05", "--count", "01", "--data",
+                           "CAFEF00D", "--uid", uid})
+                     .exit,
+                 0);
+        const Run run =
+            card.run({"--json", "iso15693", "dump", "--uid", uid, "--out", card.path("t.json")});
+        QVERIFY2(run.exit == 0, qPrintable(run.err));
+        QCOMPARE(framesOf(run, 0x1B).size(), 1);
+        QCOMPARE(framesOf(run, 0x11).size(), 1);
+        const QJsonObject o = QJsonDocument::fromJson(card.file("t.json")).object();
+        QCOMPARE(o.value("uid").toString(), uid);
+        QCOMPARE(o.value("type").toString(), QStringLiteral("iso15693"));
+        QCOMPARE(o.value("block_count").toInt(), 28);
+        QCOMPARE(o.value("block_size").toInt(), 4);
+        const QJsonObject blocks = o.value("blocks").toObject();
+        QCOMPARE(blocks.size(), 28);
+        QCOMPARE(blocks.value("05").toString(), QStringLiteral("CAFEF00D"));
+        QCOMPARE(blocks.value("04").toString(), QStringLiteral("00000000"));
+
+        // The first tag, which was not written to.
+        QCOMPARE(card.run({"iso15693", "dump", "--out", card.path("t.bin")}).exit, 0);
+        QCOMPARE(card.file("t.bin"), QByteArray(28 * 4, '\0'));
+    }
+
+    // No answer: exit 3 at the first exchange, and the file is not touched.
+    void noAnswer() {
+        const Card card;
+        card.setFile(QStringLiteral("old.bin"), "kept");
+        const Run dump = card.run({"mifare", "dump", "--key", kKey, "--out", card.path("old.bin")},
+                                  QStringLiteral("fault=silent"));
+        QCOMPARE(dump.exit, 3);
+        QCOMPARE(dump.sent.size(), 1);
+        QVERIFY2(dump.err.contains(QStringLiteral("no answer")), qPrintable(dump.err));
+        QCOMPARE(card.file(QStringLiteral("old.bin")), QByteArray("kept"));
+
+        QCOMPARE(card.run({"ultralight", "dump", "--out", card.path("u.bin")}).exit, 0);
+        const Run restore = card.run({"ultralight", "restore", "--in", card.path("u.bin")},
+                                     QStringLiteral("fault=silent"));
+        QCOMPARE(restore.exit, 3);
+        QCOMPARE(restore.sent.size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(DumpsTest)
+#include "test_dumps.moc"

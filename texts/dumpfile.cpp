@@ -1,0 +1,288 @@
+#include "dumpfile.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace dumps {
+
+namespace {
+
+// A block that was not read, in .eml: "--" for each of its bytes.
+const QString kUnreadByte = QStringLiteral("--");
+
+bool isHexDigit(QChar c) {
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+           (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+}
+
+// Exactly 2 * bytes hex digits, nothing else.
+std::optional<QByteArray> strictHex(const QString &text, int bytes) {
+    if (text.size() != 2 * bytes)
+        return std::nullopt;
+    for (const QChar c : text)
+        if (!isHexDigit(c))
+            return std::nullopt;
+    return QByteArray::fromHex(text.toLatin1());
+}
+
+// A block as .eml and .json write it: hex, "--" for a byte not known.
+QString blockText(const Dump &dump, int block) {
+    const QByteArray &bytes = dump.blocks[block];
+    const QByteArray hidden = dump.unknown.value(block);
+    QString text;
+    for (int i = 0; i < bytes.size(); ++i)
+        text += hidden.isEmpty() || !hidden[i]
+                    ? QString::fromLatin1(bytes.mid(i, 1).toHex()).toUpper()
+                    : kUnreadByte;
+    return text;
+}
+
+// A block with no byte known is one not read, as .eml writes it.
+bool anyKnown(const Dump &dump, int block) {
+    return !dump.blocks[block].isEmpty() &&
+           (!dump.partlyUnknown(block) || dump.unknown[block].contains('\0'));
+}
+
+// A block's text into the dump: hex pairs and "--" pairs; a block of "--"
+// only is a block not read. False for anything else.
+bool takeBlock(const QString &text, int block, Dump &dump) {
+    const int size = dump.layout.blockBytes;
+    if (text.size() != 2 * size)
+        return false;
+    if (text == kUnreadByte.repeated(size))
+        return true;
+    QByteArray bytes(size, '\0');
+    QByteArray hidden(size, '\0');
+    for (int i = 0; i < size; ++i) {
+        const QString pair = text.mid(2 * i, 2);
+        if (pair == kUnreadByte) {
+            hidden[i] = 1;
+            continue;
+        }
+        const std::optional<QByteArray> byte = strictHex(pair, 1);
+        if (!byte)
+            return false;
+        bytes[i] = byte->at(0);
+    }
+    dump.blocks[block] = bytes;
+    if (hidden.count('\0') != size)
+        dump.unknown[block] = hidden;
+    return true;
+}
+
+QString blockName(int block) {
+    return QStringLiteral("%1").arg(block, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+std::optional<Dump> fail(QString *error, const QString &why) {
+    if (error)
+        *error = why;
+    return std::nullopt;
+}
+
+// "64 or 256" for the layouts, in blocks or in bytes.
+QString sizes(const QList<Layout> &layouts, bool inBytes) {
+    QStringList all;
+    for (const Layout &l : layouts)
+        all << QString::number(l.blockCount * (inBytes ? l.blockBytes : 1));
+    return all.join(QStringLiteral(" or "));
+}
+
+std::optional<Dump> parseBin(const QByteArray &bytes, const QList<Layout> &layouts,
+                             QString *error) {
+    for (const Layout &layout : layouts) {
+        if (bytes.size() != qsizetype(layout.blockCount) * layout.blockBytes)
+            continue;
+        Dump dump = Dump::empty(layout);
+        for (int b = 0; b < layout.blockCount; ++b)
+            dump.blocks[b] = bytes.mid(qsizetype(b) * layout.blockBytes, layout.blockBytes);
+        return dump;
+    }
+    return fail(error, QStringLiteral("%1 bytes; a dump of this card holds %2")
+                           .arg(bytes.size())
+                           .arg(sizes(layouts, true)));
+}
+
+std::optional<Dump> parseEml(const QByteArray &bytes, const QList<Layout> &layouts,
+                             QString *error) {
+    QStringList lines = QString::fromLatin1(bytes).split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (const Layout &layout : layouts) {
+        if (lines.size() != layout.blockCount)
+            continue;
+        Dump dump = Dump::empty(layout);
+        for (int b = 0; b < layout.blockCount; ++b)
+            if (!takeBlock(lines[b], b, dump))
+                return fail(error, QStringLiteral("line %1: not %2 bytes in hex (\"--\" for "
+                                                  "one not known)")
+                                       .arg(b + 1)
+                                       .arg(layout.blockBytes));
+        return dump;
+    }
+    return fail(error, QStringLiteral("%1 lines; a dump of this card has %2")
+                           .arg(lines.size())
+                           .arg(sizes(layouts, false)));
+}
+
+std::optional<Dump> parseJson(const QByteArray &bytes, const QList<Layout> &layouts,
+                              QString *error) {
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return fail(error, QStringLiteral("not JSON: %1 at byte %2")
+                               .arg(parseError.errorString())
+                               .arg(parseError.offset));
+    if (!document.isObject())
+        return fail(error, QStringLiteral("not a JSON object"));
+    const QJsonObject o = document.object();
+    const QString type = o.value(QStringLiteral("type")).toString();
+    const Layout *layout = nullptr;
+    QStringList types;
+    for (const Layout &l : layouts) {
+        types << l.type;
+        if (l.type == type)
+            layout = &l;
+    }
+    if (!layout)
+        return fail(error, QStringLiteral("\"type\" is '%1', not %2")
+                               .arg(type, types.join(QStringLiteral(" or "))));
+    if (o.value(QStringLiteral("block_count")).toInt(-1) != layout->blockCount ||
+        o.value(QStringLiteral("block_size")).toInt(-1) != layout->blockBytes)
+        return fail(error, QStringLiteral("\"block_count\" and \"block_size\" must be %1 and %2")
+                               .arg(layout->blockCount)
+                               .arg(layout->blockBytes));
+    const QJsonValue uid = o.value(QStringLiteral("uid"));
+    const QString uidText = uid.toString();
+    if (!uid.isString() || !strictHex(uidText, int(uidText.size() / 2)))
+        return fail(error, QStringLiteral("\"uid\" is not hex bytes"));
+    const QJsonValue blocks = o.value(QStringLiteral("blocks"));
+    if (!blocks.isObject())
+        return fail(error, QStringLiteral("\"blocks\" is not an object"));
+    Dump dump = Dump::empty(*layout, uidText.toUpper());
+    const QJsonObject all = blocks.toObject();
+    for (auto it = all.begin(); it != all.end(); ++it) {
+        const std::optional<QByteArray> number = strictHex(it.key(), 1);
+        const int block = number ? static_cast<unsigned char>(number->at(0)) : -1;
+        if (block < 0 || block >= layout->blockCount)
+            return fail(error, QStringLiteral("block \"%1\": not a block number from 00 to %2")
+                                   .arg(it.key(), blockName(layout->blockCount - 1)));
+        if (!dump.blocks[block].isEmpty())
+            return fail(error, QStringLiteral("block %1 given twice").arg(blockName(block)));
+        if (!takeBlock(it.value().toString(), block, dump) || dump.blocks[block].isEmpty())
+            return fail(error, QStringLiteral("block %1: not %2 bytes in hex (\"--\" for one "
+                                              "not known)")
+                                   .arg(blockName(block))
+                                   .arg(layout->blockBytes));
+    }
+    return dump;
+}
+
+} // namespace
+
+std::optional<Format> formatOf(const QString &fileName) {
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    if (suffix == QLatin1String("bin"))
+        return Format::Bin;
+    if (suffix == QLatin1String("eml"))
+        return Format::Eml;
+    if (suffix == QLatin1String("json"))
+        return Format::Json;
+    return std::nullopt;
+}
+
+QString formatList() {
+    return QStringLiteral(".bin, .eml, .json");
+}
+
+Layout mifare1k() {
+    return {QStringLiteral("mifare-1k"), 64, 16};
+}
+Layout mifare4k() {
+    return {QStringLiteral("mifare-4k"), 256, 16};
+}
+Layout ultralightCard() {
+    return {QStringLiteral("ultralight"), 16, 4};
+}
+Layout iso15693Tag(int blockCount, int blockBytes) {
+    return {QStringLiteral("iso15693"), blockCount, blockBytes};
+}
+
+Dump Dump::empty(const Layout &layout, const QString &uid) {
+    Dump dump;
+    dump.layout = layout;
+    dump.uid = uid;
+    for (int b = 0; b < layout.blockCount; ++b) {
+        dump.blocks << QByteArray();
+        dump.unknown << QByteArray();
+    }
+    return dump;
+}
+
+void Dump::hide(int block, int from, int count) {
+    QByteArray &hidden = unknown[block];
+    if (hidden.isEmpty())
+        hidden = QByteArray(layout.blockBytes, '\0');
+    for (int i = from; i < from + count; ++i) {
+        hidden[i] = 1;
+        blocks[block][i] = '\0';
+    }
+}
+
+int Dump::unread() const {
+    int count = 0;
+    for (const QByteArray &block : blocks)
+        count += block.isEmpty() ? 1 : 0;
+    return count;
+}
+
+QByteArray serialize(const Dump &dump, Format format) {
+    const int size = dump.layout.blockBytes;
+    QByteArray out;
+    switch (format) {
+    case Format::Bin:
+        for (const QByteArray &block : dump.blocks)
+            out += block.isEmpty() ? QByteArray(size, '\0') : block;
+        break;
+    case Format::Eml:
+        for (int b = 0; b < dump.blocks.size(); ++b)
+            out += (dump.blocks[b].isEmpty() ? kUnreadByte.repeated(size) : blockText(dump, b))
+                       .toLatin1() +
+                   '\n';
+        break;
+    case Format::Json: {
+        QJsonObject blocks;
+        for (int b = 0; b < dump.blocks.size(); ++b)
+            if (anyKnown(dump, b))
+                blocks.insert(blockName(b), blockText(dump, b));
+        const QJsonObject o{{QStringLiteral("type"), dump.layout.type},
+                            {QStringLiteral("uid"), dump.uid},
+                            {QStringLiteral("block_size"), size},
+                            {QStringLiteral("block_count"), dump.layout.blockCount},
+                            {QStringLiteral("blocks"), blocks}};
+        out = QJsonDocument(o).toJson(QJsonDocument::Indented);
+        break;
+    }
+    }
+    return out;
+}
+
+std::optional<Dump> parse(const QByteArray &bytes, Format format, const QList<Layout> &layouts,
+                          QString *error) {
+    switch (format) {
+    case Format::Bin:
+        return parseBin(bytes, layouts, error);
+    case Format::Eml:
+        return parseEml(bytes, layouts, error);
+    case Format::Json:
+        return parseJson(bytes, layouts, error);
+    }
+    return fail(error, QStringLiteral("unknown format"));
+}
+
+} // namespace dumps
