@@ -1,5 +1,6 @@
 #include "readerlibrary.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
@@ -77,6 +78,47 @@ int ReaderLibrary::read(int device, std::uint8_t *buffer, int count) {
 int ReaderLibrary::control(const char *key, const char *value) {
     auto fn = reinterpret_cast<ControlFn>(symbol("rfidReaderControl"));
     return fn ? fn(key, value) : -1;
+}
+
+std::optional<std::vector<rfid_reader_info>> ReaderLibrary::readers() {
+    using ListFn = int (*)(rfid_reader_info *, int);
+    auto list = reinterpret_cast<ListFn>(symbol("rfidReaderList"));
+    if (!list)
+        return std::nullopt;
+    // Asked twice: how many, then into room for that many (fewer if some
+    // went away between the two).
+    const int count = list(nullptr, 0);
+    if (count < 0)
+        return std::nullopt;
+    std::vector<rfid_reader_info> all(static_cast<std::size_t>(count));
+    if (count > 0)
+        all.resize(static_cast<std::size_t>(std::clamp(list(all.data(), count), 0, count)));
+    return all;
+}
+
+std::optional<std::string> ReaderLibrary::query(const char *key) {
+    using QueryFn = int (*)(const char *, char *, int);
+    auto fn = reinterpret_cast<QueryFn>(symbol("rfidReaderQuery"));
+    char text[512] = {};
+    if (!fn || fn(key, text, sizeof text) < 0)
+        return std::nullopt;
+    return std::string(text);
+}
+
+int ReaderLibrary::open(const char *id) {
+    using OpenFn = int (*)(const char *);
+    auto fn = reinterpret_cast<OpenFn>(symbol("rfidReaderOpen"));
+    return fn ? fn(id) : -1;
+}
+
+std::optional<ReaderLibrary::Error> ReaderLibrary::error(int device) {
+    using ErrorFn = int (*)(int, char *, int);
+    auto fn = reinterpret_cast<ErrorFn>(symbol("rfidReaderError"));
+    if (!fn)
+        return std::nullopt;
+    char text[512] = {};
+    const int code = fn(device, text, sizeof text);
+    return Error{code, text};
 }
 
 } // namespace rfid

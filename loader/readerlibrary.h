@@ -5,9 +5,12 @@
 #pragma once
 
 #include "exchange.h"
+#include "rfidreader.h"
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace rfid {
 
@@ -39,6 +42,21 @@ public:
     int read(int device, std::uint8_t *buffer, int count);
     // rfidReaderControl; -1 when it cannot be reached.
     int control(const char *key, const char *value);
+
+    // The readers the library lists (rfidReaderList); nullopt when the
+    // library or the function cannot be reached or the HID layer cannot start.
+    std::optional<std::vector<rfid_reader_info>> readers();
+    // rfidReaderQuery's text for key; nullopt when it cannot say.
+    std::optional<std::string> query(const char *key);
+    // rfidReaderOpen: a device number for the reader id; -1 when there is none.
+    int open(const char *id);
+    // rfidReaderError of device: its code (RFID_ERROR_...) and the detail;
+    // nullopt when the library or the function cannot be reached.
+    struct Error {
+        int code = RFID_ERROR_NONE;
+        std::string detail;
+    };
+    std::optional<Error> error(int device);
 
     // The folder of the running program file, links resolved.
     static std::string programFolder();

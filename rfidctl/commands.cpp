@@ -203,24 +203,17 @@ QString onePositional(const Args &a, const QString &what) {
 
 int listReaders(Context &c, const Args &) {
     rfid::ReaderLibrary &library = c.session().library();
-    using ListFn = int (*)(rfid_reader_info *, int);
-    auto list = reinterpret_cast<ListFn>(library.symbol("rfidReaderList"));
-    if (!list) {
-        std::fprintf(stderr, "rfidctl: %s\n", c.session().readerError(0).toUtf8().constData());
-        return kExitNoReader;
-    }
-    int count = list(nullptr, 0);
-    std::vector<rfid_reader_info> readers(static_cast<std::size_t>(std::max(count, 0)));
-    if (count > 0)
-        count = std::min(count, list(readers.data(), count));
-    if (count < 0) {
-        std::fprintf(stderr, "rfidctl: the HID layer cannot be started\n");
+    const auto readers = library.readers();
+    if (!readers) {
+        if (library.load())
+            std::fprintf(stderr, "rfidctl: the HID layer cannot be started\n");
+        else
+            std::fprintf(stderr, "rfidctl: %s\n", c.session().readerError(0).toUtf8().constData());
         return kExitNoReader;
     }
     QJsonArray all;
     QByteArray text;
-    for (int i = 0; i < count; ++i) {
-        const rfid_reader_info &r = readers[static_cast<std::size_t>(i)];
+    for (const rfid_reader_info &r : *readers) {
         const QString ids = QStringLiteral("%1:%2")
                                 .arg(r.vendor_id, 4, 16, QLatin1Char('0'))
                                 .arg(r.product_id, 4, 16, QLatin1Char('0'));

@@ -19,30 +19,18 @@ struct Listed {
 
 // Every reader the library lists; nullopt when the HID layer cannot start.
 std::optional<std::vector<Listed>> listed(Session &session) {
-    using ListFn = int (*)(rfid_reader_info *, int);
-    auto list = reinterpret_cast<ListFn>(session.library().symbol("rfidReaderList"));
-    if (!list)
+    const auto readers = session.library().readers();
+    if (!readers)
         return std::nullopt;
-    int count = list(nullptr, 0);
-    if (count < 0)
-        return std::nullopt;
-    std::vector<rfid_reader_info> readers(static_cast<std::size_t>(count));
-    count = count > 0 ? std::min(count, list(readers.data(), count)) : 0;
     std::vector<Listed> out;
-    for (int i = 0; i < count; ++i) {
-        const rfid_reader_info &r = readers[static_cast<std::size_t>(i)];
+    for (const rfid_reader_info &r : *readers)
         out.push_back({QString::fromUtf8(r.id), QString::fromUtf8(r.serial)});
-    }
     return out;
 }
 
 QString queried(Session &session, const char *key) {
-    using QueryFn = int (*)(const char *, char *, int);
-    auto query = reinterpret_cast<QueryFn>(session.library().symbol("rfidReaderQuery"));
-    char text[256] = {};
-    if (!query || query(key, text, sizeof text) < 0)
-        return {};
-    return QString::fromUtf8(text);
+    const std::optional<std::string> text = session.library().query(key);
+    return text ? QString::fromStdString(*text) : QString();
 }
 
 } // namespace
@@ -89,8 +77,6 @@ std::vector<FleetReader> chooseReaders(Context &c, const Args &a, QString *why) 
         readers.push_back({id, serialOf(id), 0});
         return readers;
     }
-    using OpenFn = int (*)(const char *);
-    auto open = reinterpret_cast<OpenFn>(session.library().symbol("rfidReaderOpen"));
     QStringList ids = named;
     if (all) {
         if (!found) {
@@ -108,7 +94,7 @@ std::vector<FleetReader> chooseReaders(Context &c, const Args &a, QString *why) 
         }
     }
     for (const QString &id : ids) {
-        const int device = open ? open(id.toUtf8().constData()) : -1;
+        const int device = session.library().open(id.toUtf8().constData());
         if (device < 0)
             throw UsageError(
                 QStringLiteral("--device: '%1' names no reader (see 'rfidctl readers')").arg(id));

@@ -77,21 +77,19 @@ QString Session::readerError(int device) {
         return QStringLiteral("the reader library %1 cannot be loaded: %2")
             .arg(QString::fromStdString(m_library.path()),
                  QString::fromStdString(m_library.loadError()));
-    using ErrorFn = int (*)(int, char *, int);
-    auto fn = reinterpret_cast<ErrorFn>(m_library.symbol("rfidReaderError"));
-    if (!fn)
+    const auto error = m_library.error(device);
+    if (!error)
         return QStringLiteral("no reader is attached");
-    char text[512] = {};
-    switch (fn(device, text, sizeof text)) {
+    const QString text = QString::fromLocal8Bit(error->detail.c_str());
+    switch (error->code) {
     case RFID_ERROR_OPEN_FAILED:
         return QStringLiteral("the reader is attached but cannot be opened (%1); install the "
                               "udev rule, see 'rfidctl doctor'")
-            .arg(QString::fromLocal8Bit(text));
+            .arg(text);
     case RFID_ERROR_DISCONNECTED:
         return QStringLiteral("the reader went away during the exchange");
     case RFID_ERROR_IO:
-        return QStringLiteral("the reader could not be written to (%1)")
-            .arg(QString::fromLocal8Bit(text));
+        return QStringLiteral("the reader could not be written to (%1)").arg(text);
     default:
         return QStringLiteral("no reader is attached; see 'rfidctl doctor'");
     }

@@ -15,27 +15,6 @@ namespace {
 
 const QString kSettingsKey = QStringLiteral("reader/device");
 
-using ListFn = int (*)(rfid_reader_info *, int);
-using ControlFn = int (*)(const char *, const char *);
-using QueryFn = int (*)(const char *, char *, int);
-using ErrorFn = int (*)(int, char *, int);
-
-int control(rfid::ReaderLibrary &library, const char *key, const QString &value) {
-    auto fn = reinterpret_cast<ControlFn>(library.symbol("rfidReaderControl"));
-    return fn ? fn(key, value.toUtf8().constData()) : -1;
-}
-
-std::vector<rfid_reader_info> readers(rfid::ReaderLibrary &library) {
-    auto list = reinterpret_cast<ListFn>(library.symbol("rfidReaderList"));
-    if (!list)
-        return {};
-    const int count = list(nullptr, 0);
-    std::vector<rfid_reader_info> all(static_cast<std::size_t>(std::max(count, 0)));
-    if (count > 0)
-        all.resize(static_cast<std::size_t>(std::max(0, std::min(count, list(all.data(), count)))));
-    return all;
-}
-
 } // namespace
 
 ReaderMenu::ReaderMenu(QMenu *menu, rfid::ReaderLibrary &library, QObject *parent)
@@ -47,11 +26,8 @@ ReaderMenu::ReaderMenu(QMenu *menu, rfid::ReaderLibrary &library, QObject *paren
 }
 
 QString ReaderMenu::query(rfid::ReaderLibrary &library, const char *key) {
-    auto fn = reinterpret_cast<QueryFn>(library.symbol("rfidReaderQuery"));
-    if (!fn)
-        return {};
-    char text[512] = {};
-    return fn(key, text, sizeof text) < 0 ? QString() : QString::fromUtf8(text);
+    const std::optional<std::string> text = library.query(key);
+    return text ? QString::fromStdString(*text) : QString();
 }
 
 void ReaderMenu::refresh() {
@@ -60,7 +36,8 @@ void ReaderMenu::refresh() {
     const bool virtualInUse = query(m_library, "reader") == QLatin1String("virtual");
     const QString inUse = query(m_library, "device");
     bool anyHid = false;
-    for (const rfid_reader_info &r : readers(m_library)) {
+    for (const rfid_reader_info &r :
+         m_library.readers().value_or(std::vector<rfid_reader_info>{})) {
         const QString id = QString::fromUtf8(r.id);
         if (id.startsWith(QLatin1String("virtual:")))
             continue;
@@ -96,7 +73,7 @@ void ReaderMenu::refresh() {
 }
 
 void ReaderMenu::choose(const QString &id) {
-    if (control(m_library, "device", id) == 0)
+    if (m_library.control("device", id.toUtf8().constData()) == 0)
         QSettings().setValue(kSettingsKey, id);
 }
 
@@ -105,17 +82,14 @@ void ReaderMenu::applyRemembered(rfid::ReaderLibrary &library) {
         return;
     const QString id = QSettings().value(kSettingsKey).toString();
     if (!id.isEmpty())
-        control(library, "device", id);
+        library.control("device", id.toUtf8().constData());
 }
 
 QString openFailureExplanation(rfid::ReaderLibrary &library) {
-    auto fn = reinterpret_cast<ErrorFn>(library.symbol("rfidReaderError"));
-    if (!fn)
-        return {};
-    char text[512] = {};
-    if (fn(0, text, sizeof text) != RFID_ERROR_OPEN_FAILED)
+    const auto error = library.error(0);
+    if (!error || error->code != RFID_ERROR_OPEN_FAILED)
         return {};
     return QStringLiteral("读卡器已联接，但无法打开（%1）：请安装 udev 规则 "
                           "70-rfid-reader.rules 后重新插拔读卡器，详见 rfidctl doctor。")
-        .arg(QString::fromLocal8Bit(text));
+        .arg(QString::fromLocal8Bit(error->detail.c_str()));
 }
