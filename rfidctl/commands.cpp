@@ -45,6 +45,26 @@ QString formatCode(const QString &option, const QString &text) {
                          .arg(dashed(option), code, known.join(QLatin1Char(' '))));
 }
 
+const Option &requestAllOption() {
+    static const Option all{QStringLiteral("all"), QString(),
+                            QStringLiteral("request mode All: halted cards answer too")};
+    return all;
+}
+
+const Option &keyBOption() {
+    static const Option keyB{QStringLiteral("key-b"), QString(),
+                             QStringLiteral("authenticate with key B")};
+    return keyB;
+}
+
+mifare::Access mifareAccess(const Args &a) {
+    return {a.flag(QStringLiteral("all")), a.flag(QStringLiteral("key-b"))};
+}
+
+QString mifareKey(const Args &a) {
+    return hexBytes(QStringLiteral("key"), a.required(QStringLiteral("key")), 6);
+}
+
 namespace {
 
 Option flagOption(const QString &name, const QString &help) {
@@ -56,15 +76,8 @@ Option valueOption(const QString &name, const QString &value, const QString &hel
 
 // --- Mifare ------------------------------------------------------------------------
 
-const Option kAll =
-    flagOption(QStringLiteral("all"), QStringLiteral("request mode All: halted cards answer too"));
-const Option kKeyB = flagOption(QStringLiteral("key-b"), QStringLiteral("authenticate with key B"));
 const Option kKey =
     valueOption(QStringLiteral("key"), QStringLiteral("HEX"), QStringLiteral("the key, 6 bytes"));
-
-mifare::Access access(const Args &a) {
-    return {a.flag(QStringLiteral("all")), a.flag(QStringLiteral("key-b"))};
-}
 
 // A block count 1 to 4 as the page's list gives it ("01" ... "04").
 QString blockCount(const Args &a) {
@@ -75,8 +88,8 @@ QString blockCount(const Args &a) {
 texts::Command mifareWrite(const Args &a) {
     const QString count = blockCount(a);
     return mifare::writeBlocks(
-        access(a), count, hexByte(QStringLiteral("block"), a.required(QStringLiteral("block"))),
-        hexBytes(QStringLiteral("key"), a.required(QStringLiteral("key")), 6),
+        mifareAccess(a), count,
+        hexByte(QStringLiteral("block"), a.required(QStringLiteral("block"))), mifareKey(a),
         hexBytes(QStringLiteral("data"), a.required(QStringLiteral("data")), 16 * count.toInt()));
 }
 
@@ -89,9 +102,9 @@ texts::Command mifareValue(const Args &a) {
     const mifare::ValueOp which = op == QLatin1String("init")  ? mifare::ValueOp::Init
                                   : op == QLatin1String("inc") ? mifare::ValueOp::Add
                                                                : mifare::ValueOp::Subtract;
-    return mifare::value(which, access(a),
+    return mifare::value(which, mifareAccess(a),
                          hexByte(QStringLiteral("sector"), a.required(QStringLiteral("sector"))),
-                         hexBytes(QStringLiteral("key"), a.required(QStringLiteral("key")), 6),
+                         mifareKey(a),
                          hexBytes(QStringLiteral("value"), a.required(QStringLiteral("value")), 4));
 }
 
@@ -369,15 +382,15 @@ QList<Sub> build() {
                 })};
 
     // Mifare S50/S70.
-    subs << Sub{
-        QStringLiteral("mifare uid"),
-        QString(),
-        QStringLiteral("read the card number"),
-        {kAll, flagOption(QStringLiteral("halt"), QStringLiteral("halt the card afterwards"))},
-        page([](const Args &a) {
-            return mifare::cardNumber(a.flag(QStringLiteral("all")),
-                                      a.flag(QStringLiteral("halt")));
-        })};
+    subs << Sub{QStringLiteral("mifare uid"),
+                QString(),
+                QStringLiteral("read the card number"),
+                {requestAllOption(),
+                 flagOption(QStringLiteral("halt"), QStringLiteral("halt the card afterwards"))},
+                page([](const Args &a) {
+                    return mifare::cardNumber(a.flag(QStringLiteral("all")),
+                                              a.flag(QStringLiteral("halt")));
+                })};
     subs << Sub{QStringLiteral("mifare read"),
                 QString(),
                 QStringLiteral("read 1 to 4 blocks"),
@@ -385,13 +398,13 @@ QList<Sub> build() {
                              QStringLiteral("the first block")),
                  valueOption(QStringLiteral("count"), QStringLiteral("N"),
                              QStringLiteral("blocks, 1 to 4")),
-                 kKey, kKeyB, kAll},
+                 kKey, keyBOption(), requestAllOption()},
                 page([](const Args &a) {
                     const QString count = blockCount(a);
                     return mifare::readBlocks(
-                        access(a), count,
+                        mifareAccess(a), count,
                         hexByte(QStringLiteral("block"), a.required(QStringLiteral("block"))),
-                        hexBytes(QStringLiteral("key"), a.required(QStringLiteral("key")), 6));
+                        mifareKey(a));
                 })};
     subs << Sub{QStringLiteral("mifare write"),
                 QString(),
@@ -403,7 +416,7 @@ QList<Sub> build() {
                  kKey,
                  valueOption(QStringLiteral("data"), QStringLiteral("HEX"),
                              QStringLiteral("16 bytes a block")),
-                 kKeyB, kAll},
+                 keyBOption(), requestAllOption()},
                 page(mifareWrite)};
     subs << Sub{
         QStringLiteral("mifare value"),
@@ -412,7 +425,7 @@ QList<Sub> build() {
         {valueOption(QStringLiteral("sector"), QStringLiteral("HH"), QStringLiteral("the sector")),
          valueOption(QStringLiteral("value"), QStringLiteral("HEX"),
                      QStringLiteral("4 bytes, as the card keeps them")),
-         kKey, kKeyB, kAll},
+         kKey, keyBOption(), requestAllOption()},
         page(mifareValue)};
     subs << Sub{QStringLiteral("mifare halt"),
                 QString(),
@@ -425,14 +438,14 @@ QList<Sub> build() {
         QStringLiteral("ultralight uid"),
         QString(),
         QStringLiteral("read the card number"),
-        {kAll},
+        {requestAllOption()},
         page([](const Args &a) { return ultralight::cardNumber(a.flag(QStringLiteral("all"))); })};
     subs << Sub{QStringLiteral("ultralight read"),
                 QString(),
                 QStringLiteral("read four pages from a page"),
                 {valueOption(QStringLiteral("page"), QStringLiteral("N"),
                              QStringLiteral("the page, 0 to 15")),
-                 kAll},
+                 requestAllOption()},
                 page([](const Args &a) {
                     return ultralight::read(a.flag(QStringLiteral("all")), ultralightPage(a));
                 })};
@@ -443,7 +456,7 @@ QList<Sub> build() {
         {valueOption(QStringLiteral("page"), QStringLiteral("N"),
                      QStringLiteral("the page, 0 to 15")),
          valueOption(QStringLiteral("data"), QStringLiteral("HEX"), QStringLiteral("4 bytes")),
-         kAll},
+         requestAllOption()},
         page([](const Args &a) {
             const QString pageDigits = ultralightPage(a);
             return ultralight::write(

@@ -5,6 +5,7 @@
 
 #include "cli.h"
 #include "command.h"
+#include "mifarelines.h"
 #include "session.h"
 
 #include <QList>
@@ -51,6 +52,14 @@ const QList<Option> &commonOptions();
 // naming option (an option's name, or a quoted profile key) when it is none
 // of the fifteen.
 QString formatCode(const QString &option, const QString &text);
+
+// What the card commands share (commands.cpp, dumps.cpp): request mode All
+// (--all), authentication with key B (--key-b) and the Mifare key (--key, 6
+// bytes).
+const Option &requestAllOption();
+const Option &keyBOption();
+mifare::Access mifareAccess(const Args &a);
+QString mifareKey(const Args &a);
 
 // provision and watch (fleet.cpp).
 void appendFleetCommands(QList<Sub> &subs);

@@ -259,17 +259,6 @@ QList<QPair<int, int>> runsOf(int first, int end, int most,
 
 const Option kMifareKey{QStringLiteral("key"), QStringLiteral("HEX"),
                         QStringLiteral("the key of every sector, 6 bytes")};
-const Option kMifareKeyB{QStringLiteral("key-b"), QString(),
-                         QStringLiteral("authenticate with key B")};
-const Option kAllCards{QStringLiteral("all"), QString(),
-                       QStringLiteral("request mode All: halted cards answer too")};
-
-mifare::Access accessOf(const Args &a) {
-    return {a.flag(QStringLiteral("all")), a.flag(QStringLiteral("key-b"))};
-}
-QString keyOf(const Args &a) {
-    return hexBytes(QStringLiteral("key"), a.required(QStringLiteral("key")), layout::kKeyBytes);
-}
 QString sectorText(int sector) {
     return QStringLiteral("sector %1 (%2)")
         .arg(hex2(sector), blocksText(QStringLiteral("block"), layout::firstBlock(sector),
@@ -281,8 +270,8 @@ constexpr int kSakByte = 5;
 constexpr char kSak4k = 0x10;
 
 int mifareDump(Context &c, const Args &a) {
-    const mifare::Access access = accessOf(a);
-    const QString key = keyOf(a);
+    const mifare::Access access = mifareAccess(a);
+    const QString key = mifareKey(a);
     std::optional<bool> fourK;
     if (a.has(QStringLiteral("size")))
         fourK = oneOf(QStringLiteral("size"), a.value(QStringLiteral("size")),
@@ -345,8 +334,8 @@ bool trailerReadsBack(const QByteArray &read, const QByteArray &written) {
 }
 
 int mifareRestore(Context &c, const Args &a) {
-    const mifare::Access access = accessOf(a);
-    const QString key = keyOf(a);
+    const mifare::Access access = mifareAccess(a);
+    const QString key = mifareKey(a);
     const bool trailers = a.flag(QStringLiteral("trailers"));
     const dumps::Dump dump = inFile(a, {dumps::mifare1k(), dumps::mifare4k()});
     const bool fourK = dump.layout.type == dumps::mifare4k().type;
@@ -558,25 +547,25 @@ void appendDumpCommands(QList<Sub> &subs) {
                 QStringLiteral("read the whole card into a file"),
                 {kMifareKey,
                  out,
-                 kMifareKeyB,
+                 keyBOption(),
                  {QStringLiteral("size"), QStringLiteral("1k|4k"),
                   QStringLiteral("the card's size (default: from block 00)")},
-                 kAllCards},
+                 requestAllOption()},
                 mifareDump};
     subs << Sub{QStringLiteral("mifare restore"),
                 QString(),
                 QStringLiteral("write a dump back, block 00 never, and read each block back"),
                 {in,
                  kMifareKey,
-                 kMifareKeyB,
+                 keyBOption(),
                  {QStringLiteral("trailers"), QString(),
                   QStringLiteral("write the sector trailers too (keys and access bits)")},
-                 kAllCards},
+                 requestAllOption()},
                 mifareRestore};
     subs << Sub{QStringLiteral("ultralight dump"),
                 QString(),
                 QStringLiteral("read all 16 pages into a file"),
-                {out, kAllCards},
+                {out, requestAllOption()},
                 ultralightDump};
     subs << Sub{QStringLiteral("ultralight restore"),
                 QString(),
@@ -584,7 +573,7 @@ void appendDumpCommands(QList<Sub> &subs) {
                 {in,
                  {QStringLiteral("otp"), QString(),
                   QStringLiteral("page 03 too (one-time bits: they can only be set)")},
-                 kAllCards},
+                 requestAllOption()},
                 ultralightRestore};
     subs << Sub{QStringLiteral("iso15693 dump"),
                 QString(),
