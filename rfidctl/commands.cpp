@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "collect.h"
 #include "doctor.h"
 #include "dumps.h"
 #include "iso15693lines.h"
@@ -621,6 +622,7 @@ QList<Sub> build() {
                 })};
     appendFleetCommands(subs);
     appendDumpCommands(subs);
+    appendCollectCommands(subs);
     return subs;
 }
 

@@ -4,6 +4,7 @@
 #include "fleet.h"
 #include "iso15693lines.h"
 #include "mifarelines.h"
+#include "mqtt.h"
 #include "typeblines.h"
 #include "ultralightlines.h"
 
@@ -49,7 +50,8 @@ constexpr int kDefaultIntervalMs = 100;
 
 std::atomic<bool> g_stop{false};
 std::atomic<bool> g_signalled{false};
-int g_wake[2] = {-1, -1}; // a pipe: readable once the register is to stop
+std::atomic<bool> g_sinkStopped{false}; // the sink cannot go on (the broker refused)
+int g_wake[2] = {-1, -1};               // a pipe: readable once the register is to stop
 
 void wakeAll() {
     g_stop = true;
@@ -141,6 +143,14 @@ public:
             put(kColumns.join(QLatin1Char(',')));
     }
 
+    // Where every card and presence change also goes; none by default.
+    void setSink(WatchSink *sink) { m_sink = sink; }
+
+    void presence(const QString &reader, bool online) {
+        if (m_sink)
+            m_sink->presence(reader, online);
+    }
+
     // Writes the card's line; false when the register is full (--count).
     bool card(const QDateTime &time, const QString &reader, const QString &family,
               const QString &uid) {
@@ -157,6 +167,9 @@ public:
             n.dec10Reversed,
             n.dec8,
             n.facilityCard};
+        QJsonObject o;
+        for (qsizetype i = 0; i < kColumns.size(); ++i)
+            o.insert(kColumns[i], values[i]);
         switch (m_shape) {
         case Shape::Text:
             put(QStringList{values[0], values[1].leftJustified(m_readerWidth),
@@ -171,14 +184,12 @@ public:
             put(fields.join(QLatin1Char(',')));
             break;
         }
-        case Shape::Jsonl: {
-            QJsonObject o;
-            for (qsizetype i = 0; i < kColumns.size(); ++i)
-                o.insert(kColumns[i], values[i]);
+        case Shape::Jsonl:
             put(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
             break;
         }
-        }
+        if (m_sink)
+            m_sink->arrival(reader, o);
         ++m_cards;
         ++m_byFamily[family];
         return m_limit == 0 || m_cards < m_limit;
@@ -192,7 +203,9 @@ public:
     void summary(int readers) {
         std::lock_guard lock(m_mutex);
         const double seconds = m_clock.nsecsElapsed() / 1e9;
-        const QString ended = g_signalled ? QStringLiteral("signal") : QStringLiteral("count");
+        const QString ended = g_signalled     ? QStringLiteral("signal")
+                              : g_sinkStopped ? QStringLiteral("mqtt")
+                                              : QStringLiteral("count");
         if (m_shape == Shape::Jsonl) {
             QJsonObject families;
             for (auto it = m_byFamily.begin(); it != m_byFamily.end(); ++it)
@@ -229,6 +242,8 @@ private:
     // One line, one write: on its way at once, so an interrupted run loses
     // nothing written, and whole among other programs appending to the file.
     void put(const QString &line) {
+        if (m_fd < 0) // --quiet
+            return;
         const QByteArray bytes = line.toUtf8() + '\n';
         for (qsizetype at = 0; at < bytes.size();) {
             const ssize_t n =
@@ -251,6 +266,7 @@ private:
     const Shape m_shape;
     const qint64 m_limit; // 0: no limit
     const int m_readerWidth;
+    WatchSink *m_sink = nullptr;
     QElapsedTimer m_clock;
     qint64 m_cards = 0;
     qint64 m_unanswered = 0;
@@ -264,6 +280,7 @@ void watchReader(Session &session, FleetReader reader, const QStringList &watche
     // The cards in the field at the last poll, "family uid", in order.
     QStringList present;
     bool answering = true;
+    std::optional<bool> online; // as last handed to the sink
     while (!g_stop) {
         QStringList now;
         QStringList ultralights;
@@ -281,6 +298,10 @@ void watchReader(Session &session, FleetReader reader, const QStringList &watche
             if (reader.id.isEmpty())
                 reader.id = chosenReaderId(session);
             const QString id = reader.id.isEmpty() ? QStringLiteral("-") : reader.id;
+            if (online != found.has_value() && !reader.id.isEmpty()) {
+                online = found.has_value();
+                out.presence(id, *online);
+            }
             if (!found) {
                 // Not known: the family's cards are taken to stay where they were.
                 out.unanswered();
@@ -323,15 +344,19 @@ void watchReader(Session &session, FleetReader reader, const QStringList &watche
 } // namespace
 
 QList<Option> watchOptions() {
-    return {{QStringLiteral("family"), QStringLiteral("FAMILY"),
-             QStringLiteral("mifare, ultralight, typeb, iso15693 or all (default all)")},
-            {QStringLiteral("csv"), QString(), QStringLiteral("lines as CSV, with a header")},
-            {QStringLiteral("jsonl"), QString(), QStringLiteral("one JSON object a line")},
-            {QStringLiteral("count"), QStringLiteral("N"), QStringLiteral("end after N cards")},
-            {QStringLiteral("out"), QStringLiteral("FILE"),
-             QStringLiteral("append the lines to FILE instead of standard output")},
-            {QStringLiteral("interval"), QStringLiteral("MS"),
-             QStringLiteral("time between polls of a reader, 0 to 60000 (default 100)")}};
+    return QList<Option>{
+               {QStringLiteral("family"), QStringLiteral("FAMILY"),
+                QStringLiteral("mifare, ultralight, typeb, iso15693 or all (default all)")},
+               {QStringLiteral("csv"), QString(), QStringLiteral("lines as CSV, with a header")},
+               {QStringLiteral("jsonl"), QString(), QStringLiteral("one JSON object a line")},
+               {QStringLiteral("count"), QStringLiteral("N"), QStringLiteral("end after N cards")},
+               {QStringLiteral("out"), QStringLiteral("FILE"),
+                QStringLiteral("append the lines to FILE instead of standard output")},
+               {QStringLiteral("interval"), QStringLiteral("MS"),
+                QStringLiteral("time between polls of a reader, 0 to 60000 (default 100)")},
+               {QStringLiteral("quiet"), QString(),
+                QStringLiteral("no lines and no summary (with --mqtt: the broker's only)")}} +
+           mqttWatchOptions();
 }
 
 int watch(Context &c, const Args &a) {
@@ -352,8 +377,10 @@ int watch(Context &c, const Args &a) {
         a.has(QStringLiteral("interval"))
             ? number(QStringLiteral("interval"), a.value(QStringLiteral("interval")), 0, 60000)
             : kDefaultIntervalMs;
-    int fd = STDOUT_FILENO;
-    if (a.has(QStringLiteral("out"))) {
+    // Before any reader is opened: an MQTT option that does not fit is refused.
+    const std::unique_ptr<WatchSink> sink = mqttSink(a);
+    int fd = a.flag(QStringLiteral("quiet")) ? -1 : STDOUT_FILENO;
+    if (fd >= 0 && a.has(QStringLiteral("out"))) {
         const QByteArray path = a.value(QStringLiteral("out")).toLocal8Bit();
         fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0)
@@ -383,6 +410,17 @@ int watch(Context &c, const Args &a) {
     for (const FleetReader &r : readers)
         readerWidth = std::max(readerWidth, static_cast<int>(r.id.size()));
     Register out(fd, shape, count, readerWidth);
+    if (sink) {
+        QStringList ids;
+        for (const FleetReader &r : readers)
+            ids << r.id;
+        ids.removeAll(QString());
+        sink->start(ids, [] {
+            g_sinkStopped = true;
+            wakeAll();
+        });
+        out.setSink(sink.get());
+    }
     Session &session = c.session();
     std::vector<std::thread> threads;
     for (const FleetReader &reader : readers)
@@ -391,9 +429,9 @@ int watch(Context &c, const Args &a) {
     for (std::thread &t : threads)
         t.join();
     out.summary(static_cast<int>(readers.size()));
-    if (fd != STDOUT_FILENO)
+    if (fd >= 0 && fd != STDOUT_FILENO)
         ::close(fd);
-    return kExitOk;
+    return sink ? sink->finish() : kExitOk;
 }
 
 } // namespace rfidctl
