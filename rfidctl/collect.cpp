@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace rfidctl {
 
@@ -215,7 +216,7 @@ public:
     explicit Collector(Database &db) : m_db(db) {}
 
     // 1 done with (stored, dropped as a duplicate or skipped), 0 not: the
-    // database failed, and the message stays with the broker.
+    // database failed (said on standard error).
     int take(const QByteArray &topic, const QByteArray &payload) {
         QString shown = QString::fromUtf8(topic);
         if (shown.size() > 200)
@@ -278,7 +279,6 @@ public:
     }
 
     qint64 stored() const { return m_stored; }
-    bool failed() const { return m_failed; }
     QString summary(double seconds, const QString &ended) const {
         return QStringLiteral("# %1 event%2 stored, %3 duplicate%4 dropped, %5 skipped, %6 "
                               "status change%7 in %8 s; ended by %9")
@@ -301,7 +301,6 @@ private:
     }
     int fail(const QString &why) {
         say(QStringLiteral("the register cannot be written: %1").arg(why));
-        m_failed = true;
         return 0;
     }
 
@@ -310,20 +309,22 @@ private:
     qint64 m_duplicates = 0;
     qint64 m_skipped = 0;
     qint64 m_statuses = 0;
-    bool m_failed = false;
 };
 
 // The client library's thread hands each message to the main thread, which
-// owns the database, and waits for the verdict: the broker's acknowledgement
-// follows the message's storing.
+// owns the database, and waits until it is stored: the broker's
+// acknowledgement follows. (The client library acknowledges a message also
+// when it is handed back as not done with, and keeps it in memory only: so
+// every message handed over is stored, up to the last one before the
+// connection is closed.)
 struct Inbox {
     std::mutex mutex;
     std::condition_variable changed;
     const QByteArray *topic = nullptr;
     const QByteArray *payload = nullptr;
-    int verdict = -1;
-    bool closing = false;
+    bool done = false;
     bool refused = false;
+    bool closed = false;
 };
 
 int collect(Context &, const Args &a) {
@@ -341,10 +342,12 @@ int collect(Context &, const Args &a) {
     if (db.startsWith(QLatin1String("postgres")) && QUrl(db).password().size() > 0)
         throw UsageError(QStringLiteral("--db: no password in the URL, where ps shows it: use "
                                         "PGPASSWORD or ~/.pgpass"));
+    // The session is the subscription's: another filter is another session.
     const QByteArray clientId =
         a.has(QStringLiteral("client-id"))
             ? a.value(QStringLiteral("client-id")).toUtf8()
-            : "rfidctl-collect-" + clientIdFrom(QSysInfo::machineHostName());
+            : "rfidctl-collect-" +
+                  clientIdFrom(QSysInfo::machineHostName() + QLatin1Char('/') + filter);
 
     Database database;
     QString why;
@@ -372,7 +375,14 @@ int collect(Context &, const Args &a) {
         say(why);
         return kExitOutput;
     }
-    link.onConnected([&] { link.subscribe(filter.toUtf8()); });
+    // A session the broker kept has the subscription: subscribing again
+    // would send the retained statuses ahead of the older ones queued.
+    link.onConnected([&](bool kept) {
+        if (kept)
+            link.subscribed(filter.toUtf8());
+        else
+            link.subscribe(filter.toUtf8());
+    });
     link.onRefused([&] {
         std::lock_guard lock(inbox.mutex);
         inbox.refused = true;
@@ -380,18 +390,14 @@ int collect(Context &, const Args &a) {
     });
     link.onMessage([&](const QByteArray &topic, const QByteArray &payload) {
         std::unique_lock lock(inbox.mutex);
-        if (inbox.closing)
-            return 0;
         inbox.topic = &topic;
         inbox.payload = &payload;
-        inbox.verdict = -1;
+        inbox.done = false;
         inbox.changed.notify_all();
-        inbox.changed.wait(lock, [&] { return inbox.verdict >= 0 || inbox.closing; });
-        const int verdict = std::max(inbox.verdict, 0);
+        inbox.changed.wait(lock, [&] { return inbox.done; });
         inbox.topic = nullptr;
         inbox.payload = nullptr;
-        inbox.verdict = -1;
-        return verdict;
+        return 1;
     });
     link.start();
 
@@ -400,22 +406,34 @@ int collect(Context &, const Args &a) {
     QString ended;
     int status = kExitOk;
     bool everConnected = false;
+    // Stores the message handed over, if there is one.
+    const auto serve = [&](std::unique_lock<std::mutex> &lock, int ms) {
+        inbox.changed.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+            return (inbox.topic && !inbox.done) || inbox.refused || inbox.closed;
+        });
+        if (!inbox.topic || inbox.done)
+            return;
+        if (!collector.take(*inbox.topic, *inbox.payload)) {
+            // Not stored, and not to be acknowledged: ended here, with the
+            // client library's thread still waiting, the broker keeps the
+            // message for the next run.
+            std::fprintf(stderr, "%s\n",
+                         collector.summary(clock.nsecsElapsed() / 1e9, QStringLiteral("an error"))
+                             .toUtf8()
+                             .constData());
+            std::fflush(nullptr);
+            std::_Exit(kExitOutput);
+        }
+        inbox.done = true;
+        inbox.changed.notify_all();
+    };
     {
         std::unique_lock lock(inbox.mutex);
         while (ended.isEmpty()) {
             // Signals and the time-out are looked at every 100 ms.
-            inbox.changed.wait_for(lock, std::chrono::milliseconds(100), [&] {
-                return (inbox.topic && inbox.verdict < 0) || inbox.refused;
-            });
-            if (inbox.topic && inbox.verdict < 0) {
-                inbox.verdict = collector.take(*inbox.topic, *inbox.payload);
-                inbox.changed.notify_all();
-            }
+            serve(lock, 100);
             everConnected = everConnected || link.connected();
-            if (collector.failed()) {
-                ended = QStringLiteral("a database error");
-                status = kExitOutput;
-            } else if (count > 0 && collector.stored() >= count) {
+            if (count > 0 && collector.stored() >= count) {
                 ended = QStringLiteral("--count");
             } else if (inbox.refused) {
                 ended = QStringLiteral("the broker's refusal");
@@ -436,10 +454,20 @@ int collect(Context &, const Args &a) {
                 }
             }
         }
-        inbox.closing = true;
-        inbox.changed.notify_all();
     }
-    link.close();
+    // What is on its way until the connection is closed is stored too.
+    std::thread closer([&] {
+        link.close();
+        std::lock_guard lock(inbox.mutex);
+        inbox.closed = true;
+        inbox.changed.notify_all();
+    });
+    {
+        std::unique_lock lock(inbox.mutex);
+        while (!inbox.closed)
+            serve(lock, 100);
+    }
+    closer.join();
     std::fprintf(stderr, "%s\n",
                  collector.summary(clock.nsecsElapsed() / 1e9, ended).toUtf8().constData());
     return status;
@@ -462,7 +490,7 @@ void appendCollectCommands(QList<Sub> &subs) {
                          QStringLiteral("end after this long")},
                         {QStringLiteral("client-id"), QStringLiteral("ID"),
                          QStringLiteral("the broker's name for this collector's session (default "
-                                        "rfidctl-collect-<host name>)")}},
+                                        "from the host name and the filter)")}},
                 collect};
 }
 

@@ -204,7 +204,6 @@ bool MqttLink::create(const QString &folder, int maxBuffered, const Will *will, 
     options.maxBufferedMessages = maxBuffered;
     options.deleteOldestMessages = 0; // a full spool refuses the new message, loses none
     options.restoreMessages = 1;      // what an earlier run left
-    options.MQTTVersion = MQTTVERSION_3_1_1;
     const QByteArray path = QFile::encodeName(folder);
     const int rc = MQTTAsync_createWithOptions(
         &m_client, m_server.uri.constData(), m_clientId.constData(),
@@ -245,7 +244,10 @@ void MqttLink::keep() {
         options.cleansession = 0;
         options.maxInflight = kMaxInflight;
         options.connectTimeout = 5;
-        options.MQTTVersion = MQTTVERSION_3_1_1;
+        // The version left to the library (3.1.1, else 3.1): with 3.1.1 fixed
+        // here, the client library drops the messages in flight that it
+        // restored from the spool instead of sending them again.
+        options.MQTTVersion = MQTTVERSION_DEFAULT;
         options.onSuccess = onConnect;
         options.onFailure = onConnectFailure;
         options.context = this;
@@ -317,7 +319,7 @@ void MqttLink::refuse(const QString &why) {
         m_onRefused();
 }
 
-void MqttLink::onConnect(void *context, MQTTAsync_successData *) {
+void MqttLink::onConnect(void *context, MQTTAsync_successData *data) {
     auto *self = static_cast<MqttLink *>(context);
     {
         std::lock_guard lock(self->m_mutex);
@@ -336,7 +338,7 @@ void MqttLink::onConnect(void *context, MQTTAsync_successData *) {
         }
     }
     if (self->m_onConnected)
-        self->m_onConnected();
+        self->m_onConnected(data && data->alt.connect.sessionPresent);
 }
 
 void MqttLink::onConnectFailure(void *context, MQTTAsync_failureData *data) {
@@ -392,11 +394,10 @@ int MqttLink::onArrived(void *context, char *topic, int length, MQTTAsync_messag
 int MqttLink::onSslError(const char *text, size_t length, void *context) {
     auto *self = static_cast<MqttLink *>(context);
     std::lock_guard lock(self->m_mutex);
-    // OpenSSL's lines: "error:0A000086:SSL routines::certificate verify failed:..."
-    self->m_sslError = QString::fromUtf8(text, static_cast<qsizetype>(length)).trimmed();
-    const qsizetype routines = self->m_sslError.indexOf(QStringLiteral("::"));
-    if (routines >= 0)
-        self->m_sslError = self->m_sslError.mid(routines + 2).section(QLatin1Char(':'), 0, 0);
+    // OpenSSL's lines: "THREAD:error:CODE:LIBRARY:FUNCTION:REASON:FILE:LINE:"; the reason.
+    const QString line = QString::fromUtf8(text, static_cast<qsizetype>(length)).trimmed();
+    const QStringList fields = line.split(QLatin1Char(':'));
+    self->m_sslError = fields.size() > 5 && fields[1] == QLatin1String("error") ? fields[5] : line;
     return 0;
 }
 
@@ -411,13 +412,19 @@ int MqttLink::publish(const QByteArray &topic, const QByteArray &payload, bool r
 }
 
 void MqttLink::onSubscribe(void *context, MQTTAsync_successData *data) {
+    auto *self = static_cast<MqttLink *>(context);
     // 0x80: the broker did not grant the filter.
     if (data && data->alt.qos == 0x80)
-        static_cast<MqttLink *>(context)->refuse(QStringLiteral("the subscription"));
+        self->refuse(
+            QStringLiteral("the subscription to %1").arg(QString::fromUtf8(self->m_filter)));
+    else
+        say(QStringLiteral("%1: subscribed to %2")
+                .arg(self->m_server.url, QString::fromUtf8(self->m_filter)));
 }
 
 void MqttLink::onSubscribeFailure(void *context, MQTTAsync_failureData *) {
-    static_cast<MqttLink *>(context)->refuse(QStringLiteral("the subscription"));
+    auto *self = static_cast<MqttLink *>(context);
+    self->refuse(QStringLiteral("the subscription to %1").arg(QString::fromUtf8(self->m_filter)));
 }
 
 void MqttLink::subscribe(const QByteArray &filter) {
@@ -425,7 +432,14 @@ void MqttLink::subscribe(const QByteArray &filter) {
     response.onSuccess = onSubscribe;
     response.onFailure = onSubscribeFailure;
     response.context = this;
-    MQTTAsync_subscribe(m_client, filter.constData(), 1, &response);
+    m_filter = filter;
+    MQTTAsync_subscribe(m_client, m_filter.constData(), 1, &response);
+}
+
+void MqttLink::subscribed(const QByteArray &filter) {
+    m_filter = filter;
+    say(QStringLiteral("%1: subscribed to %2 (the session the broker kept)")
+            .arg(m_server.url, QString::fromUtf8(m_filter)));
 }
 
 int MqttLink::pending() {

@@ -83,8 +83,9 @@ public:
     void onMessage(std::function<int(const QByteArray &topic, const QByteArray &payload)> handler) {
         m_onMessage = std::move(handler);
     }
-    // Right after each connect, on the client library's thread (collect subscribes).
-    void onConnected(std::function<void()> handler) { m_onConnected = std::move(handler); }
+    // Right after each connect, on the client library's thread, with
+    // whether the broker kept the session (collect subscribes when not).
+    void onConnected(std::function<void(bool)> handler) { m_onConnected = std::move(handler); }
     // Once, when the broker refuses the login or a subscription.
     void onRefused(std::function<void()> handler) { m_onRefused = std::move(handler); }
     void start();
@@ -92,8 +93,11 @@ public:
     // QoS 1; the client library's code (0 when queued, MQTTASYNC_MAX_BUFFERED_MESSAGES
     // when the spool is full).
     int publish(const QByteArray &topic, const QByteArray &payload, bool retained);
-    // QoS 1; a filter the broker does not grant counts as a refusal.
+    // QoS 1, said on standard error; a filter the broker does not grant
+    // counts as a refusal.
     void subscribe(const QByteArray &filter);
+    // The subscription the broker kept with the session, said as subscribe does.
+    void subscribed(const QByteArray &filter);
     // Messages published and not yet acknowledged, those of an earlier run too.
     int pending();
     bool connected();
@@ -124,7 +128,7 @@ private:
     Will m_will;
     bool m_hasWill = false;
     std::function<int(const QByteArray &, const QByteArray &)> m_onMessage;
-    std::function<void()> m_onConnected;
+    std::function<void(bool)> m_onConnected;
     std::function<void()> m_onRefused;
 
     std::mutex m_mutex;
@@ -133,6 +137,7 @@ private:
     int m_backoffMs = 250;
     QString m_refusal;
     QString m_sslError;
+    QByteArray m_filter; // collect's subscription
     std::chrono::steady_clock::time_point m_retryAt;
     std::thread m_keeper;
 };
