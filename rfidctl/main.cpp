@@ -55,7 +55,8 @@ QString help(const QString &prefix) {
     }
     text += QStringLiteral("common options:\n") + optionLines(commonOptions());
     text += QStringLiteral("\nexit status: 0 success, 1 the reader answered with a failure, "
-                           "2 usage, 3 no reader, no answer or a lost packet\n");
+                           "2 usage, 3 no reader, no answer or a lost packet, 4 output could not "
+                           "be written, 5 events not acknowledged by the MQTT broker in time\n");
     return text;
 }
 

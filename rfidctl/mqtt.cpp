@@ -11,9 +11,11 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <tuple>
 
 namespace rfidctl {
 
@@ -21,9 +23,13 @@ namespace {
 
 constexpr int kDefaultTimeoutS = 10;
 constexpr int kDefaultSpoolMax = 10000;
-constexpr int kMaxInflight = 20; // sent and not yet acknowledged, a client
+// Sent and not yet acknowledged, a client. Kept on disk beside the spool;
+// with the window full, the client library sends one message about every
+// 40 ms from a file spool, so it is wide enough not to fill on a local broker.
+constexpr int kMaxInflight = 1000;
 constexpr int kPrefixMaxBytes = 128;
 constexpr int kFirstBackoffMs = 250;
+constexpr int kConnectTimeoutS = 5;
 constexpr int kLastBackoffMs = 5000;
 
 void say(const QString &text) {
@@ -225,17 +231,38 @@ void MqttLink::start() {
 }
 
 void MqttLink::keep() {
+    using namespace std::chrono;
     std::unique_lock lock(m_mutex);
     while (m_state != State::Closing && m_state != State::Refused) {
-        if (m_state != State::Idle) {
-            m_changed.wait(lock);
+        // The client library does not always say so: a connect it takes and
+        // never answers, a connection it drops without a word. Looked at
+        // every second.
+        if (m_state == State::Connected) {
+            lock.unlock();
+            const bool up = MQTTAsync_isConnected(m_client);
+            lock.lock();
+            if (!up && m_state == State::Connected) {
+                lostLocked(QStringLiteral("connection lost"));
+                continue;
+            }
+            m_changed.wait_for(lock, seconds(1));
             continue;
         }
-        if (std::chrono::steady_clock::now() < m_retryAt) {
+        if (m_state == State::Connecting) {
+            if (steady_clock::now() - m_connectStarted > seconds(kConnectTimeoutS + 5)) {
+                m_state = State::Idle;
+                down(QStringLiteral("no answer to the connect"));
+                continue;
+            }
+            m_changed.wait_for(lock, seconds(1));
+            continue;
+        }
+        if (steady_clock::now() < m_retryAt) {
             m_changed.wait_until(lock, m_retryAt);
             continue;
         }
         m_state = State::Connecting;
+        m_connectStarted = steady_clock::now();
         m_sslError.clear();
         MQTTAsync_connectOptions options = MQTTAsync_connectOptions_initializer;
         options.keepAliveInterval = 20;
@@ -243,7 +270,7 @@ void MqttLink::keep() {
         // flight are sent again, and collect's subscription stays.
         options.cleansession = 0;
         options.maxInflight = kMaxInflight;
-        options.connectTimeout = 5;
+        options.connectTimeout = kConnectTimeoutS;
         // The version left to the library (3.1.1, else 3.1): with 3.1.1 fixed
         // here, the client library drops the messages in flight that it
         // restored from the spool instead of sending them again.
@@ -365,18 +392,21 @@ void MqttLink::onConnectFailure(void *context, MQTTAsync_failureData *data) {
 void MqttLink::onLost(void *context, char *cause) {
     auto *self = static_cast<MqttLink *>(context);
     std::lock_guard lock(self->m_mutex);
-    if (self->m_state != State::Connected)
-        return;
-    self->m_state = State::Idle;
+    if (self->m_state == State::Connected)
+        self->lostLocked(
+            QStringLiteral("connection lost%1")
+                .arg(cause ? QStringLiteral(" (%1)").arg(QString::fromUtf8(cause)) : QString()));
+}
+
+void MqttLink::lostLocked(const QString &why) {
+    m_state = State::Idle;
     {
-        std::lock_guard voice(self->m_voice.mutex);
-        --self->m_voice.connected;
+        std::lock_guard voice(m_voice.mutex);
+        --m_voice.connected;
     }
-    self->down(QStringLiteral("connection lost%1")
-                   .arg(cause ? QStringLiteral(" (%1)").arg(QString::fromUtf8(cause)) : QString()));
-    // The first try at once: the broker may be back already.
-    self->m_retryAt = std::chrono::steady_clock::now();
-    self->m_changed.notify_all();
+    m_backoffMs = kFirstBackoffMs;
+    down(why);
+    m_changed.notify_all();
 }
 
 int MqttLink::onArrived(void *context, char *topic, int length, MQTTAsync_message *message) {
@@ -596,8 +626,8 @@ private:
         std::unique_ptr<MqttLink> link;
         QByteArray topic; // PREFIX/<reader>
         qint64 sequence = 0;
-        qint64 dropped = 0; // since the spool was last found full
-        std::optional<bool> online;
+        qint64 dropped = 0;          // since the spool was last found full
+        std::atomic<int> online{-1}; // as last published: 1, 0, or -1 for not yet
     };
 
     // The reader's client, made on first use; null when its spool cannot be used.
@@ -608,7 +638,10 @@ private:
             return &found->second;
         if (m_unusable)
             return nullptr;
-        Reader r;
+        Reader &r = m_readers
+                        .emplace(std::piecewise_construct, std::forward_as_tuple(id),
+                                 std::forward_as_tuple())
+                        .first->second;
         r.topic = (m_prefix + QLatin1Char('/') + topicLevel(id)).toUtf8();
         // The status topic's owner: one client a prefix and reader.
         r.link = std::make_unique<MqttLink>(
@@ -616,6 +649,7 @@ private:
         const MqttLink::Will will{r.topic + "/status", "offline"};
         QString why;
         if (!r.link->create(m_spool, m_spoolMax, &will, &why)) {
+            m_readers.erase(id);
             say(why);
             m_unusable = true;
             if (m_stop)
@@ -626,17 +660,22 @@ private:
             if (m_stop)
                 m_stop();
         });
+        // After each connect: the broker may have lost its retained
+        // messages, and after a lost connection it published the Last Will.
+        r.link->onConnected([this, id, &r, again = false](bool) mutable {
+            if (again && r.online == 1)
+                r.link->publish(r.topic + "/status", "online", true);
+            again = true;
+            if (m_discovery)
+                discover(id, r);
+        });
         r.link->start();
-        Reader &made = m_readers.emplace(id, std::move(r)).first->second;
-        if (m_discovery)
-            discover(id, made);
-        return &made;
+        return &r;
     }
 
     void status(Reader &r, bool online) {
-        if (r.online == online)
+        if (r.online.exchange(online ? 1 : 0) == (online ? 1 : 0))
             return;
-        r.online = online;
         r.link->publish(r.topic + "/status", online ? "online" : "offline", true);
     }
 

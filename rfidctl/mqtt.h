@@ -118,7 +118,8 @@ private:
     static void onSubscribe(void *context, MQTTAsync_successData *data);
     static void onSubscribeFailure(void *context, MQTTAsync_failureData *data);
     void keep();
-    void down(const QString &why); // m_mutex held
+    void down(const QString &why);       // m_mutex held
+    void lostLocked(const QString &why); // m_mutex held
     void refuse(const QString &why);
 
     const MqttServer m_server;
@@ -139,6 +140,7 @@ private:
     QString m_sslError;
     QByteArray m_filter; // collect's subscription
     std::chrono::steady_clock::time_point m_retryAt;
+    std::chrono::steady_clock::time_point m_connectStarted;
     std::thread m_keeper;
 };
 

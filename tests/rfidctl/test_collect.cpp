@@ -286,7 +286,7 @@ private slots:
         QVERIFY2(broker.start(&why), qPrintable(why));
         const QString db = dir + "/register.sqlite";
         const QStringList collecting{"collect", "--mqtt", broker.url(), "--topic", "site/#",
-                                     "--db", db, "--count", "1"};
+                                     "--db",    db,       "--count",    "1"};
         Rfidctl first(dir, QString());
         QVERIFY(first.start(collecting));
         QVERIFY(first.saidOnError("subscribed to site/#"));

@@ -169,8 +169,18 @@ private slots:
         }
         QTest::qWait(2000);
         QVERIFY2(broker.start(&why), qPrintable(why));
-        QVERIFY(subscriber.waitFor([&] { return firstCopies(subscriber.on("/card")).size() >= 6; },
-                                   30000));
+        const bool all =
+            subscriber.waitFor([&] { return firstCopies(subscriber.on("/card")).size() >= 6; });
+        QStringList got;
+        for (const Message &m : subscriber.messages())
+            got << m.topic + " " + QString::fromUtf8(m.payload).left(60);
+        QVERIFY2(all, qPrintable(got.join("\n")));
+        // The broker's Last Will said offline when it went away; watch says
+        // online again.
+        Subscriber later(broker.port(), {"site/desk/+/status"});
+        QVERIFY(later.waitFor([&] { return later.messages().size() >= 2; }));
+        for (const Message &m : later.messages())
+            QCOMPARE(m.payload, QByteArray("online"));
         QCOMPARE(watch.signal(SIGTERM), 0);
 
         const QList<QJsonObject> arrived = firstCopies(subscriber.on("/card"));
@@ -254,6 +264,25 @@ private slots:
             QCOMPARE(withoutId(arrived[i]), object(undelivered[i]));
         // Then the second watch's own card.
         QCOMPARE(withoutId(arrived.last()), object(again.lines().first()));
+    }
+
+    // A full spool keeps what it holds and refuses the rest, and says so:
+    // at the first event it cannot keep, and at the end with status 5.
+    void spoolFull() {
+        const QString dir = folder();
+        Rfidctl watch(dir, QString());
+        // Three of the reader's cards; room for two messages: its status
+        // and the first card.
+        QVERIFY(watch.start({"watch", "--jsonl", "--count", "3", "--mqtt-timeout", "0",
+                             "--mqtt-spool-max", "2", "--mqtt",
+                             QStringLiteral("mqtt://127.0.0.1:%1").arg(freePort())}));
+        QCOMPARE(watch.wait(), 5);
+        QCOMPARE(watch.lines().size(), 4); // its own output has every card
+        const QString err = watch.err();
+        QVERIFY2(err.contains("the spool is full (2 messages): events from now on are not kept"),
+                 qPrintable(err));
+        QVERIFY2(err.contains("2 events not kept for the broker: the spool was full"),
+                 qPrintable(err));
     }
 
     // What cannot work says so: a refused login ends watch with status 5, a
