@@ -594,252 +594,303 @@ User currentUser() {
     return u;
 }
 
-int runDoctor(const DoctorOptions &options, std::ostream &out) {
-    const User user = options.user ? *options.user : currentUser();
-    const ReaderFunctions lib =
-        options.library
-            ? *options.library
-            : loadReaderFunctions(options.libraryPath.empty() ? ReaderLibrary::defaultPath()
-                                                              : options.libraryPath);
-    const bool loaded = lib.loadError.empty();
-    const std::string reinstall = "reinstall the program (sudo apt install --reinstall rfid)";
+namespace {
 
-    Check library{"library"};
-    if (loaded) {
-        library.add("library: ok, " + lib.path);
-    } else {
-        std::string fix = reinstall;
-        if (lib.loadError.find("libhidapi") != std::string::npos)
-            fix = "install hidapi (sudo apt install libhidapi-hidraw0)";
-        library.problem("library: " + lib.path + " cannot be loaded: " + lib.loadError + "; " +
-                        fix);
+const std::string kReinstall = "reinstall the program (sudo apt install --reinstall rfid)";
+
+// What every check reads: the options, the user, the library and what it
+// says about itself.
+struct Context {
+    const DoctorOptions &options;
+    User user;
+    ReaderFunctions lib;
+    bool loaded = false;
+    std::vector<UsbId> ids; // the ids the library searches
+    std::string idsNote;    // said after them when they are only the default
+    std::string settingsFiles;
+    std::string backend;
+    Rules rules;
+
+    explicit Context(const DoctorOptions &o)
+        : options(o), user(o.user ? *o.user : currentUser()),
+          lib(o.library ? *o.library
+                        : loadReaderFunctions(o.libraryPath.empty() ? ReaderLibrary::defaultPath()
+                                                                    : o.libraryPath)),
+          loaded(lib.loadError.empty()), rules(o) {
+        if (const auto text = query(lib, "ids"))
+            ids = parseIds(*text);
+        if (ids.empty()) {
+            ids = parseIds(kDefaultIds);
+            idsNote = " (the default; the library does not say which ids it searches)";
+        }
+        settingsFiles = "/etc/rfid/readers or ~/.config/rfid/readers";
+        if (const auto files = query(lib, "settings_files"); files && !files->empty()) {
+            settingsFiles.clear();
+            std::istringstream lines(*files);
+            for (std::string file; std::getline(lines, file);)
+                if (!file.empty())
+                    settingsFiles += (settingsFiles.empty() ? "" : " or ") + file;
+        }
+        backend = query(lib, "reader").value_or([] {
+            const char *env = std::getenv("RFID_READER");
+            return std::string(env ? env : "hid");
+        }());
     }
+};
 
-    Check hidapi{"hidapi"};
-    if (!loaded) {
-        hidapi.problem("hidapi: unknown, the reader library is not loaded");
-    } else if (const auto version = query(lib, "hidapi_version"); version && !version->empty()) {
-        hidapi.add("hidapi: ok, version " + *version);
-    } else {
-        hidapi.problem("hidapi: the reader library does not give hidapi's version; it may be "
-                       "older than this program: " +
-                       reinstall);
-    }
-
-    // The ids the library searches.
-    std::vector<UsbId> ids;
-    std::string idsNote;
-    if (const auto text = query(lib, "ids"))
-        ids = parseIds(*text);
-    if (ids.empty()) {
-        ids = parseIds(kDefaultIds);
-        idsNote = " (the default; the library does not say which ids it searches)";
-    }
-    std::string settingsFiles = "/etc/rfid/readers or ~/.config/rfid/readers";
-    if (const auto files = query(lib, "settings_files"); files && !files->empty()) {
-        settingsFiles.clear();
-        std::istringstream lines(*files);
-        for (std::string file; std::getline(lines, file);)
-            if (!file.empty())
-                settingsFiles += (settingsFiles.empty() ? "" : " or ") + file;
-    }
-    const std::string backend = query(lib, "reader").value_or([] {
-        const char *env = std::getenv("RFID_READER");
-        return std::string(env ? env : "hid");
-    }());
-
-    const Rules rules(options);
-
-    Check readers{"readers"};
-    Check devices{"hid_devices"};
-    Check nodes{"nodes"};
-    std::vector<Device> found;
+// What the checks find out for the ones after them.
+struct Findings {
+    std::vector<Device> hid; // the HID readers listed
     bool usable = false;
     std::string usableId;
 
-    if (!loaded) {
-        readers.problem("readers: unknown, the reader library is not loaded");
-    } else if (!lib.readerList) {
-        readers.problem("readers: the reader library cannot list readers (no rfidReaderList); "
-                        "it is older than this program: " +
-                        reinstall);
-    } else if (const auto list = listOf(lib.readerList); !list) {
-        readers.problem("readers: the HID layer (hidapi) could not be started, so no reader "
-                        "can be found; is /dev mounted and udev running?");
-    } else {
-        found = *list;
+    void canUse(const std::string &id) {
+        if (!usable)
+            usableId = id;
+        usable = true;
     }
+};
 
-    std::vector<Device> hid;
-    for (const Device &d : found) {
+Check checkLibrary(const Context &c) {
+    Check check{"library"};
+    if (c.loaded) {
+        check.add("library: ok, " + c.lib.path);
+        return check;
+    }
+    std::string fix = kReinstall;
+    if (c.lib.loadError.find("libhidapi") != std::string::npos)
+        fix = "install hidapi (sudo apt install libhidapi-hidraw0)";
+    check.problem("library: " + c.lib.path + " cannot be loaded: " + c.lib.loadError + "; " + fix);
+    return check;
+}
+
+Check checkHidapi(const Context &c) {
+    Check check{"hidapi"};
+    if (!c.loaded)
+        check.problem("hidapi: unknown, the reader library is not loaded");
+    else if (const auto version = query(c.lib, "hidapi_version"); version && !version->empty())
+        check.add("hidapi: ok, version " + *version);
+    else
+        check.problem("hidapi: the reader library does not give hidapi's version; it may be "
+                      "older than this program: " +
+                      kReinstall);
+    return check;
+}
+
+// Why no reader with the ids is there.
+std::string noReaderWhy(const Context &c) {
+    const std::vector<std::string> usb = usbDevicesWith(c.options, c.ids);
+    if (!usb.empty())
+        return "a USB device with the ids is attached (" + usb.front() +
+               ") but has no HID node: it may be set to another interface, or the "
+               "kernel's HID driver did not take it; replug it and look at sudo dmesg";
+    return "plug the reader in; if it is plugged in, its ids are others: find it "
+           "among the HID devices below and add its ids (VVVV:PPPP) to " +
+           c.settingsFiles + ", then add them to the udev rule";
+}
+
+Check checkReaders(const Context &c, Findings &f) {
+    Check check{"readers"};
+    std::vector<Device> found;
+    if (!c.loaded) {
+        check.problem("readers: unknown, the reader library is not loaded");
+        return check;
+    }
+    if (!c.lib.readerList) {
+        check.problem("readers: the reader library cannot list readers (no rfidReaderList); "
+                      "it is older than this program: " +
+                      kReinstall);
+        return check;
+    }
+    const auto list = listOf(c.lib.readerList);
+    if (!list) {
+        check.problem("readers: the HID layer (hidapi) could not be started, so no reader "
+                      "can be found; is /dev mounted and udev running?");
+        return check;
+    }
+    for (const Device &d : *list) {
         if (!isVirtual(d)) {
-            hid.push_back(d);
-        } else if (backend == "virtual") {
-            readers.add("reader " + d.id + ": ok, the virtual reader (RFID_READER=virtual)");
-            readers.items.append(deviceJson(d));
-            if (!usable)
-                usableId = d.id;
-            usable = true;
+            f.hid.push_back(d);
+        } else if (c.backend == "virtual") {
+            check.add("reader " + d.id + ": ok, the virtual reader (RFID_READER=virtual)");
+            check.items.append(deviceJson(d));
+            f.canUse(d.id);
         }
     }
-    if (loaded && lib.readerList && readers.ok) {
-        if (hid.empty() && !usable) {
-            const std::vector<std::string> usb = usbDevicesWith(options, ids);
-            std::string why;
-            if (!usb.empty()) {
-                why = "a USB device with the ids is attached (" + usb.front() +
-                      ") but has no HID node: it may be set to another interface, or the "
-                      "kernel's HID driver did not take it; replug it and look at sudo dmesg";
-            } else {
-                why = "plug the reader in; if it is plugged in, its ids are others: find it "
-                      "among the HID devices below and add its ids (VVVV:PPPP) to " +
-                      settingsFiles + ", then add them to the udev rule";
-            }
-            readers.problem("readers: none with the ids " + idsText(ids) + idsNote +
-                            " is attached; " + why);
-        } else if (!hid.empty()) {
-            readers.add("readers: " + std::to_string(hid.size()) + " with the ids " + idsText(ids) +
-                        idsNote);
-        }
-        for (const Device &d : hid) {
-            readers.add("reader " + d.id + ": " + deviceText(d));
-            readers.items.append(deviceJson(d));
-        }
+    if (f.hid.empty() && !f.usable)
+        check.problem("readers: none with the ids " + idsText(c.ids) + c.idsNote +
+                      " is attached; " + noReaderWhy(c));
+    else if (!f.hid.empty())
+        check.add("readers: " + std::to_string(f.hid.size()) + " with the ids " + idsText(c.ids) +
+                  c.idsNote);
+    for (const Device &d : f.hid) {
+        check.add("reader " + d.id + ": " + deviceText(d));
+        check.items.append(deviceJson(d));
     }
+    return check;
+}
 
-    // Every HID device, so that a reader with other ids can be found. The
-    // lines are printed only when no reader was found.
-    const bool showDevices = loaded && hid.empty();
-    if (!loaded) {
-        devices.problem("hid devices: unknown, the reader library is not loaded");
-    } else if (!lib.hidDeviceList) {
-        devices.problem("hid devices: the reader library cannot list HID devices (no "
-                        "rfidHidDeviceList): " +
-                        reinstall);
-    } else if (const auto all = listOf(lib.hidDeviceList); !all) {
-        devices.problem("hid devices: the HID layer (hidapi) could not be started");
+// Every HID device, so that a reader with other ids can be found.
+Check checkHidDevices(const Context &c) {
+    Check check{"hid_devices"};
+    if (!c.loaded) {
+        check.problem("hid devices: unknown, the reader library is not loaded");
+    } else if (!c.lib.hidDeviceList) {
+        check.problem("hid devices: the reader library cannot list HID devices (no "
+                      "rfidHidDeviceList): " +
+                      kReinstall);
+    } else if (const auto all = listOf(c.lib.hidDeviceList); !all) {
+        check.problem("hid devices: the HID layer (hidapi) could not be started");
     } else if (all->empty()) {
-        devices.add("hid devices: none present");
+        check.add("hid devices: none present");
     } else {
         for (const Device &d : *all) {
-            devices.add("hid device: " + deviceText(d));
-            devices.items.append(deviceJson(d));
+            check.add("hid device: " + deviceText(d));
+            check.items.append(deviceJson(d));
         }
     }
+    return check;
+}
 
-    for (const Device &d : hid) {
+// What to do when the user cannot open a reader's node.
+std::string nodeFix(const Context &c, const Device &d, const Node &n) {
+    if (const auto group = groupFix(n, c.user))
+        return *group;
+    const RuleVerdict rule = c.rules.verdict(d.ids);
+    if (!rule.ok)
+        return rule.text;
+    return rule.text + ", yet the node was not given to " + c.user.name +
+           ": replug the reader or run " + kReload +
+           "; the uaccess tag gives the node to the user logged in at this machine's "
+           "seat, not to a login over ssh (for that, a rule with GROUP and MODE)";
+}
+
+Check checkNodes(const Context &c, Findings &f) {
+    Check check{"nodes"};
+    for (const Device &d : f.hid) {
         const std::string label = "node " + (d.path.empty() ? d.id : d.path) + ": ";
         if (d.path.empty()) {
-            nodes.problem(label + "the reader library gives no device node for " + d.id);
+            check.problem(label + "the reader library gives no device node for " + d.id);
             continue;
         }
-        const std::string file = inDev(options, d.path);
-        const Node n = inspect(options, file);
-        nodes.items.append(n.json(d.path));
+        const Node n = inspect(c.options, inDev(c.options, d.path));
+        check.items.append(n.json(d.path));
         if (!n.exists) {
-            nodes.problem(label + n.error + "; replug the reader");
-            continue;
+            check.problem(label + n.error + "; replug the reader");
+        } else if (n.mayOpen) {
+            check.add(label + "ok, " + n.text() + ", " + c.user.name + " may read and write it");
+            f.canUse(d.id);
+        } else {
+            check.problem(label + n.text() + ", " + c.user.name +
+                          " cannot open it for reading and writing: " + nodeFix(c, d, n));
         }
-        if (n.mayOpen) {
-            nodes.add(label + "ok, " + n.text() + ", " + user.name + " may read and write it");
-            if (!usable)
-                usableId = d.id;
-            usable = true;
-            continue;
-        }
-        std::string fix;
-        const RuleVerdict rule = rules.verdict(d.ids);
-        if (const auto group = groupFix(n, user))
-            fix = *group;
-        else if (!rule.ok)
-            fix = rule.text;
-        else
-            fix = rule.text + ", yet the node was not given to " + user.name +
-                  ": replug the reader or run " + kReload +
-                  "; the uaccess tag gives the node to the user logged in at this machine's "
-                  "seat, not to a login over ssh (for that, a rule with GROUP and MODE)";
-        nodes.problem(label + n.text() + ", " + user.name +
-                      " cannot open it for reading and "
-                      "writing: " +
-                      fix);
     }
-    if (hid.empty())
-        nodes.add("nodes: no reader, nothing to look at");
+    if (f.hid.empty())
+        check.add("nodes: no reader, nothing to look at");
+    return check;
+}
 
-    Check udev{"udev_rule"};
-    if (const RuleFile *f = rules.ours(); f && f->masked)
-        udev.add("udev rule: " + f->path.string() + " is masked (a link to /dev/null)");
-    for (const UsbId &id : ids) {
-        const RuleVerdict v = rules.verdict(id);
+Check checkUdevRule(const Context &c) {
+    Check check{"udev_rule"};
+    if (const RuleFile *f = c.rules.ours(); f && f->masked)
+        check.add("udev rule: " + f->path.string() + " is masked (a link to /dev/null)");
+    for (const UsbId &id : c.ids) {
+        const RuleVerdict v = c.rules.verdict(id);
         if (v.ok)
-            udev.add("udev rule: ok, " + v.text);
+            check.add("udev rule: ok, " + v.text);
         else
-            udev.problem("udev rule: " + v.text);
-        udev.items.append(QJsonObject{{"ids", QString::fromStdString(idText(id))},
-                                      {"ok", v.ok},
-                                      {"text", QString::fromStdString(v.text)}});
+            check.problem("udev rule: " + v.text);
+        check.items.append(QJsonObject{{"ids", QString::fromStdString(idText(id))},
+                                       {"ok", v.ok},
+                                       {"text", QString::fromStdString(v.text)}});
     }
+    return check;
+}
 
-    Check serial{"serial_ports"};
-    const std::vector<std::string> ports = serialPorts(options);
+Check checkSerialPorts(const Context &c) {
+    Check check{"serial_ports"};
+    const std::vector<std::string> ports = serialPorts(c.options);
     if (ports.empty())
-        serial.add("serial ports: none present");
+        check.add("serial ports: none present");
     for (const std::string &port : ports) {
         const std::string path = "/dev/" + port;
-        const Node n = inspect(options, inDev(options, path));
-        serial.items.append(n.json(path));
+        const Node n = inspect(c.options, inDev(c.options, path));
+        check.items.append(n.json(path));
         const std::string label = "serial port " + path + ": ";
         if (!n.exists) {
-            serial.problem(label + "no device node: " + n.error);
+            check.problem(label + "no device node: " + n.error);
         } else if (n.mayOpen) {
-            serial.add(label + "ok, " + n.text());
+            check.add(label + "ok, " + n.text());
         } else {
-            const auto group = groupFix(n, user);
-            serial.problem(label + n.text() + ", " + user.name + " cannot open it: " +
-                           group.value_or("its permissions leave this user out; a udev rule "
-                                          "can give it GROUP=\"dialout\", MODE=\"0660\""));
+            const auto group = groupFix(n, c.user);
+            check.problem(label + n.text() + ", " + c.user.name + " cannot open it: " +
+                          group.value_or("its permissions leave this user out; a udev rule "
+                                         "can give it GROUP=\"dialout\", MODE=\"0660\""));
         }
     }
+    return check;
+}
 
-    Check modem{"modemmanager"};
-    if (modemManagerRunning(options))
-        modem.problem("modemmanager: ModemManager is running; it probes new ttyACM and ttyUSB "
+Check checkModemManager(const Context &c) {
+    Check check{"modemmanager"};
+    if (modemManagerRunning(c.options))
+        check.problem("modemmanager: ModemManager is running; it probes new ttyACM and ttyUSB "
                       "ports for a while after they appear and may hold them or send them "
                       "modem commands. Stop it (sudo systemctl stop ModemManager) or exclude "
                       "the device with ENV{ID_MM_DEVICE_IGNORE}=\"1\" in a udev rule for it");
     else
-        modem.add("modemmanager: ok, not running");
+        check.add("modemmanager: ok, not running");
+    return check;
+}
 
-    const std::string result = usable ? "result: ok, a reader can be used (" + usableId + ")"
-                                      : "result: no reader can be used";
-
-    const Check *checks[] = {&library, &hidapi, &readers, &devices, &nodes, &udev, &serial, &modem};
-    if (options.json) {
-        QJsonObject all;
-        for (const Check *c : checks) {
-            QJsonArray details;
-            for (const std::string &line : c->lines)
-                details.append(QString::fromStdString(line));
-            QJsonObject o{{"ok", c->ok}, {"details", details}};
-            if (!c->items.isEmpty())
-                o.insert("items", c->items);
-            all.insert(QString::fromStdString(c->name), o);
-        }
-        const QJsonObject top{
-            {"ok", usable}, {"reader", QString::fromStdString(usableId)}, {"checks", all}};
-        out << QJsonDocument(top).toJson(QJsonDocument::Compact).toStdString() << '\n';
-    } else {
-        for (const Check *c : checks) {
-            if (c == &devices && !showDevices)
-                continue;
-            if (c == &nodes && hid.empty())
-                continue;
-            for (const std::string &line : c->lines)
-                out << line << '\n';
-        }
-        out << result << '\n';
+void printJson(const std::vector<const Check *> &checks, const Findings &f, std::ostream &out) {
+    QJsonObject all;
+    for (const Check *c : checks) {
+        QJsonArray details;
+        for (const std::string &line : c->lines)
+            details.append(QString::fromStdString(line));
+        QJsonObject o{{"ok", c->ok}, {"details", details}};
+        if (!c->items.isEmpty())
+            o.insert("items", c->items);
+        all.insert(QString::fromStdString(c->name), o);
     }
-    return usable ? 0 : 1;
+    const QJsonObject top{
+        {"ok", f.usable}, {"reader", QString::fromStdString(f.usableId)}, {"checks", all}};
+    out << QJsonDocument(top).toJson(QJsonDocument::Compact).toStdString() << '\n';
+}
+
+} // namespace
+
+int runDoctor(const DoctorOptions &options, std::ostream &out) {
+    const Context c(options);
+    Findings f;
+    const Check library = checkLibrary(c);
+    const Check hidapi = checkHidapi(c);
+    const Check readers = checkReaders(c, f);
+    const Check devices = checkHidDevices(c);
+    const Check nodes = checkNodes(c, f);
+    const Check udev = checkUdevRule(c);
+    const Check serial = checkSerialPorts(c);
+    const Check modem = checkModemManager(c);
+
+    const std::vector<const Check *> checks = {&library, &hidapi, &readers, &devices,
+                                               &nodes,   &udev,   &serial,  &modem};
+    if (options.json) {
+        printJson(checks, f, out);
+        return f.usable ? 0 : 1;
+    }
+    for (const Check *check : checks) {
+        // The HID devices only when no reader was found, the nodes only of readers.
+        if ((check == &devices && (!c.loaded || !f.hid.empty())) ||
+            (check == &nodes && f.hid.empty()))
+            continue;
+        for (const std::string &line : check->lines)
+            out << line << '\n';
+    }
+    out << (f.usable ? "result: ok, a reader can be used (" + f.usableId + ")"
+                     : std::string("result: no reader can be used"))
+        << '\n';
+    return f.usable ? 0 : 1;
 }
 
 } // namespace rfid::doctor
