@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ struct Environment {
     static Environment fromProcess();
 };
 
+// "VVVV:PPPP", four hex digits each, neither 0000.
+std::optional<UsbIds> idPairOf(const std::string &text);
+
 // The reader's USB ids: 1209:0001, RFID_HID_VID/RFID_HID_PID, then the ids
 // of the files, each once. A line of a file that is not an id is said on
 // standard error and skipped.
@@ -56,6 +60,9 @@ public:
     int control(const char *key, const char *value);
     int list(rfid_reader_info *readers, int max);
     int listHid(rfid_reader_info *devices, int max);
+    int listSkipped(rfid_reader_info *devices, int max);
+    int listCandidates(rfid_reader_info *candidates, int max);
+    int layout(const char *path, rfid_hid_layout *layout);
     int open(const char *id);
     int close(int device);
     int error(int device, char *text, int size);
@@ -80,10 +87,11 @@ private:
     std::shared_ptr<Reader> deviceZeroLocked();
     int chooseDevice(const std::string &id);
     std::string deviceZeroId();
-    std::string idsText() const;
+    std::string idsText();
+    // Searches ids from now on and appends them to the user's readers file.
+    int remember(const std::string &ids);
 
     Environment m_environment;
-    std::vector<UsbIds> m_ids;
     Trace m_trace;
     HidBus m_bus;
     VirtualSet m_virtual;
