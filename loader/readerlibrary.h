@@ -46,6 +46,12 @@ public:
     // The readers the library lists (rfidReaderList); nullopt when the
     // library or the function cannot be reached or the HID layer cannot start.
     std::optional<std::vector<rfid_reader_info>> readers();
+    // The list of another list function of the library: "rfidHidDeviceList",
+    // "rfidSkippedList", "rfidCandidateList"; nullopt as for readers().
+    std::optional<std::vector<rfid_reader_info>> listOf(const char *function);
+    // rfidHidDeviceLayout of a HID device's path; nullopt when the library
+    // cannot say (an older one).
+    std::optional<rfid_hid_layout> layout(const char *path);
     // rfidReaderQuery's text for key; nullopt when it cannot say.
     std::optional<std::string> query(const char *key);
     // rfidReaderOpen: a device number for the reader id; -1 when there is none.
