@@ -243,8 +243,8 @@ std::optional<std::string> groupFix(const Node &n, const User &user) {
     if (contains(user.groupsOnFile, n.gid))
         return "this user is in group " + n.group +
                " but this login is not yet: log out and in again";
-    return "add this user to group " + n.group + ": sudo adduser $USER " + n.group +
-           ", then log out and in again";
+    return "add this user to group " + n.group + ": sudo usermod -aG " + n.group +
+           " $USER, then log in again";
 }
 
 // ---- udev rules
@@ -476,6 +476,10 @@ bool portOrder(const std::string &a, const std::string &b) {
     return split(a) < split(b);
 }
 
+// The serial ports with a device behind them: USB serial adapters and
+// readers (ttyUSB, ttyACM, or any port whose device is on the USB). A port
+// of the machine's own UART (ttyS) has hardware, but whether anything is
+// plugged into it cannot be seen, so it is not among them.
 std::vector<std::string> serialPorts(const DoctorOptions &o) {
     std::vector<std::string> ports;
     std::error_code ec;
@@ -484,14 +488,12 @@ std::vector<std::string> serialPorts(const DoctorOptions &o) {
         if (!isSerialName(name))
             continue;
         std::error_code lec;
-        // A port with hardware behind it has a device link; the 8250 driver
-        // also makes ports for UARTs that are not there, of type 0.
         if (!fs::exists(fs::symlink_status(entry.path() / "device", lec)))
             continue;
-        if (name.rfind("ttyS", 0) == 0 && fs::exists(entry.path() / "type", lec) &&
-            firstLine(entry.path() / "type") == "0")
-            continue;
-        ports.push_back(name);
+        const std::string device = fs::canonical(entry.path() / "device", lec).string();
+        const bool onUsb = name.rfind("ttyS", 0) != 0 || device.find("/usb") != std::string::npos;
+        if (onUsb)
+            ports.push_back(name);
     }
     std::sort(ports.begin(), ports.end(), portOrder);
     return ports;
@@ -566,6 +568,13 @@ ReaderFunctions loadReaderFunctions(const std::string &path) {
         f.hidDeviceList = fn;
     if (auto fn = reinterpret_cast<QueryFn>(library.symbol("rfidReaderQuery")))
         f.query = fn;
+    if (auto fn = reinterpret_cast<ListFn>(library.symbol("rfidSkippedList")))
+        f.skippedList = fn;
+    if (auto fn = reinterpret_cast<ListFn>(library.symbol("rfidCandidateList")))
+        f.candidateList = fn;
+    using LayoutFn = int (*)(const char *, rfid_hid_layout *);
+    if (auto fn = reinterpret_cast<LayoutFn>(library.symbol("rfidHidDeviceLayout")))
+        f.layout = fn;
     return f;
 }
 
@@ -597,9 +606,20 @@ User currentUser() {
 namespace {
 
 const std::string kReinstall = "reinstall the program (sudo apt install --reinstall rfid)";
+// What works without a reader.
+const std::string kWithoutReader = "without a reader: the window's 设备 → 虚拟读卡器 and "
+                                   "rfidctl --reader virtual try every page";
+// Lines stay shorter than this; longer ones go on on indented lines.
+constexpr std::size_t kLineWidth = 100;
+
+// What a HID device's report descriptor makes of it, as the library says.
+struct Reports {
+    bool known = false; // the library could say
+    rfid_hid_layout layout{};
+};
 
 // What every check reads: the options, the user, the library and what it
-// says about itself.
+// says about itself and the devices.
 struct Context {
     const DoctorOptions &options;
     User user;
@@ -608,8 +628,11 @@ struct Context {
     std::vector<UsbId> ids; // the ids the library searches
     std::string idsNote;    // said after them when they are only the default
     std::string settingsFiles;
+    std::string userReadersFile = "~/.config/rfid/readers";
     std::string backend;
     Rules rules;
+    // Every HID device; nullopt when the library cannot list them.
+    std::optional<std::vector<Device>> allHid;
 
     explicit Context(const DoctorOptions &o)
         : options(o), user(o.user ? *o.user : currentUser()),
@@ -628,21 +651,40 @@ struct Context {
             settingsFiles.clear();
             std::istringstream lines(*files);
             for (std::string file; std::getline(lines, file);)
-                if (!file.empty())
+                if (!file.empty()) {
                     settingsFiles += (settingsFiles.empty() ? "" : " or ") + file;
+                    userReadersFile = file; // the user's comes last
+                }
         }
         backend = query(lib, "reader").value_or([] {
             const char *env = std::getenv("RFID_READER");
             return std::string(env ? env : "hid");
         }());
+        if (loaded && lib.hidDeviceList)
+            allHid = listOf(lib.hidDeviceList);
+    }
+
+    Reports reportsOf(const Device &d) const {
+        Reports r;
+        if (lib.layout && !d.path.empty())
+            r.known = lib.layout(d.path.c_str(), &r.layout) == 0;
+        r.layout.detail[sizeof r.layout.detail - 1] = '\0';
+        return r;
+    }
+    std::string ruleFile() const {
+        return (fs::path(options.udevRuleDirs.empty() ? "/etc/udev/rules.d"
+                                                      : options.udevRuleDirs.front()) /
+                kRuleFile)
+            .string();
     }
 };
 
-// What the checks find out for the ones after them.
+// What the checks find out for the ones after them, and advice for the end.
 struct Findings {
     std::vector<Device> hid; // the HID readers listed
     bool usable = false;
     std::string usableId;
+    bool keyboardOnly = false; // the reader's keyboard interface, no command interface
 
     void canUse(const std::string &id) {
         if (!usable)
@@ -650,6 +692,23 @@ struct Findings {
         usable = true;
     }
 };
+
+// The line that gives a reader's HID node to the user at the seat.
+std::string udevRuleLine(const UsbId &id) {
+    return "KERNEL==\"hidraw*\", ATTRS{idVendor}==\"" + hex4(id.vendor) +
+           "\", ATTRS{idProduct}==\"" + hex4(id.product) + "\", TAG+=\"uaccess\"";
+}
+
+// A device that names itself like a card reader.
+bool namedLikeAReader(const Device &d) {
+    std::string name = d.manufacturer + ' ' + d.product;
+    for (char &ch : name)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (const char *word : {"rfid", "card", "reader", "nfc", "mifare"})
+        if (name.find(word) != std::string::npos)
+            return true;
+    return false;
+}
 
 Check checkLibrary(const Context &c) {
     Check check{"library"};
@@ -684,14 +743,41 @@ std::string noReaderWhy(const Context &c) {
         return "a USB device with the ids is attached (" + usb.front() +
                ") but has no HID node: it may be set to another interface, or the "
                "kernel's HID driver did not take it; replug it and look at sudo dmesg";
-    return "plug the reader in; if it is plugged in, its ids are others: find it "
-           "among the HID devices below and add its ids (VVVV:PPPP) to " +
-           c.settingsFiles + ", then add them to the udev rule";
+    const std::size_t others = c.allHid ? c.allHid->size() : 0;
+    if (others == 0)
+        return "nor any other HID device: plug the reader in";
+    return std::to_string(others) + " other HID device" + (others == 1 ? " is" : "s are") +
+           " (below, and rfidctl readers --all-hid): if the reader is one of them, add its "
+           "ids (VVVV:PPPP) to " +
+           c.settingsFiles + ", and to the udev rule";
+}
+
+// The reader's interfaces that are left out: a keyboard interface is the
+// reader typing card numbers, its output-format mode.
+void sayKeyboardInterfaces(const Context &c, Findings &f, Check &check) {
+    if (!c.lib.skippedList)
+        return;
+    const auto skipped = listOf(c.lib.skippedList);
+    for (const Device &d : skipped.value_or(std::vector<Device>{})) {
+        const Reports r = c.reportsOf(d);
+        const bool keyboard = r.known && r.layout.keyboard;
+        std::string line = "reader's " + std::string(keyboard ? "keyboard" : "other") +
+                           " interface " + d.path + " (" + idText(d.ids) + "): skipped, ";
+        line += keyboard ? "it types card numbers as a keyboard (the reader's output-format "
+                           "mode), so the reader is attached"
+                         : std::string(r.known ? r.layout.detail : "not a command interface");
+        if (f.hid.empty()) {
+            f.keyboardOnly = f.keyboardOnly || keyboard;
+            line += "; its command interface is missing: replug the reader; a reader that "
+                    "only types card numbers cannot be set up from here";
+        }
+        check.add(line);
+        check.items.append(deviceJson(d));
+    }
 }
 
 Check checkReaders(const Context &c, Findings &f) {
     Check check{"readers"};
-    std::vector<Device> found;
     if (!c.loaded) {
         check.problem("readers: unknown, the reader library is not loaded");
         return check;
@@ -719,14 +805,19 @@ Check checkReaders(const Context &c, Findings &f) {
     }
     if (f.hid.empty() && !f.usable)
         check.problem("readers: none with the ids " + idsText(c.ids) + c.idsNote +
-                      " is attached; " + noReaderWhy(c));
+                      " is attached as a command interface; " + noReaderWhy(c));
     else if (!f.hid.empty())
         check.add("readers: " + std::to_string(f.hid.size()) + " with the ids " + idsText(c.ids) +
                   c.idsNote);
     for (const Device &d : f.hid) {
         check.add("reader " + d.id + ": " + deviceText(d));
+        // The reports frames travel in; today's 64 bytes when the
+        // descriptor does not say.
+        if (const Reports r = c.reportsOf(d); r.known)
+            check.add("  reports: " + std::string(r.layout.detail));
         check.items.append(deviceJson(d));
     }
+    sayKeyboardInterfaces(c, f, check);
     return check;
 }
 
@@ -739,15 +830,45 @@ Check checkHidDevices(const Context &c) {
         check.problem("hid devices: the reader library cannot list HID devices (no "
                       "rfidHidDeviceList): " +
                       kReinstall);
-    } else if (const auto all = listOf(c.lib.hidDeviceList); !all) {
+    } else if (!c.allHid) {
         check.problem("hid devices: the HID layer (hidapi) could not be started");
-    } else if (all->empty()) {
+    } else if (c.allHid->empty()) {
         check.add("hid devices: none present");
     } else {
-        for (const Device &d : *all) {
-            check.add("hid device: " + deviceText(d));
+        for (const Device &d : *c.allHid) {
+            std::string line = "hid device: " + deviceText(d);
+            const Reports r = c.reportsOf(d);
+            if (r.known && r.layout.keyboard && namedLikeAReader(d))
+                line += "; a keyboard interface named like a card reader: it may be the "
+                        "reader typing card numbers (its output-format mode)";
+            check.add(line);
             check.items.append(deviceJson(d));
         }
+    }
+    return check;
+}
+
+// HID devices of other ids with a reader's command interface: how to use
+// one, and the udev line that gives it to the user at the seat.
+Check checkCandidates(const Context &c) {
+    Check check{"candidates"};
+    if (!c.loaded || !c.lib.candidateList)
+        return check;
+    const auto list = listOf(c.lib.candidateList);
+    if (!list)
+        return check;
+    if (list->empty())
+        check.add("candidates: no HID device of other ids has a reader's command interface");
+    for (const Device &d : *list) {
+        const Reports r = c.reportsOf(d);
+        check.add("candidate " + d.id + ": " + deviceText(d) +
+                  (r.known ? " (" + std::string(r.layout.detail) + ")" : std::string()));
+        check.add("  to use it: in the window 设备 → 可能的读卡器, or add " + idText(d.ids) +
+                  " to " + c.userReadersFile);
+        check.add("  to give it to the user at the seat, put this line into " + c.ruleFile() + ":");
+        check.add("  " + udevRuleLine(d.ids));
+        check.add("  then run " + std::string(kReload));
+        check.items.append(deviceJson(d));
     }
     return check;
 }
@@ -811,7 +932,7 @@ Check checkSerialPorts(const Context &c) {
     Check check{"serial_ports"};
     const std::vector<std::string> ports = serialPorts(c.options);
     if (ports.empty())
-        check.add("serial ports: none present");
+        check.add("serial ports: no USB serial device attached");
     for (const std::string &port : ports) {
         const std::string path = "/dev/" + port;
         const Node n = inspect(c.options, inDev(c.options, path));
@@ -843,12 +964,70 @@ Check checkModemManager(const Context &c) {
     return check;
 }
 
-void printJson(const std::vector<const Check *> &checks, const Findings &f, std::ostream &out) {
+std::size_t charactersOf(const std::string &text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char ch) {
+        return (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+    }));
+}
+
+// A line as printed: under kLineWidth characters, broken at blanks onto
+// lines indented two more than it. Commands and rule lines stay whole on
+// one line, to be copied as they stand.
+std::string wrapped(const std::string &line) {
+    static const std::vector<std::string> whole = {
+        kReload,
+        "sudo apt install --reinstall rfid",
+        "sudo systemctl stop ModemManager",
+        "rfidctl readers --all-hid",
+        "rfidctl --reader virtual",
+        "设备 → 虚拟读卡器",
+        "设备 → 可能的读卡器",
+    };
+    constexpr char kKeep = '\x01'; // a blank not to break at
+    std::string text = line;
+    for (const std::string &phrase : whole)
+        for (std::size_t at = text.find(phrase); at != std::string::npos;
+             at = text.find(phrase, at + phrase.size()))
+            for (std::size_t i = at; i < at + phrase.size(); ++i)
+                if (text[i] == ' ')
+                    text[i] = kKeep;
+    const std::size_t depth = text.find_first_not_of(' ');
+    const std::string indent(depth == std::string::npos ? 0 : depth + 2, ' ');
+    // A rule line keeps its blanks: it is copied into a file whole.
+    if (text.find("ATTRS{idVendor}") == std::string::npos || text.rfind("  KERNEL", 0) != 0) {
+        std::string out, current;
+        std::istringstream words(text);
+        for (std::string word; words >> word;) {
+            const std::string lead =
+                current.empty() ? (out.empty() ? text.substr(0, depth) : indent) : std::string();
+            if (!current.empty() && charactersOf(current + ' ' + word) >= kLineWidth) {
+                out += current + '\n';
+                current = indent + word;
+            } else {
+                current += current.empty() ? lead + word : ' ' + word;
+            }
+        }
+        text = out + current;
+    }
+    std::replace(text.begin(), text.end(), kKeep, ' ');
+    return text;
+}
+
+std::string trimmedLeft(const std::string &line) {
+    const std::size_t start = line.find_first_not_of(' ');
+    return start == std::string::npos ? std::string() : line.substr(start);
+}
+
+void printJson(const std::vector<const Check *> &checks, const Findings &f,
+               const std::vector<std::string> &advice, std::ostream &out) {
     QJsonObject all;
     for (const Check *c : checks) {
         QJsonArray details;
         for (const std::string &line : c->lines)
-            details.append(QString::fromStdString(line));
+            details.append(QString::fromStdString(trimmedLeft(line)));
+        if (c->name == "readers")
+            for (const std::string &line : advice)
+                details.append(QString::fromStdString(line));
         QJsonObject o{{"ok", c->ok}, {"details", details}};
         if (!c->items.isEmpty())
             o.insert("items", c->items);
@@ -868,28 +1047,40 @@ int runDoctor(const DoctorOptions &options, std::ostream &out) {
     const Check hidapi = checkHidapi(c);
     const Check readers = checkReaders(c, f);
     const Check devices = checkHidDevices(c);
+    const Check candidates = checkCandidates(c);
     const Check nodes = checkNodes(c, f);
     const Check udev = checkUdevRule(c);
     const Check serial = checkSerialPorts(c);
     const Check modem = checkModemManager(c);
 
-    const std::vector<const Check *> checks = {&library, &hidapi, &readers, &devices,
-                                               &nodes,   &udev,   &serial,  &modem};
+    // With no reader to use: what works without one.
+    std::vector<std::string> advice;
+    if (!f.usable)
+        advice.push_back(kWithoutReader);
+
+    std::vector<const Check *> checks = {&library, &hidapi, &readers, &devices,
+                                         &nodes,   &udev,   &serial,  &modem};
+    if (!candidates.lines.empty()) // not from an older library
+        checks.insert(checks.begin() + 4, &candidates);
     if (options.json) {
-        printJson(checks, f, out);
+        printJson(checks, f, advice, out);
         return f.usable ? 0 : 1;
     }
     for (const Check *check : checks) {
-        // The HID devices only when no reader was found, the nodes only of readers.
-        if ((check == &devices && (!c.loaded || !f.hid.empty())) ||
+        // The HID devices and the candidates only when no reader was found,
+        // and the candidates only when there are some; the nodes only of readers.
+        if (((check == &devices || check == &candidates) && (!c.loaded || !f.hid.empty())) ||
+            (check == &candidates && candidates.items.isEmpty()) ||
             (check == &nodes && f.hid.empty()))
             continue;
         for (const std::string &line : check->lines)
-            out << line << '\n';
+            out << wrapped(line) << '\n';
     }
     out << (f.usable ? "result: ok, a reader can be used (" + f.usableId + ")"
                      : std::string("result: no reader can be used"))
         << '\n';
+    for (const std::string &line : advice)
+        out << wrapped(line) << '\n';
     return f.usable ? 0 : 1;
 }
 
