@@ -27,6 +27,8 @@ public:
     // loaded: loadError() says why, and it is printed once on standard error.
     bool load();
     const std::string &loadError() const { return m_error; }
+    // Whether the library has been loaded (nothing is loaded by asking).
+    bool isLoaded() const { return m_handle != nullptr; }
     // Runs once, right after the library is loaded (settings the program
     // keeps for it, say).
     void setOnLoad(std::function<void()> onLoad) { m_onLoad = std::move(onLoad); }

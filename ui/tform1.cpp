@@ -109,6 +109,10 @@ void TForm1::buildWindow() {
         StatusPanels[i]->setGeometry(x, 3, panelWidths[i], 22);
         x += panelWidths[i] + 2;
     }
+    // Beside them, to the bar's end: the reader in use.
+    m_readerPanel = new QLabel(StatusBar1);
+    m_readerPanel->setObjectName(QStringLiteral("readerPanel"));
+    m_readerPanel->setGeometry(x, 3, StatusBar1->width() - x, 22);
 
     buildPages();
 }
@@ -407,6 +411,8 @@ void TForm1::buildMenus() {
     // The attached readers and the virtual reader.
     auto *devices = addMenu("menuDevices", QStringLiteral("设备"));
     m_readerMenu = new ReaderMenu(devices, m_library, this);
+    m_readerMenu->setPanel(m_readerPanel);
+    connect(m_road.get(), &Road::exchangeDone, m_readerMenu, &ReaderMenu::showInUse);
 
     // The groups page 0 never shows, each in a window of its own.
     QMenu *tools = addMenu("menuTools", QStringLiteral("工具"));
