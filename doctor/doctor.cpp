@@ -975,9 +975,6 @@ std::size_t charactersOf(const std::string &text) {
 // one line, to be copied as they stand.
 std::string wrapped(const std::string &line) {
     static const std::vector<std::string> whole = {
-        kReload,
-        "sudo apt install --reinstall rfid",
-        "sudo systemctl stop ModemManager",
         "rfidctl readers --all-hid",
         "rfidctl --reader virtual",
         "设备 → 虚拟读卡器",
@@ -985,12 +982,21 @@ std::string wrapped(const std::string &line) {
     };
     constexpr char kKeep = '\x01'; // a blank not to break at
     std::string text = line;
+    const auto keep = [&text](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to && i < text.size(); ++i)
+            if (text[i] == ' ')
+                text[i] = kKeep;
+    };
     for (const std::string &phrase : whole)
         for (std::size_t at = text.find(phrase); at != std::string::npos;
              at = text.find(phrase, at + phrase.size()))
-            for (std::size_t i = at; i < at + phrase.size(); ++i)
-                if (text[i] == ' ')
-                    text[i] = kKeep;
+            keep(at, at + phrase.size());
+    // A command to run, up to the end of its clause.
+    for (std::size_t at = text.find("sudo "); at != std::string::npos;
+         at = text.find("sudo ", at + 1)) {
+        const std::size_t end = text.find_first_of(",;)", at);
+        keep(at, end == std::string::npos ? text.size() : end);
+    }
     const std::size_t depth = text.find_first_not_of(' ');
     const std::string indent(depth == std::string::npos ? 0 : depth + 2, ' ');
     // A rule line keeps its blanks: it is copied into a file whole.

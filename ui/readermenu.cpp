@@ -98,6 +98,7 @@ void ReaderMenu::refresh() {
     virtualItem->setChecked(virtualInUse);
     group->addAction(virtualItem);
     connect(virtualItem, &QAction::triggered, this, [this] { choose(kVirtualId); });
+    showInUse();
 }
 
 void ReaderMenu::choose(const QString &id) {
