@@ -651,11 +651,11 @@ struct Context {
             settingsFiles.clear();
             std::istringstream lines(*files);
             for (std::string file; std::getline(lines, file);)
-                if (!file.empty()) {
+                if (!file.empty())
                     settingsFiles += (settingsFiles.empty() ? "" : " or ") + file;
-                    userReadersFile = file; // the user's comes last
-                }
         }
+        if (const auto file = query(lib, "readers_file"); file && !file->empty())
+            userReadersFile = *file;
         backend = query(lib, "reader").value_or([] {
             const char *env = std::getenv("RFID_READER");
             return std::string(env ? env : "hid");

@@ -118,8 +118,10 @@ Environment Environment::fromProcess() {
         const std::string home = variable("HOME");
         config = home.empty() ? std::string() : home + "/.config";
     }
-    if (!config.empty())
-        environment.readerFiles.push_back(config + "/rfid/readers");
+    if (!config.empty()) {
+        environment.userReadersFile = config + "/rfid/readers";
+        environment.readerFiles.push_back(environment.userReadersFile);
+    }
     return environment;
 }
 
@@ -404,9 +406,10 @@ int Library::remember(const std::string &text) {
     if (!ids)
         return -1;
     m_bus.addIds(*ids);
-    if (m_environment.readerFiles.empty())
+    // Only ever the user's own file, never the machine's.
+    const std::string &path = m_environment.userReadersFile;
+    if (path.empty())
         return -1;
-    const std::string &path = m_environment.readerFiles.back();
     // Already there: nothing to add.
     {
         std::ifstream in(path);
@@ -484,6 +487,8 @@ int Library::query(const char *key, char *buffer, int size) {
         text = deviceZeroId();
     } else if (k == "ids") {
         text = idsText();
+    } else if (k == "readers_file") {
+        text = m_environment.userReadersFile;
     } else if (k == "settings_files") {
         for (const std::string &path : m_environment.readerFiles)
             text += (text.empty() ? "" : "\n") + path;

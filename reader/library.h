@@ -32,6 +32,7 @@ struct Environment {
     std::string virtualSettings;          // RFID_VIRTUAL
     std::string sysfsRoot = "/sys";       // RFID_SYSFS_ROOT
     std::vector<std::string> readerFiles; // further ids, one "VVVV:PPPP" a line
+    std::string userReadersFile;          // of them the user's, where remembered ids go
     std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
 
     // From the process: the variables above, /etc/rfid/readers and

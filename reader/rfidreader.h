@@ -51,8 +51,8 @@ RFID_EXPORT int hidReadData(int device, int count, unsigned char *buffer);
  *  "device" (a reader id from rfidReaderList: the reader of device 0; a
  *  "virtual:N" id chooses the virtual backend), "trace" (a trace file, "" for
  *  none), "remember" ("VVVV:PPPP": searched from now on and added to the
- *  user's readers file, the last of the "settings_files"; -1 when it is not
- *  an id or the file cannot be written, the ids searched all the same). Virtual reader keys: see
+ *  user's readers file, "readers_file"; -1 when it is not an id or the file
+ *  cannot be written, the ids searched all the same). Virtual reader keys: see
  * README ("fault", "delay_us", "reset", "readers", "state", ...). */
 RFID_EXPORT int rfidReaderControl(const char *key, const char *value);
 
@@ -153,7 +153,9 @@ RFID_EXPORT int rfidReaderError(int device, char *text, int size);
  *  may be null when size is 0). Keys: "hidapi_version" (e.g. "0.13.1"),
  *  "reader" (the backend of device 0), "device" (the id of device 0's
  *  reader, "" before one is found), "ids" (the USB ids searched, "1209:0001
- *  ..."), "settings_files" (the files read for further ids, one per line).
+ *  ..."), "settings_files" (the files read for further ids, one per line),
+ *  "readers_file" (of them the user's, ~/.config/rfid/readers; "" when
+ *  there is no home folder).
  *  Returns the length of the whole text, -1 for an unknown key. */
 RFID_EXPORT int rfidReaderQuery(const char *key, char *buffer, int size);
 

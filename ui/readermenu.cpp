@@ -110,10 +110,9 @@ void ReaderMenu::choose(const QString &id) {
 void ReaderMenu::chooseCandidate(const QString &id, const QString &ids) {
     const bool remembered = m_library.control("remember", ids.toUtf8().constData()) == 0;
     choose(id);
-    if (!remembered) {
-        const QStringList files = query(m_library, "settings_files").split(QLatin1Char('\n'));
-        showErrorBox(QStringLiteral("Cannot create file \"%1\".").arg(files.last()));
-    }
+    if (!remembered)
+        showErrorBox(
+            QStringLiteral("Cannot create file \"%1\".").arg(query(m_library, "readers_file")));
 }
 
 void ReaderMenu::showInUse() {

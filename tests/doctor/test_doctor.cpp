@@ -544,6 +544,7 @@ const char *kReload = "sudo udevadm control --reload-rules && sudo udevadm trigg
 // exact udev line on a line of its own, and where it goes.
 TEST_F(Doctor, CandidateIsListedWithTheUdevLineAndWhereItGoes) {
     facts["settings_files"] = "/etc/rfid/readers\n/home/tester/.config/rfid/readers";
+    facts["readers_file"] = "/home/tester/.config/rfid/readers";
     const rfid_reader_info candidate =
         info("usb:1-3", "/dev/hidraw6", 0x16c0, 0x05df, "HID Card Reader");
     library.candidateList = lister({candidate});

@@ -591,6 +591,7 @@ TEST_F(HidReaders, CandidateIsListedAndUsedOnlyWhenChosen) {
     const fs::path user = m_root / "config/rfid/readers";
     Environment environment;
     environment.readerFiles = {(m_root / "etc/readers").string(), user.string()};
+    environment.userReadersFile = user.string();
     auto lib = library(environment);
 
     rfid_reader_info candidates[4]{};
@@ -625,18 +626,26 @@ TEST_F(HidReaders, RememberedIdsAreAppendedToTheUsersFile) {
     const fs::path user = m_root / "readers";
     std::ofstream(user) << "# my readers\nffff:0001"; // no newline at the end
     Environment environment;
-    environment.readerFiles = {user.string()};
+    environment.readerFiles = {(m_root / "etc-readers").string(), user.string()};
+    environment.userReadersFile = user.string();
     auto lib = library(environment);
     ASSERT_EQ(lib->control("remember", "16c0:05df"), 0);
     std::ifstream in(user);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "# my readers\nffff:0001\n16c0:05df\n");
 
-    // A file that cannot be written: -1, the ids searched all the same.
-    environment.readerFiles = {(m_root / "readers/is/a/file/below").string()};
-    auto other = library(environment);
-    EXPECT_EQ(other->control("remember", "16c0:05df"), -1);
-    char ids[64];
-    other->query("ids", ids, sizeof ids);
-    EXPECT_STREQ(ids, "1209:0001 16c0:05df");
+    // A file that cannot be written, or no file of the user's (no home
+    // folder: the machine's file is never written): -1, the ids searched
+    // all the same.
+    for (const std::string &mine : {(m_root / "readers/is/a/file/below").string(), std::string()}) {
+        SCOPED_TRACE(mine);
+        environment.readerFiles = {(m_root / "etc-readers").string()};
+        environment.userReadersFile = mine;
+        auto other = library(environment);
+        EXPECT_EQ(other->control("remember", "16c0:05df"), -1);
+        char ids[64];
+        other->query("ids", ids, sizeof ids);
+        EXPECT_STREQ(ids, "1209:0001 16c0:05df");
+        EXPECT_FALSE(fs::exists(m_root / "etc-readers"));
+    }
 }
