@@ -125,7 +125,7 @@ void TForm1::buildPages() {
 
     m_outputFormat = std::make_unique<OutputFormatPage>(road, TabSheet1);
     m_systemCommands = std::make_unique<SystemCommandsPage>(road, TabSheet4);
-    Edit22 = m_systemCommands->Edit22;
+    Edit22 = m_systemCommands->waitTimeEdit;
     m_mifare = std::make_unique<MifarePage>(road, TabSheet2, setadd);
     m_ultralight = std::make_unique<UltralightPage>(road, TabSheet3);
     m_typeB = std::make_unique<TypeBPage>(road, TabSheet5);
@@ -158,7 +158,7 @@ QString TForm1::t() {
 }
 
 void TForm1::Edit22Change() {
-    m_systemCommands->Edit22Change();
+    m_systemCommands->onWaitTimeChanged();
 }
 
 void TForm1::addEntry(const QString &entry) {
