@@ -217,7 +217,7 @@ QString Tour::cardReportStep() {
     // the list as an added path, is chosen and opened.
     say(QStringLiteral("   port ") + pty.path);
     f.road().guarded([&] { f.comm()->addPort(pty.path); });
-    if (!m_errorBox.isEmpty() || !f.comm()->Comm1->isOpen())
+    if (!m_errorBox.isEmpty() || !f.comm()->serialPort->isOpen())
         return QStringLiteral("the port did not open");
     // The reader states, in their own window, to the auto-detect state.
     QString why = press("RadioButton19");
@@ -243,8 +243,8 @@ QString Tour::cardReportStep() {
         return QStringLiteral("the card report did not reach the log");
     if (!f.ReceivedHex().isEmpty())
         return QStringLiteral("the reply text still holds %1").arg(f.ReceivedHex());
-    screenshot(f.groupWindow(f.comm()->GroupBox1), QLatin1String(kShots[7]));
-    screenshot(f.groupWindow(f.comm()->GroupBox4), QLatin1String(kShots[8]));
+    screenshot(f.groupWindow(f.comm()->connectionGroup), QLatin1String(kShots[7]));
+    screenshot(f.groupWindow(f.comm()->statesGroup), QLatin1String(kShots[8]));
     why = press("RadioButton3");
     if (why.isEmpty() && !f.RadioButton3->isChecked())
         why = QStringLiteral("the read-write state is not selected");
@@ -252,7 +252,7 @@ QString Tour::cardReportStep() {
         return why;
     // Closed while the pseudo-terminal is still there.
     why = press("Button2");
-    if (why.isEmpty() && f.comm()->Comm1->isOpen())
+    if (why.isEmpty() && f.comm()->serialPort->isOpen())
         why = QStringLiteral("the port is still open");
     return why;
 }
@@ -353,7 +353,7 @@ int Tour::run() {
     step(QStringLiteral("card report AA 01 12 34 56 78 BB through a pseudo-terminal, in "
                         "自动检测卡状态 (RadioButton19)"),
          [this] { return cardReportStep(); });
-    for (QGroupBox *group : {f.comm()->GroupBox1, f.comm()->GroupBox4})
+    for (QGroupBox *group : {f.comm()->connectionGroup, f.comm()->statesGroup})
         if (GroupWindow *window = f.groupWindow(group))
             window->close();
 

@@ -116,10 +116,10 @@ void TForm1::buildWindow() {
 void TForm1::buildPages() {
     Road &road = *m_road;
     m_comm = std::make_unique<CommGroup>(road, TabSheet1);
-    setadd = m_comm->setadd;
-    RadioButton3 = m_comm->RadioButton3;
-    RadioButton4 = m_comm->RadioButton4;
-    RadioButton19 = m_comm->RadioButton19;
+    setadd = m_comm->addressCombo;
+    RadioButton3 = m_comm->readWriteRadio;
+    RadioButton4 = m_comm->usbDebugRadio;
+    RadioButton19 = m_comm->autoDetectRadio;
     road.setAddress([this] { return setadd->currentText(); });
     m_rawFrame = std::make_unique<RawFramePanel>(road, TabSheet1, OpenDialog1, SaveDialog1, this);
 
@@ -411,8 +411,8 @@ void TForm1::buildMenus() {
     // The groups page 0 never shows, each in a window of its own.
     QMenu *tools = addMenu("menuTools", QStringLiteral("工具"));
     const std::pair<const char *, QGroupBox *> groupItems[] = {
-        {"GroupBox1Item", m_comm->GroupBox1},
-        {"GroupBox4Item", m_comm->GroupBox4},
+        {"GroupBox1Item", m_comm->connectionGroup},
+        {"GroupBox4Item", m_comm->statesGroup},
         {"GroupBox5Item", m_rawFrame->GroupBox5}};
     for (const auto &[name, group] : groupItems) {
         QAction *item = tools->addAction(group->title());

@@ -26,8 +26,8 @@ class SerialSourceTest : public QObject {
         ui.form().N8Click();
         ui.form().road().guarded([&] { ui.form().comm()->addPort(path); });
         QVERIFY(ui.errors.isEmpty());
-        QVERIFY(ui.form().comm()->Comm1->isOpen());
-        QCOMPARE(ui.form().comm()->ComboBox1->currentText(), path);
+        QVERIFY(ui.form().comm()->serialPort->isOpen());
+        QCOMPARE(ui.form().comm()->portCombo->currentText(), path);
     }
 
     static QStringList allFive() {
