@@ -331,7 +331,7 @@ int Tour::run() {
              QString why = press("Button7");
              if (!why.isEmpty())
                  return why;
-             QPlainTextEdit *memo = f.rawFrame()->Memo1;
+             QPlainTextEdit *memo = f.rawFrame()->framesMemo;
              if (!memo->toPlainText().isEmpty())
                  return QStringLiteral("the memo was not emptied");
              memo->setFocus();
@@ -341,8 +341,8 @@ int Tour::run() {
              return {};
          });
     step(QStringLiteral("发送数据 (Button3)"), [this] { return rawFrameStep(); });
-    screenshot(f.groupWindow(f.rawFrame()->GroupBox5), QLatin1String(kShots[6]));
-    if (GroupWindow *window = f.groupWindow(f.rawFrame()->GroupBox5))
+    screenshot(f.groupWindow(f.rawFrame()->panelGroup), QLatin1String(kShots[6]));
+    if (GroupWindow *window = f.groupWindow(f.rawFrame()->panelGroup))
         window->close();
 
     say(QString());

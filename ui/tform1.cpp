@@ -413,7 +413,7 @@ void TForm1::buildMenus() {
     const std::pair<const char *, QGroupBox *> groupItems[] = {
         {"GroupBox1Item", m_comm->connectionGroup},
         {"GroupBox4Item", m_comm->statesGroup},
-        {"GroupBox5Item", m_rawFrame->GroupBox5}};
+        {"GroupBox5Item", m_rawFrame->panelGroup}};
     for (const auto &[name, group] : groupItems) {
         QAction *item = tools->addAction(group->title());
         item->setObjectName(QLatin1String(name));

@@ -406,7 +406,7 @@ private slots:
     void eachSkinRepaintsEveryKindOfControl() {
         TForm1 &f = ui.form();
         RawFramePanel *raw = f.rawFrame();
-        f.openGroupWindow(raw->GroupBox5);
+        f.openGroupWindow(raw->panelGroup);
         f.addEntry(QStringLiteral("一行"));
         const std::pair<const char *, QWidget *> controls[] = {
             {"window", f.centralWidget()},
@@ -416,11 +416,11 @@ private slots:
             {"page", f.TabSheet1},
             {"log", f.RichEdit1->viewport()},
             {"status bar", f.StatusBar1},
-            {"group box", raw->GroupBox5},
-            {"button", raw->Button3},
-            {"edit", raw->Edit6},
-            {"memo", raw->Memo1->viewport()},
-            {"check box", raw->CheckBox3},
+            {"group box", raw->panelGroup},
+            {"button", raw->sendButton},
+            {"edit", raw->periodEdit},
+            {"memo", raw->framesMemo->viewport()},
+            {"check box", raw->autoSendBox},
             {"combo box", f.setadd},
             {"about window", f.aboutWindow()},
         };
@@ -650,12 +650,12 @@ private slots:
     }
 
     void rawPanelWorksInItsWindow() {
-        ui.form().rawFrame()->Edit6->setText(QStringLiteral("0"));
+        ui.form().rawFrame()->periodEdit->setText(QStringLiteral("0"));
         item("GroupBox5Item")->trigger();
         ui.click("Button3");
         QCOMPARE(ui.trace('>'), QStringList{"AA 00 03 85 01 78 FF BB"});
         ui.click("Button7");
-        QVERIFY(ui.form().rawFrame()->Memo1->toPlainText().isEmpty());
+        QVERIFY(ui.form().rawFrame()->framesMemo->toPlainText().isEmpty());
     }
 
     void readerStatesWorkInTheirWindow() {
@@ -676,8 +676,8 @@ private slots:
 
     void exitDuringAutoSendEndsTheLoop() {
         RawFramePanel *raw = ui.form().rawFrame();
-        raw->Edit6->setText(QStringLiteral("30"));
-        QTimer::singleShot(0, [raw] { raw->CheckBox3->setChecked(true); });
+        raw->periodEdit->setText(QStringLiteral("30"));
+        QTimer::singleShot(0, [raw] { raw->autoSendBox->setChecked(true); });
         QTimer::singleShot(200, [this] { item("N4")->trigger(); });
         QCOMPARE(runMessageLoop(), 0);
         const int sent = ui.trace('>').size();
@@ -688,13 +688,13 @@ private slots:
 
     void closingEndsTheProgramWithoutFinishingTheLoop() {
         RawFramePanel *raw = ui.form().rawFrame();
-        raw->Edit6->setText(QStringLiteral("30"));
-        QTimer::singleShot(0, [raw] { raw->CheckBox3->setChecked(true); });
+        raw->periodEdit->setText(QStringLiteral("30"));
+        QTimer::singleShot(0, [raw] { raw->autoSendBox->setChecked(true); });
         QTimer::singleShot(200, [this] { ui.form().close(); });
         QCOMPARE(runMessageLoop(), 0);
         QVERIFY(!ui.form().isVisible());
         // The loop did not run to its end: the box is still ticked.
-        QVERIFY(raw->CheckBox3->isChecked());
+        QVERIFY(raw->autoSendBox->isChecked());
         const int sent = ui.trace('>').size();
         QVERIFY(sent >= 2);
         QTest::qWait(150);

@@ -30,7 +30,7 @@ private slots:
         const std::pair<const char *, QGroupBox *> items[] = {
             {"GroupBox1Item", f.comm()->connectionGroup},
             {"GroupBox4Item", f.comm()->statesGroup},
-            {"GroupBox5Item", f.rawFrame()->GroupBox5}};
+            {"GroupBox5Item", f.rawFrame()->panelGroup}};
         std::vector<GroupWindow *> windows;
         for (const auto &[item, group] : items) {
             ui.child<QAction>(item)->trigger();
