@@ -189,10 +189,10 @@ void Tour::screenshot(QWidget *window, const QString &file) {
 void Tour::page(int index, void (TForm1::*select)(), const QString &file,
                 const std::function<void()> &steps) {
     (f.*select)();
-    const QWidget *sheet = f.PageControl1->page(index);
+    const QWidget *sheet = f.pageControl->page(index);
     say(QString());
     say(QStringLiteral("== page %1: %2").arg(index).arg(sheet->property("caption").toString()));
-    if (f.PageControl1->activePageIndex() != index || !sheet->isVisible()) {
+    if (f.pageControl->activePageIndex() != index || !sheet->isVisible()) {
         say(QStringLiteral("   FAILED: the page did not come on screen"));
         m_failed << QStringLiteral("page %1").arg(index);
         return;
@@ -203,9 +203,9 @@ void Tour::page(int index, void (TForm1::*select)(), const QString &file,
 
 QString Tour::rawFrameStep() {
     f.clearReceivedHex(); // the panel does not clear it: no stale reply may pass
-    f.N7Click();          // the USB data debug state echoes both frames into the log
+    f.onUsbDebugState();  // the USB data debug state echoes both frames into the log
     QString why = press("Button3");
-    f.N6Click();
+    f.onReadWriteState();
     return why.isEmpty() ? replyVerdict() : why;
 }
 
@@ -246,7 +246,7 @@ QString Tour::cardReportStep() {
     screenshot(f.groupWindow(f.comm()->connectionGroup), QLatin1String(kShots[7]));
     screenshot(f.groupWindow(f.comm()->statesGroup), QLatin1String(kShots[8]));
     why = press("RadioButton3");
-    if (why.isEmpty() && !f.RadioButton3->isChecked())
+    if (why.isEmpty() && !f.readWriteRadio->isChecked())
         why = QStringLiteral("the read-write state is not selected");
     if (!why.isEmpty())
         return why;
@@ -264,16 +264,16 @@ int Tour::run() {
     }
     say(QStringLiteral("rfid-tour: every page of the window on the virtual reader"));
 
-    page(0, &TForm1::COM1Click, QLatin1String(kShots[0]), [this] {
+    page(0, &TForm1::onShowOutputFormatPage, QLatin1String(kShots[0]), [this] {
         clickStep("Button25");
         clickStep("Button24");
         clickStep("Button25");
     });
-    page(1, &TForm1::N10Click, QLatin1String(kShots[1]), [this] {
+    page(1, &TForm1::onShowSystemCommandsPage, QLatin1String(kShots[1]), [this] {
         clickStep("Button4");
         clickStep("Button14");
     });
-    page(2, &TForm1::S50S701Click, QLatin1String(kShots[2]), [this] {
+    page(2, &TForm1::onShowMifarePage, QLatin1String(kShots[2]), [this] {
         clickStep("Button29");
         clickStep("Button8");
         clickStep("Button9");
@@ -300,19 +300,19 @@ int Tour::run() {
             return {};
         });
     });
-    page(3, &TForm1::Ultralight1Click, QLatin1String(kShots[3]), [this] {
+    page(3, &TForm1::onShowUltralightPage, QLatin1String(kShots[3]), [this] {
         clickStep("Button55");
         clickStep("Button18");
         clickStep("Button54");
     });
-    page(4, &TForm1::ISO14443B1Click, QLatin1String(kShots[4]), [this] {
+    page(4, &TForm1::onShowTypeBPage, QLatin1String(kShots[4]), [this] {
         clickStep("Button31");
         clickStep("Button33");
         clickStep("Button36");
         clickStep("Button19");
         clickStep("Button22");
     });
-    page(5, &TForm1::ISO156931Click, QLatin1String(kShots[5]), [this] {
+    page(5, &TForm1::onShowIso15693Page, QLatin1String(kShots[5]), [this] {
         clickStep("Button37");
         clickStep("Button38");
         clickStep("Button39");
@@ -321,7 +321,7 @@ int Tour::run() {
     });
 
     // The groups page 0 keeps hidden, each in the window the tools menu opens.
-    f.COM1Click();
+    f.onShowOutputFormatPage();
     say(QString());
     say(QStringLiteral("== 发送信息 (raw frame panel)"));
     if (auto *item = f.findChild<QAction *>(QStringLiteral("GroupBox5Item")))

@@ -122,7 +122,7 @@ private slots:
         }
         // Back on page 0, hidden, once its window closes.
         ui.form().groupWindow(p.panelGroup)->close();
-        QCOMPARE(p.panelGroup->parentWidget(), ui.form().TabSheet1);
+        QCOMPARE(p.panelGroup->parentWidget(), ui.form().outputFormatSheet);
         QCOMPARE(p.panelGroup->geometry(), QRect(16, 496, 441, 153));
         QVERIFY(p.panelGroup->isHidden());
     }
@@ -179,7 +179,7 @@ private slots:
     }
 
     void debugStateEchoesTheExchange() {
-        ui.form().N7Click();
+        ui.form().onUsbDebugState();
         setMemo(QStringLiteral("AA 00 01\n83 82 BB"));
         panel().periodEdit->setText(QStringLiteral("0"));
         ui.click("Button3");
@@ -239,15 +239,15 @@ private slots:
 
     void pageChangeUnticksAutoSend() {
         TForm1 &f = ui.form();
-        f.S50S701Click();
+        f.onShowMifarePage();
         panel().periodEdit->setText(QStringLiteral("50"));
         QTimer::singleShot(300, [&f] {
-            QTabBar *tabs = f.PageControl1->tabBar();
+            QTabBar *tabs = f.pageControl->tabBar();
             QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
         });
         panel().autoSendBox->setChecked(true);
         QVERIFY(!panel().autoSendBox->isChecked());
-        QCOMPARE(f.PageControl1->activePageIndex(), 0);
+        QCOMPARE(f.pageControl->activePageIndex(), 0);
         const int sent = ui.trace('>').size();
         QVERIFY(sent >= 2);
         QTest::qWait(150);

@@ -150,7 +150,7 @@ private slots:
         QFETCH(QString, reply);
         Pty pty;
         openOn(pty);
-        ui.form().N8Click();
+        ui.form().onAutoDetectState();
         receive(pty, report);
         QCOMPARE(ui.logLines(), lines);
         QCOMPARE(ui.form().ReceivedHex(), reply);
@@ -159,7 +159,7 @@ private slots:
     void unknownReportHoldsBackLaterOnesUntilCleared() {
         Pty pty;
         openOn(pty);
-        ui.form().N8Click();
+        ui.form().onAutoDetectState();
         receive(pty, bytes("AA 06 11 22 33 44"));
         receive(pty, bytes("AA 01 12 34 56 78"));
         QCOMPARE(ui.logLines(), QStringList{""});
@@ -189,7 +189,7 @@ private slots:
         Pty pty;
         openOn(pty);
         if (debug)
-            ui.form().N7Click();
+            ui.form().onUsbDebugState();
         ui.form().appendReceivedHex(before);
         receive(pty, bytes("AA 00 01"));
         QCOMPARE(ui.logLines(), lines);
@@ -199,7 +199,7 @@ private slots:
     void bytesBackToBackAreOneChunkInArrivalOrder() {
         Pty pty;
         openOn(pty);
-        ui.form().N7Click();
+        ui.form().onUsbDebugState();
         // Two writes close together make one chunk; a pause makes the next.
         QTimer::singleShot(50, [&] { pty.write(bytes("AA 00")); });
         QTimer::singleShot(70, [&] { pty.write(bytes("01 02")); });
@@ -392,7 +392,7 @@ private slots:
     void closingTheWindowsPortQuietly() {
         Pty pty;
         openOn(pty);
-        ui.form().N7Click();
+        ui.form().onUsbDebugState();
         pty.write(bytes("AA 00 01"));
         QTest::qWait(20); // read, not yet handed on
         comm().closePortQuietly();
@@ -407,7 +407,7 @@ private slots:
     void closingHandsOnWhatArrived() {
         Pty pty;
         openOn(pty);
-        ui.form().N7Click();
+        ui.form().onUsbDebugState();
         pty.write(bytes("AA 00 01"));
         QTest::qWait(20);
         ui.click("Button2");
@@ -419,7 +419,7 @@ private slots:
     void autoDetectGoesOnAfterACommand() {
         Pty pty;
         openOn(pty);
-        ui.form().N8Click();
+        ui.form().onAutoDetectState();
         ui.form().road().run(systemcommands::readAddress());
         QVERIFY(!ui.form().ReceivedHex().isEmpty()); // the command's reply stays
         ui.markLog();
@@ -436,7 +436,7 @@ private slots:
     void bytesDuringAnExchangeComeAfterIt() {
         Pty pty;
         openOn(pty);
-        ui.form().N7Click();
+        ui.form().onUsbDebugState();
         QCOMPARE(ui.control("fault", "slow:600"), 0);
         QTimer::singleShot(200, [&] { pty.write(bytes("AA 00 01")); });
         ui.form().Send(QStringLiteral("83"));

@@ -56,7 +56,7 @@ private slots:
         // again, it is beside the main window again.
         QTest::mouseClick(windows.front()->closeButton(), Qt::LeftButton);
         QVERIFY(!windows.front()->isVisible());
-        QCOMPARE(f.comm()->connectionGroup->parentWidget(), f.TabSheet1);
+        QCOMPARE(f.comm()->connectionGroup->parentWidget(), f.outputFormatSheet);
         ui.child<QAction>("GroupBox1Item")->trigger();
         QVERIFY(QTest::qWaitForWindowExposed(windows.front()));
         QVERIFY(windows.front()->frameGeometry().left() > main.right());
