@@ -103,7 +103,7 @@ private slots:
         ui.click("Button25"); // 读取: one exchange
         QCOMPARE(panel()->text(), QStringLiteral("虚拟读卡器"));
         for (int i = 0; i < 4; ++i)
-            QVERIFY(ui.form().StatusPanels[i]->geometry().right() < panel()->geometry().left());
+            QVERIFY(ui.form().statusPanels[i]->geometry().right() < panel()->geometry().left());
     }
 
     // A possible reader chosen: its ids in the user's readers file, searched
