@@ -684,7 +684,6 @@ struct Findings {
     std::vector<Device> hid; // the HID readers listed
     bool usable = false;
     std::string usableId;
-    bool keyboardOnly = false; // the reader's keyboard interface, no command interface
 
     void canUse(const std::string &id) {
         if (!usable)
@@ -743,7 +742,14 @@ std::string noReaderWhy(const Context &c) {
         return "a USB device with the ids is attached (" + usb.front() +
                ") but has no HID node: it may be set to another interface, or the "
                "kernel's HID driver did not take it; replug it and look at sudo dmesg";
-    const std::size_t others = c.allHid ? c.allHid->size() : 0;
+    // Those of other ids: a keyboard interface of the reader is said on its own.
+    const std::size_t others =
+        c.allHid ? static_cast<std::size_t>(std::count_if(
+                       c.allHid->begin(), c.allHid->end(),
+                       [&c](const Device &d) {
+                           return std::find(c.ids.begin(), c.ids.end(), d.ids) == c.ids.end();
+                       }))
+                 : 0;
     if (others == 0)
         return "nor any other HID device: plug the reader in";
     return std::to_string(others) + " other HID device" + (others == 1 ? " is" : "s are") +
@@ -754,7 +760,7 @@ std::string noReaderWhy(const Context &c) {
 
 // The reader's interfaces that are left out: a keyboard interface is the
 // reader typing card numbers, its output-format mode.
-void sayKeyboardInterfaces(const Context &c, Findings &f, Check &check) {
+void sayKeyboardInterfaces(const Context &c, const Findings &f, Check &check) {
     if (!c.lib.skippedList)
         return;
     const auto skipped = listOf(c.lib.skippedList);
@@ -767,7 +773,6 @@ void sayKeyboardInterfaces(const Context &c, Findings &f, Check &check) {
                            "mode), so the reader is attached"
                          : std::string(r.known ? r.layout.detail : "not a command interface");
         if (f.hid.empty()) {
-            f.keyboardOnly = f.keyboardOnly || keyboard;
             line += "; its command interface is missing: replug the reader; a reader that "
                     "only types card numbers cannot be set up from here";
         }

@@ -595,6 +595,9 @@ TEST_F(Doctor, KeyboardInterfaceOfTheReaderIsNamed) {
         RFID_HID_NOT_COMMAND, "a keyboard interface (no vendor-defined output report)", true);
     auto [text, status] = run();
     EXPECT_EQ(status, 1);
+    // The keyboard interface is the reader's, not another HID device.
+    EXPECT_NE(lineStarting(text, "readers:").find("nor any other HID device"), std::string::npos)
+        << text;
     const std::string line = lineStarting(text, "reader's keyboard interface /dev/hidraw0");
     EXPECT_NE(line.find("(1209:0001): skipped, it types card numbers as a keyboard (the reader's "
                         "output-format mode), so the reader is attached; its command interface "
