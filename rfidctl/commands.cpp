@@ -215,33 +215,67 @@ QString onePositional(const Args &a, const QString &what) {
 
 // --- Readers -------------------------------------------------------------------------
 
-int listReaders(Context &c, const Args &) {
+QString usbIdOf(const rfid_reader_info &r) {
+    return QStringLiteral("%1:%2")
+        .arg(r.vendor_id, 4, 16, QLatin1Char('0'))
+        .arg(r.product_id, 4, 16, QLatin1Char('0'));
+}
+
+// The readers (by default), the candidates (HID devices of other ids with a
+// reader's command interface) or every HID device; the last two with the
+// layout of their reports. Devices with the reader's ids that are left out
+// (keyboard interfaces) are said on standard error.
+int listReaders(Context &c, const Args &a) {
+    const bool candidates = a.flag(QStringLiteral("candidates"));
+    const bool allHid = a.flag(QStringLiteral("all-hid"));
+    if (candidates && allHid)
+        throw UsageError(QStringLiteral("readers: give --candidates or --all-hid, not both"));
     rfid::ReaderLibrary &library = c.session().library();
-    const auto readers = library.readers();
+    const char *function = candidates ? "rfidCandidateList"
+                           : allHid   ? "rfidHidDeviceList"
+                                      : "rfidReaderList";
+    const auto readers = library.listOf(function);
     if (!readers) {
-        if (library.load())
-            std::fprintf(stderr, "rfidctl: the HID layer cannot be started\n");
-        else
+        if (!library.load())
             std::fprintf(stderr, "rfidctl: %s\n", c.session().readerError(0).toUtf8().constData());
+        else if (!library.symbol(function))
+            std::fprintf(stderr, "rfidctl: the reader library has no %s; reinstall the program\n",
+                         function);
+        else
+            std::fprintf(stderr, "rfidctl: the HID layer cannot be started\n");
         return kExitNoReader;
     }
+    const bool withLayout = candidates || allHid;
     QJsonArray all;
     QByteArray text;
     for (const rfid_reader_info &r : *readers) {
-        const QString ids = QStringLiteral("%1:%2")
-                                .arg(r.vendor_id, 4, 16, QLatin1Char('0'))
-                                .arg(r.product_id, 4, 16, QLatin1Char('0'));
-        all.append(QJsonObject{{QStringLiteral("id"), QString::fromUtf8(r.id)},
-                               {QStringLiteral("path"), QString::fromUtf8(r.path)},
-                               {QStringLiteral("usb_id"), ids},
-                               {QStringLiteral("serial"), QString::fromUtf8(r.serial)},
-                               {QStringLiteral("manufacturer"), QString::fromUtf8(r.manufacturer)},
-                               {QStringLiteral("product"), QString::fromUtf8(r.product)}});
-        text += QStringLiteral("%1\t%2\t%3\t%4\t%5\n")
-                    .arg(QString::fromUtf8(r.id), ids, QString::fromUtf8(r.serial),
-                         QString::fromUtf8(r.product), QString::fromUtf8(r.path))
-                    .toUtf8();
+        const QString ids = usbIdOf(r);
+        QJsonObject o{{QStringLiteral("id"), QString::fromUtf8(r.id)},
+                      {QStringLiteral("path"), QString::fromUtf8(r.path)},
+                      {QStringLiteral("usb_id"), ids},
+                      {QStringLiteral("serial"), QString::fromUtf8(r.serial)},
+                      {QStringLiteral("manufacturer"), QString::fromUtf8(r.manufacturer)},
+                      {QStringLiteral("product"), QString::fromUtf8(r.product)}};
+        QString line = QStringLiteral("%1\t%2\t%3\t%4\t%5")
+                           .arg(QString::fromUtf8(r.id), ids, QString::fromUtf8(r.serial),
+                                QString::fromUtf8(r.product), QString::fromUtf8(r.path));
+        if (withLayout) {
+            const auto layout = library.layout(r.path);
+            const QString reports = layout ? QString::fromUtf8(layout->detail) : QString();
+            o.insert(QStringLiteral("reports"), reports);
+            line += QLatin1Char('\t') + reports;
+        }
+        all.append(o);
+        text += line.toUtf8() + '\n';
     }
+    if (!withLayout)
+        for (const rfid_reader_info &r :
+             library.listOf("rfidSkippedList").value_or(std::vector<rfid_reader_info>{})) {
+            const auto layout = library.layout(r.path);
+            std::fprintf(stderr, "rfidctl: %s (%s) skipped: %s\n", r.path,
+                         usbIdOf(r).toUtf8().constData(),
+                         layout ? layout->detail : "not a command interface");
+        }
     if (c.json)
         text = QJsonDocument(all).toJson(QJsonDocument::Compact) + '\n';
     std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
@@ -289,7 +323,10 @@ QList<Sub> build() {
     subs << Sub{QStringLiteral("readers"),
                 QString(),
                 QStringLiteral("the readers the library sees: HID readers, then virtual ones"),
-                {},
+                {flagOption(QStringLiteral("candidates"),
+                            QStringLiteral("HID devices of other ids that look like a reader")),
+                 flagOption(QStringLiteral("all-hid"),
+                            QStringLiteral("every HID device, to find a reader's ids"))},
                 listReaders};
     subs << Sub{QStringLiteral("doctor"),
                 QString(),

@@ -191,6 +191,8 @@ private slots:
         row("no command", {}, "no command");
         row("a flag with a value", {"--json=yes", "format", "get"}, "--json");
         row("option without its value", {"system", "address", "--set"}, "--set");
+        row("candidates and every HID device", {"readers", "--candidates", "--all-hid"},
+            "--candidates or --all-hid");
     }
     void refusals() {
         QFETCH(QStringList, arguments);
