@@ -286,9 +286,9 @@ private slots:
     }
 
     // What cannot work says so: a refused login ends watch with status 5, a
-    // broker that cannot be reached gives status 5 after --mqtt-timeout;
-    // options that do not fit are refused with status 2 before any reader
-    // is asked.
+    // broker that cannot be reached gives status 5 after --mqtt-timeout, a
+    // spool that cannot be written status 4; options that do not fit are
+    // refused with status 2 before any reader is asked.
     void refusals_data() {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QStringList>("options");
@@ -311,6 +311,9 @@ private slots:
         QTest::newRow("TLS option, no TLS")
             << "alice" << QStringList{"--mqtt-ca", "FILE"} << "secret" << 2 << "mqtts://";
         QTest::newRow("password, no user") << "" << none << "secret" << 2 << "needs a user name";
+        QTest::newRow("spool cannot be written")
+            << "alice" << QStringList{"--mqtt-spool", "/proc/rfid-spool"} << "secret" << 4
+            << "the spool /proc/rfid-spool cannot be written";
     }
     void refusals() {
         QFETCH(QString, url);
