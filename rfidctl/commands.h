@@ -1,6 +1,7 @@
 // rfidctl's sub-commands: each builds a page command from its options with
 // the page texts (the same codes, waits, texts and decoders as the window)
-// after checking them strictly.
+// after checking them strictly. Each family registers its own commands (and
+// its dumps) in a file of its own; subcommands() puts them in --help's order.
 #pragma once
 
 #include "cli.h"
@@ -47,21 +48,38 @@ const QList<Sub> &subcommands();
 // Options every command takes.
 const QList<Option> &commonOptions();
 
+// A sub-command that runs one page command, made from its checked options:
+// they are checked before anything is loaded or sent.
+std::function<int(Context &, const Args &)>
+pageCommand(std::function<texts::Command(const Args &)> make);
+
+Option flagOption(const QString &name, const QString &help);
+Option valueOption(const QString &name, const QString &value, const QString &help);
+
+// The one positional word a command takes; what names it in the message.
+QString onePositional(const Args &a, const QString &what);
+
 // An output format's code as the page's set command writes it (one is held
 // with a lower-case d), for a code typed in hex; refused with a message
 // naming option (an option's name, or a quoted profile key) when it is none
 // of the fifteen.
 QString formatCode(const QString &option, const QString &text);
 
-// What the card commands share (commands.cpp, dumps.cpp): request mode All
-// (--all), authentication with key B (--key-b) and the Mifare key (--key, 6
-// bytes).
+// What the card commands share: request mode All (--all), authentication
+// with key B (--key-b) and the Mifare key (--key, 6 bytes).
 const Option &requestAllOption();
 const Option &keyBOption();
 mifare::Access mifareAccess(const Args &a);
 QString mifareKey(const Args &a);
 
-// provision and watch (fleet.cpp).
-void appendFleetCommands(QList<Sub> &subs);
+// The families' registrations, each in its own file.
+void appendReaderCommands(QList<Sub> &subs);       // readers, doctor: readerlist.cpp
+void appendRawCommand(QList<Sub> &subs);           // raw: rawframe.cpp
+void appendFormatSystemCommands(QList<Sub> &subs); // format, system: formatsystem.cpp
+void appendMifareCommands(QList<Sub> &subs);       // mifare and its dumps: mifarecard.cpp
+void appendUltralightCommands(QList<Sub> &subs);   // ultralight and its dumps: ultralightcard.cpp
+void appendTypeBCommands(QList<Sub> &subs);        // typeb, typeb idcard: typebcard.cpp
+void appendIso15693Commands(QList<Sub> &subs);     // iso15693 and its dump: iso15693tag.cpp
+void appendFleetCommands(QList<Sub> &subs);        // provision, watch: fleet.cpp
 
 } // namespace rfidctl
