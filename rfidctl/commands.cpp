@@ -1,26 +1,54 @@
 #include "commands.h"
 
+#include "frame.h"
+#include "hex.h"
 #include "outputformatlines.h"
 
 namespace rfidctl {
 
 Session &Context::session() {
     if (!m_session)
-        m_session = std::make_unique<Session>(reader, device, trace);
+        m_session = std::make_unique<Session>(reader, trace);
     return *m_session;
 }
 
-int Context::page(const texts::Command &command) {
-    const Outcome outcome = session().run(command, address);
-    print(outcome, json);
+int Context::deviceNumber() {
+    if (m_device)
+        return *m_device;
+    if (device.isEmpty()) {
+        m_device = 0;
+        return 0;
+    }
+    // Without the library no name can be told; the exchange says why.
+    if (!session().library().load())
+        return 0;
+    const int n = session().library().open(device.toUtf8().constData());
+    if (n < 0)
+        throw UsageError(QStringLiteral("%1: '%2' names no reader (see 'rfidctl readers')")
+                             .arg(deviceOption, device));
+    m_device = n;
+    return n;
+}
+
+int Context::page(const texts::Command &command, const QJsonObject &numbers) {
+    // A frame the reader library cannot take is refused before it is sent.
+    const std::string frame = rfid::frameText(command.text.toStdString(), address.toStdString());
+    if (frame.size() / 2 > rfid::kMaxFrameBytes)
+        throw UsageError(QStringLiteral("the frame would be %1 bytes; a frame holds at most %2")
+                             .arg(frame.size() / 2)
+                             .arg(rfid::kMaxFrameBytes));
+    Outcome outcome = session().run(command, address, deviceNumber());
+    for (auto it = numbers.begin(); it != numbers.end(); ++it)
+        outcome.json.insert(it.key(), it.value());
+    print(outcome, style);
     return outcome.exit;
 }
 
 std::function<int(Context &, const Args &)>
-pageCommand(std::function<texts::Command(const Args &)> make) {
-    return [make](Context &c, const Args &a) {
+pageCommand(std::function<texts::Command(const Args &)> make, Numbers numbers) {
+    return [make, numbers](Context &c, const Args &a) {
         const texts::Command command = make(a); // checked before anything is loaded or sent
-        return c.page(command);
+        return c.page(command, numbers ? numbers(a) : QJsonObject());
     };
 }
 
@@ -94,12 +122,17 @@ const QList<Option> &commonOptions() {
             QStringLiteral("device"), QStringLiteral("ID"),
             QStringLiteral("a reader from 'rfidctl readers' (overrides RFID_READER_DEVICE)")),
         valueOption(QStringLiteral("address"), QStringLiteral("HH"),
-                    QStringLiteral("the reader address, 00 to 20 (default 00)")),
+                    QStringLiteral("the reader address in hex, 00 to 20 (default 00)")),
         flagOption(QStringLiteral("json"), QStringLiteral("one JSON object per command")),
+        flagOption(QStringLiteral("quiet"),
+                   QStringLiteral("the value alone (the UID, the data ...), -q")),
         valueOption(QStringLiteral("trace"), QStringLiteral("FILE"),
-                    QStringLiteral("append every frame written and read to FILE")),
-        flagOption(QStringLiteral("help"), QStringLiteral("this help")),
-        flagOption(QStringLiteral("version"), QStringLiteral("the version")),
+                    QStringLiteral("append every frame written and read to FILE (- for "
+                                   "standard error)")),
+        flagOption(QStringLiteral("verbose"),
+                   QStringLiteral("every frame written and read on standard error, -v")),
+        flagOption(QStringLiteral("help"), QStringLiteral("this help, -h")),
+        flagOption(QStringLiteral("version"), QStringLiteral("the version, -V")),
     };
     return all;
 }

@@ -9,29 +9,42 @@
 #include "mifarelines.h"
 #include "session.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace rfidctl {
 
 // What a sub-command runs with.
 struct Context {
     QString reader;
+    // The reader named by --device (or RFID_READER_DEVICE, which names itself
+    // in deviceOption); empty for the chosen reader.
     QString device;
-    QString trace;
+    QString deviceOption = QStringLiteral("--device");
+    std::shared_ptr<WireTrace> trace;
     QString address = QStringLiteral("00");
-    bool json = false;
+    Style style;
+    bool json() const { return style.json; }
     // Made on first use: commands that only check their options load nothing.
     Session &session();
+    // The library's device number of the reader the commands go to: 0 for
+    // the chosen reader, else the one --device names. A name that is no
+    // reader is refused (UsageError) before anything is sent.
+    int deviceNumber();
 
-    // Runs a page command on the chosen reader and prints it; its exit status.
-    int page(const texts::Command &command);
+    // Runs a page command on the reader and prints it, with the numbers the
+    // command was given ("block": 4) beside the reply's fields in its JSON;
+    // its exit status.
+    int page(const texts::Command &command, const QJsonObject &numbers = {});
 
 private:
     std::unique_ptr<Session> m_session;
+    std::optional<int> m_device;
 };
 
 struct Sub {
@@ -40,6 +53,8 @@ struct Sub {
     QString summary;
     QList<Option> options;
     std::function<int(Context &, const Args &)> run;
+    // The JSON field --quiet prints alone; empty: nothing but the exit status.
+    QString quiet = QString();
 };
 
 // Every sub-command, in the order --help lists them.
@@ -48,10 +63,13 @@ const QList<Sub> &subcommands();
 // Options every command takes.
 const QList<Option> &commonOptions();
 
+// The numbers of a command's options as its JSON gives them ("block": 4).
+using Numbers = std::function<QJsonObject(const Args &)>;
+
 // A sub-command that runs one page command, made from its checked options:
 // they are checked before anything is loaded or sent.
 std::function<int(Context &, const Args &)>
-pageCommand(std::function<texts::Command(const Args &)> make);
+pageCommand(std::function<texts::Command(const Args &)> make, Numbers numbers = {});
 
 Option flagOption(const QString &name, const QString &help);
 Option valueOption(const QString &name, const QString &value, const QString &help);

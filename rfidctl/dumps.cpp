@@ -1,5 +1,7 @@
 #include "dumps.h"
 
+#include "output.h"
+
 #include <QFile>
 
 #include <cstdio>
@@ -8,147 +10,281 @@ namespace rfidctl {
 
 namespace {
 
-QString formatName(dumps::Format format) {
-    return format == dumps::Format::Bin   ? QStringLiteral("bin")
-           : format == dumps::Format::Eml ? QStringLiteral("eml")
-                                          : QStringLiteral("json");
+// The status code of a reply that finds no card in the field.
+const QString kNoCardCode = QStringLiteral("83");
+
+// The dump's format: --format, else the file's extension; standard input
+// and output have none, so they need --format.
+dumps::Format formatFor(const Args &a, const QString &option, const QString &name) {
+    if (a.has(QStringLiteral("format"))) {
+        const QString word = a.value(QStringLiteral("format"));
+        const std::optional<dumps::Format> named = dumps::formatNamed(word);
+        if (!named)
+            throw UsageError(
+                QStringLiteral("--format: '%1' is none of bin, eml, json, pm3").arg(word));
+        return *named;
+    }
+    if (name == QLatin1String("-"))
+        throw UsageError(QStringLiteral("--%1 -: give the format with --format").arg(option));
+    const std::optional<dumps::Format> format = dumps::formatOf(name);
+    if (!format)
+        throw UsageError(
+            QStringLiteral("--%1: '%2' has none of the extensions %3 (or give --format)")
+                .arg(option, name, dumps::formatList()));
+    return *format;
 }
 
-dumps::Format formatOption(const QString &option, const QString &fileName) {
-    const std::optional<dumps::Format> format = dumps::formatOf(fileName);
-    if (!format)
-        throw UsageError(QStringLiteral("--%1: '%2' has none of the extensions %3")
-                             .arg(option, fileName, dumps::formatList()));
-    return *format;
+// The bytes of a dump file, or of standard input for "-".
+QByteArray readDumpFile(const QString &name) {
+    QFile file;
+    const bool open = name == QLatin1String("-")
+                          ? file.open(stdin, QIODevice::ReadOnly)
+                          : (file.setFileName(name), file.open(QIODevice::ReadOnly));
+    if (!open)
+        throw UsageError(
+            QStringLiteral("--in: cannot read '%1': %2").arg(name, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw UsageError(
+            QStringLiteral("--in: cannot read '%1': %2").arg(name, file.errorString()));
+    return bytes;
+}
+
+QString sizeText(const QString &uid, const QString &size) {
+    return QStringLiteral("%1 (%2)").arg(uid.isEmpty() ? QStringLiteral("of no known UID") : uid,
+                                         size);
 }
 
 } // namespace
 
-QString hex2(int value) {
-    return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
-}
 QString hexOf(const QByteArray &bytes) {
     return QString::fromLatin1(bytes.toHex()).toUpper();
 }
-void warn(const QString &line) {
-    std::fprintf(stderr, "rfidctl: %s\n", line.toUtf8().constData());
+
+Part Part::blocks(const QString &unit, int first, int count) {
+    Part p;
+    p.unit = unit;
+    p.first = first;
+    p.count = count;
+    return p;
 }
 
-OutFile::OutFile(const Args &a)
+Part Part::ofSector(int sector, int first, int count) {
+    Part p = blocks(QStringLiteral("block"), first, count);
+    p.sector = sector;
+    return p;
+}
+
+Part Part::named(const QString &step) {
+    Part p;
+    p.step = step;
+    return p;
+}
+
+QString Part::text() const {
+    if (unit.isEmpty())
+        return step;
+    const QString run =
+        count == 1 ? QStringLiteral("%1 %2").arg(unit).arg(first)
+                   : QStringLiteral("%1s %2 to %3").arg(unit).arg(first).arg(first + count - 1);
+    return sector < 0 ? run : QStringLiteral("sector %1 (%2)").arg(sector).arg(run);
+}
+
+QJsonObject Part::json() const {
+    QJsonObject o{{QStringLiteral("where"), text()}};
+    if (!unit.isEmpty()) {
+        o.insert(QStringLiteral("unit"), unit);
+        o.insert(QStringLiteral("first"), first);
+        o.insert(QStringLiteral("count"), count);
+    }
+    if (sector >= 0)
+        o.insert(QStringLiteral("sector"), sector);
+    return o;
+}
+
+DumpOut::DumpOut(const Args &a, const Context &c)
     : m_name(a.required(QStringLiteral("out"))),
-      m_format(formatOption(QStringLiteral("out"), m_name)), m_file(m_name) {
-    if (!m_file.open(QIODevice::WriteOnly))
-        throw UsageError(
-            QStringLiteral("--out: cannot write '%1': %2").arg(m_name, m_file.errorString()));
+      m_format(formatFor(a, QStringLiteral("out"), m_name)) {
+    if (toStandardOutput()) {
+        if (c.json())
+            throw UsageError(QStringLiteral("--out - puts the dump on standard output: --json "
+                                            "cannot go there too"));
+        return;
+    }
+    m_file = std::make_unique<QSaveFile>(m_name);
+    if (!m_file->open(QIODevice::WriteOnly))
+        throw OutputError(
+            QStringLiteral("--out: cannot write '%1': %2").arg(m_name, m_file->errorString()));
 }
 
-QString OutFile::commit(const dumps::Dump &dump) {
+QString DumpOut::commit(const dumps::Dump &dump) {
     const QByteArray bytes = dumps::serialize(dump, m_format);
-    if (m_file.write(bytes) != bytes.size() || !m_file.commit())
-        return QStringLiteral("cannot write '%1': %2").arg(m_name, m_file.errorString());
+    if (toStandardOutput()) {
+        writeOut(bytes);
+        return outputError();
+    }
+    if (m_file->write(bytes) != bytes.size() || !m_file->commit())
+        return QStringLiteral("cannot write '%1': %2").arg(m_name, m_file->errorString());
     return {};
 }
 
-dumps::Dump inFile(const Args &a, const QList<dumps::Layout> &layouts) {
-    const QString name = a.required(QStringLiteral("in"));
-    const dumps::Format format = formatOption(QStringLiteral("in"), name);
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly))
-        throw UsageError(
-            QStringLiteral("--in: cannot read '%1': %2").arg(name, file.errorString()));
+DumpIn readDump(const Args &a, const QList<dumps::Layout> &layouts) {
+    DumpIn in;
+    in.name = a.required(QStringLiteral("in"));
+    const dumps::Format named = formatFor(a, QStringLiteral("in"), in.name);
+    const QByteArray bytes = readDumpFile(in.name);
+    in.format = dumps::formatOfContent(bytes, named);
     QString why;
-    const std::optional<dumps::Dump> dump = dumps::parse(file.readAll(), format, layouts, &why);
+    const std::optional<dumps::Dump> dump = dumps::parse(bytes, in.format, layouts, &why);
     if (!dump)
-        throw UsageError(QStringLiteral("--in: %1: %2").arg(name, why));
-    return *dump;
+        throw UsageError(QStringLiteral("--in: %1: %2").arg(in.name, why));
+    in.dump = *dump;
+    return in;
 }
 
-bool Run::exchange(const texts::Command &command, const QString &where, Outcome *outcome) {
-    *outcome = m_c.session().run(command, m_c.address);
+Run::Run(Context &c) : m_c(c), m_device(c.deviceNumber()) {}
+
+bool Run::exchange(const texts::Command &command, const Part &where, Outcome *outcome) {
+    return exchange(command, where, outcome, true);
+}
+
+bool Run::exchange(const texts::Command &command, const Part &where, Outcome *outcome, bool keep) {
+    *outcome = m_c.session().run(command, m_c.address, m_device);
     ++m_exchanges;
     if (outcome->exit == kExitOk)
         return true;
     if (outcome->exit == kExitNoReader) {
-        m_aborted = *outcome;
+        m_stop = *outcome;
         return false;
     }
-    fail(where, outcome->error, outcome->json);
+    if (outcome->json.value(QStringLiteral("error")).toObject().value(QStringLiteral("code")) ==
+        kNoCardCode) {
+        // Nothing further can be read or written: said once, not per sector.
+        stop(kExitFailure, QStringLiteral("no card"),
+             QStringLiteral("no card in the field (%1: %2)").arg(where.text(), outcome->error));
+        return false;
+    }
+    if (keep)
+        fail(where, QStringLiteral("failure"), outcome->error,
+             outcome->json.value(QStringLiteral("error")).toObject());
     return false;
 }
 
-std::optional<QByteArray> Run::read(const texts::Command &command, const QString &where, int bytes,
-                                    QString *uid) {
+void Run::stop(int exit, const QString &kind, const QString &why) {
     Outcome o;
-    if (!exchange(command, where, &o))
-        return std::nullopt;
-    const QByteArray data =
-        QByteArray::fromHex(o.json.value(QStringLiteral("data")).toString().toLatin1());
-    if (data.size() != bytes) {
-        fail(where, QStringLiteral("the reply holds %1 data bytes, %2 expected")
-                        .arg(data.size())
-                        .arg(bytes));
-        return std::nullopt;
-    }
-    if (uid && uid->isEmpty())
-        *uid = o.json.value(QStringLiteral("uid")).toString();
-    return data;
+    o.exit = exit;
+    o.kind = kind;
+    o.error = why;
+    m_stop = o;
 }
 
-bool Run::readsBack(const QString &where, const QByteArray &back, const QByteArray &written,
+std::optional<QByteArray> Run::read(const texts::Command &command, const Part &where, int bytes,
+                                    QString *uid) {
+    Outcome o;
+    if (!exchange(command, where, &o, true))
+        return std::nullopt;
+    if (uid && uid->isEmpty())
+        *uid = o.json.value(QStringLiteral("uid")).toString();
+    return dataOf(o, where, bytes, true);
+}
+
+std::optional<QByteArray> Run::probe(const texts::Command &command, const Part &where, int bytes,
+                                     QString *uid) {
+    Outcome o;
+    if (!exchange(command, where, &o, false))
+        return std::nullopt;
+    if (uid && uid->isEmpty())
+        *uid = o.json.value(QStringLiteral("uid")).toString();
+    return dataOf(o, where, bytes, false);
+}
+
+std::optional<Outcome> Run::probe(const texts::Command &command, const Part &where) {
+    Outcome o;
+    if (!exchange(command, where, &o, false))
+        return std::nullopt;
+    return o;
+}
+
+std::optional<QByteArray> Run::dataOf(const Outcome &o, const Part &where, int bytes, bool keep) {
+    const QByteArray data =
+        QByteArray::fromHex(o.json.value(QStringLiteral("data")).toString().toLatin1());
+    if (data.size() == bytes)
+        return data;
+    if (keep)
+        fail(where, QStringLiteral("failure"),
+             QStringLiteral("the reply holds %1 data bytes, %2 expected")
+                 .arg(data.size())
+                 .arg(bytes));
+    return std::nullopt;
+}
+
+bool Run::readsBack(const Part &where, const QByteArray &back, const QByteArray &written,
                     bool same) {
     if (!same)
-        fail(where,
+        fail(where, QStringLiteral("read back"),
              QStringLiteral("reads back %1, the file holds %2").arg(hexOf(back), hexOf(written)));
     return same;
 }
 
-void Run::fail(const QString &where, const QString &why, const QJsonObject &reply) {
-    warn(where + QStringLiteral(": ") + why);
-    QJsonObject failure{{QStringLiteral("where"), where}, {QStringLiteral("error"), why}};
+void Run::fail(const Part &where, const QString &kind, const QString &why,
+               const QJsonObject &reply) {
+    warn(where.text() + QStringLiteral(": ") + why);
+    QJsonObject error = errorJson(kind, why);
     if (reply.contains(QStringLiteral("code")))
-        failure.insert(QStringLiteral("code"), reply.value(QStringLiteral("code")));
+        error.insert(QStringLiteral("code"), reply.value(QStringLiteral("code")));
+    QJsonObject failure = where.json();
+    failure.insert(QStringLiteral("error"), error);
     m_failures.append(failure);
+    m_onlyReadBacks = m_onlyReadBacks && kind == QLatin1String("read back");
 }
 
-int Run::finish(const QString &line, QJsonObject json, const QString &error) {
+int Run::finish(const QString &line, QJsonObject json, bool lineToStandardError) {
     Outcome out;
-    out.exit = m_aborted              ? kExitNoReader
-               : !error.isEmpty()     ? kExitFailure
-               : m_failures.isEmpty() ? kExitOk
-                                      : kExitFailure;
-    out.error = m_aborted ? m_aborted->error : error;
-    if (!line.isEmpty())
-        out.lines << line;
-    json.insert(QStringLiteral("ok"), out.exit == kExitOk);
+    if (m_stop) {
+        out = *m_stop;
+        out.lines.clear();
+    } else if (!m_failures.isEmpty()) {
+        out.exit = kExitFailure;
+        out.kind = m_onlyReadBacks ? QStringLiteral("read back") : QStringLiteral("failure");
+        out.error = QStringLiteral("%1 of the card's parts failed").arg(m_failures.size());
+    }
+    if (!line.isEmpty()) {
+        if (lineToStandardError)
+            warn(line);
+        else
+            out.lines << line;
+    }
     json.insert(QStringLiteral("exchanges"), m_exchanges);
     json.insert(QStringLiteral("failures"), m_failures);
-    if (!out.error.isEmpty())
-        json.insert(QStringLiteral("error"), out.error);
-    out.json = json;
-    print(out, m_c.json);
+    out.json = resultJson(out.exit == kExitOk, QJsonValue(), out.errorJson(), json);
+    // Each failure was said as it came; they are not summed up again.
+    if (!m_stop && !m_failures.isEmpty())
+        out.error.clear();
+    print(out, m_c.style);
     return out.exit;
 }
 
-QString blocksText(const QString &what, int first, int count) {
-    return count == 1
-               ? QStringLiteral("%1 %2").arg(what, hex2(first))
-               : QStringLiteral("%1s %2 to %3").arg(what, hex2(first), hex2(first + count - 1));
-}
-
-int finishDump(Run &run, OutFile &out, const dumps::Dump &dump, const QString &card,
+int finishDump(Run &run, DumpOut &out, const dumps::Dump &dump, const QString &card,
                const QString &unit) {
     const int unread = dump.unread();
     QJsonObject json{{QStringLiteral("type"), dump.layout.type},
                      {QStringLiteral("uid"), dump.uid},
                      {QStringLiteral("file"), out.name()},
-                     {QStringLiteral("format"), formatName(out.format())},
+                     {QStringLiteral("format"), dumps::formatName(out.format())},
                      {QStringLiteral("blocks"), dump.layout.blockCount},
-                     {QStringLiteral("unread"), unread}};
-    if (unread == dump.layout.blockCount)
-        return run.finish(QString(), json,
-                          QStringLiteral("nothing could be read: no file written"));
+                     {QStringLiteral("unread"), unread},
+                     {QStringLiteral("written"), false}};
+    if (run.stopped())
+        return run.finish(QString(), json);
+    if (unread == dump.layout.blockCount) {
+        run.stop(kExitFailure, QStringLiteral("failure"),
+                 QStringLiteral("nothing could be read: no file written"));
+        return run.finish(QString(), json);
+    }
     const QString error = out.commit(dump);
     json.insert(QStringLiteral("written"), error.isEmpty());
+    if (!error.isEmpty())
+        run.stop(kExitOutput, QStringLiteral("output"), QStringLiteral("--out: ") + error);
     const QString line =
         QStringLiteral("%1 %2: %3 of %4 %5 read in %6 exchanges%7")
             .arg(card, dump.uid)
@@ -156,8 +292,11 @@ int finishDump(Run &run, OutFile &out, const dumps::Dump &dump, const QString &c
             .arg(dump.layout.blockCount)
             .arg(unit)
             .arg(run.exchanges())
-            .arg(error.isEmpty() ? QStringLiteral(", written to ") + out.name() : QString());
-    return run.finish(line, json, error);
+            .arg(error.isEmpty()
+                     ? QStringLiteral(", written to ") +
+                           (out.toStandardOutput() ? QStringLiteral("standard output") : out.name())
+                     : QString());
+    return run.finish(line, json, out.toStandardOutput());
 }
 
 void refuseUnknown(const dumps::Dump &dump, const std::function<bool(int)> &wanted,
@@ -168,18 +307,39 @@ void refuseUnknown(const dumps::Dump &dump, const std::function<bool(int)> &want
             throw UsageError(
                 QStringLiteral("--in: %1 %2 has bytes that are not known (\"--\"), so it cannot "
                                "be written%3")
-                    .arg(unit, hex2(b), hinted && hinted(b) ? hint : QString()));
+                    .arg(unit)
+                    .arg(b)
+                    .arg(hinted && hinted(b) ? hint : QString()));
 }
 
-int finishRestore(Run &run, const Args &a, const dumps::Dump &dump, const QString &card,
-                  const QString &unit, int restored) {
-    return run.finish(QStringLiteral("%1: %2 %3 written and read back in %4 exchanges")
-                          .arg(card)
-                          .arg(restored)
-                          .arg(unit)
-                          .arg(run.exchanges()),
-                      {{QStringLiteral("type"), dump.layout.type},
-                       {QStringLiteral("file"), a.value(QStringLiteral("in"))},
+void checkCard(Run &run, const Args &a, const QString &dumpUid, const QString &dumpSize,
+               const QString &cardUid, const QString &cardSize) {
+    const bool otherCard = !dumpUid.isEmpty() && dumpUid.compare(cardUid, Qt::CaseInsensitive);
+    if (!otherCard && dumpSize == cardSize)
+        return;
+    const QString why = QStringLiteral("the card in the field is %1, the dump is of %2")
+                            .arg(sizeText(cardUid, cardSize), sizeText(dumpUid, dumpSize));
+    if (a.flag(QStringLiteral("force"))) {
+        warn(why + QStringLiteral(": written all the same (--force)"));
+        return;
+    }
+    run.stop(kExitFailure, QStringLiteral("wrong card"),
+             why + QStringLiteral(": nothing written (--force writes it all the same)"));
+}
+
+int finishRestore(Run &run, const DumpIn &in, const QString &card, const QString &unit,
+                  int restored) {
+    return run.finish(run.stopped() ? QString()
+                                    : QStringLiteral("%1 %2: %3 %4 written and read back in %5 "
+                                                     "exchanges")
+                                          .arg(card, in.dump.uid)
+                                          .arg(restored)
+                                          .arg(unit)
+                                          .arg(run.exchanges()),
+                      {{QStringLiteral("type"), in.dump.layout.type},
+                       {QStringLiteral("uid"), in.dump.uid},
+                       {QStringLiteral("file"), in.name},
+                       {QStringLiteral("format"), dumps::formatName(in.format)},
                        {QStringLiteral("restored"), restored}});
 }
 
@@ -200,11 +360,20 @@ QList<QPair<int, int>> runsOf(int first, int end, int most,
 
 Option dumpOutOption() {
     return {QStringLiteral("out"), QStringLiteral("FILE"),
-            QStringLiteral("the dump: .bin, .eml or .json")};
+            QStringLiteral("the dump: .bin, .eml or .json, or - for standard output")};
 }
 Option dumpInOption() {
     return {QStringLiteral("in"), QStringLiteral("FILE"),
-            QStringLiteral("a dump: .bin, .eml or .json")};
+            QStringLiteral("a dump: .bin, .eml or .json (pm3 read by content), or - for "
+                           "standard input")};
+}
+Option dumpFormatOption(bool withPm3) {
+    return {QStringLiteral("format"),
+            withPm3 ? QStringLiteral("bin|eml|json|pm3") : QStringLiteral("bin|eml|json"),
+            QStringLiteral("the file's format, whatever its extension (needed with -)")};
+}
+Option forceOption(const QString &help) {
+    return {QStringLiteral("force"), QString(), help};
 }
 
 } // namespace rfidctl

@@ -29,18 +29,21 @@ outputformat::Choice formatChoice(const Args &a) {
 
 // --- System --------------------------------------------------------------------------
 
+// The page's defaults for the LED, LED-R and buzzer patterns: period 0x16, count 3.
+constexpr int kDefaultPeriod = 0x16;
+constexpr int kDefaultCount = 3;
+
 QList<Option> patternOptions() {
-    return {valueOption(QStringLiteral("period"), QStringLiteral("HH"),
-                        QStringLiteral("the period byte (default 16)")),
-            valueOption(QStringLiteral("count"), QStringLiteral("HH"),
-                        QStringLiteral("the count byte (default 03)"))};
+    return {valueOption(QStringLiteral("period"), QStringLiteral("N"),
+                        QStringLiteral("the period, 0 to 255 (default 22, 0x16)")),
+            valueOption(QStringLiteral("count"), QStringLiteral("N"),
+                        QStringLiteral("how many times, 0 to 255 (default 3)"))};
 }
 QString period(const Args &a) {
-    return hexByte(QStringLiteral("period"),
-                   a.value(QStringLiteral("period"), QStringLiteral("16")));
+    return hex2(number(a, QStringLiteral("period"), kDefaultPeriod, 0, 255));
 }
 QString patternCount(const Args &a) {
-    return hexByte(QStringLiteral("count"), a.value(QStringLiteral("count"), QStringLiteral("03")));
+    return hex2(number(a, QStringLiteral("count"), kDefaultCount, 0, 255));
 }
 
 } // namespace
@@ -51,7 +54,8 @@ void appendFormatSystemCommands(QList<Sub> &subs) {
                 QString(),
                 QStringLiteral("read the output format (the serial record)"),
                 {},
-                pageCommand([](const Args &) { return outputformat::read(); })};
+                pageCommand([](const Args &) { return outputformat::read(); }),
+                QStringLiteral("record")};
     subs << Sub{
         QStringLiteral("format set"),
         QString(),
@@ -74,13 +78,14 @@ void appendFormatSystemCommands(QList<Sub> &subs) {
                 QString(),
                 QStringLiteral("read the reader's address, or set it with --set"),
                 {valueOption(QStringLiteral("set"), QStringLiteral("HH"),
-                             QStringLiteral("the new address"))},
+                             QStringLiteral("the new address in hex, 00 to 20"))},
                 pageCommand([](const Args &a) {
                     return a.has(QStringLiteral("set"))
-                               ? systemcommands::setAddress(
-                                     hexByte(QStringLiteral("set"), a.value(QStringLiteral("set"))))
+                               ? systemcommands::setAddress(readerAddress(
+                                     QStringLiteral("set"), a.value(QStringLiteral("set"))))
                                : systemcommands::readAddress();
-                })};
+                }),
+                QStringLiteral("address")};
     subs << Sub{QStringLiteral("system serial"),
                 QString(),
                 QStringLiteral("read the serial record, or set it with --set"),
@@ -91,7 +96,8 @@ void appendFormatSystemCommands(QList<Sub> &subs) {
                                ? systemcommands::setSerial(hexBytes(
                                      QStringLiteral("set"), a.value(QStringLiteral("set")), 8))
                                : systemcommands::readSerial();
-                })};
+                }),
+                QStringLiteral("serial")};
     subs << Sub{QStringLiteral("system baud"),
                 QStringLiteral("RATE"),
                 QStringLiteral("set the reader's baud rate: ") +

@@ -13,11 +13,11 @@ int rawFrame(Context &c, const Args &a) {
         throw UsageError(
             QStringLiteral("raw: %1 bytes; a frame holds at most 255").arg(digits.size() / 2));
     // The raw frame panel writes no report: what it shows is the reply frame.
-    Outcome outcome = c.session().raw(digits);
+    Outcome outcome = c.session().raw(digits, c.deviceNumber());
     const QString reply = outcome.json.value(QStringLiteral("reply")).toString();
     if (!reply.isEmpty())
         outcome.lines << reply;
-    print(outcome, c.json);
+    print(outcome, c.style);
     return outcome.exit;
 }
 
@@ -28,7 +28,8 @@ void appendRawCommand(QList<Sub> &subs) {
                 QStringLiteral("HEX…"),
                 QStringLiteral("one frame as typed, sent as it stands; shows the reply frame"),
                 {},
-                rawFrame};
+                rawFrame,
+                QStringLiteral("reply")};
 }
 
 } // namespace rfidctl

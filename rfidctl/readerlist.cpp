@@ -20,32 +20,41 @@ int listReaders(Context &c, const Args &) {
     rfid::ReaderLibrary &library = c.session().library();
     const auto readers = library.readers();
     if (!readers) {
-        if (library.load())
-            std::fprintf(stderr, "rfidctl: the HID layer cannot be started\n");
-        else
-            std::fprintf(stderr, "rfidctl: %s\n", c.session().readerError(0).toUtf8().constData());
-        return kExitNoReader;
+        Outcome none;
+        none.exit = kExitNoReader;
+        none.kind = QStringLiteral("no reader");
+        none.error = library.load() ? QStringLiteral("the HID layer cannot be started")
+                                    : c.session().readerError(0);
+        none.json = resultJson(false, QJsonValue(), none.errorJson(),
+                               {{QStringLiteral("readers"), QJsonArray()}});
+        print(none, c.style);
+        return none.exit;
     }
     QJsonArray all;
     QByteArray text;
     for (const rfid_reader_info &r : *readers) {
-        const QString ids = QStringLiteral("%1:%2")
-                                .arg(r.vendor_id, 4, 16, QLatin1Char('0'))
-                                .arg(r.product_id, 4, 16, QLatin1Char('0'));
+        // The USB ids as the doctor names them: four hex digits each.
+        const QString vendor = QStringLiteral("%1").arg(r.vendor_id, 4, 16, QLatin1Char('0'));
+        const QString product = QStringLiteral("%1").arg(r.product_id, 4, 16, QLatin1Char('0'));
         all.append(QJsonObject{{QStringLiteral("id"), QString::fromUtf8(r.id)},
                                {QStringLiteral("path"), QString::fromUtf8(r.path)},
-                               {QStringLiteral("usb_id"), ids},
+                               {QStringLiteral("vendor_id"), vendor},
+                               {QStringLiteral("product_id"), product},
                                {QStringLiteral("serial"), QString::fromUtf8(r.serial)},
                                {QStringLiteral("manufacturer"), QString::fromUtf8(r.manufacturer)},
                                {QStringLiteral("product"), QString::fromUtf8(r.product)}});
-        text += QStringLiteral("%1\t%2\t%3\t%4\t%5\n")
-                    .arg(QString::fromUtf8(r.id), ids, QString::fromUtf8(r.serial),
-                         QString::fromUtf8(r.product), QString::fromUtf8(r.path))
-                    .toUtf8();
+        if (c.style.quiet)
+            text += QByteArray(r.id) + '\n';
+        else
+            text += QStringLiteral("%1\t%2:%3\t%4\t%5\t%6\n")
+                        .arg(QString::fromUtf8(r.id), vendor, product, QString::fromUtf8(r.serial),
+                             QString::fromUtf8(r.product), QString::fromUtf8(r.path))
+                        .toUtf8();
     }
-    if (c.json)
-        text = QJsonDocument(all).toJson(QJsonDocument::Compact) + '\n';
-    std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
+    if (c.json())
+        text = jsonLine(
+            resultJson(true, QJsonValue(), QJsonValue(), {{QStringLiteral("readers"), all}}));
+    writeOut(text);
     return kExitOk;
 }
 
@@ -54,11 +63,21 @@ int listReaders(Context &c, const Args &) {
 int doctor(Context &c, const Args &) {
     c.session(); // the common options are the library's settings: set them first
     rfid::doctor::DoctorOptions options;
-    options.json = c.json;
+    options.json = c.json();
     std::ostringstream text;
     const int status = rfid::doctor::runDoctor(options, text);
-    const std::string bytes = text.str();
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    QByteArray bytes = QByteArray::fromStdString(text.str());
+    if (c.json()) {
+        // The doctor's own object, in the shape every command's JSON has.
+        const QJsonObject report = QJsonDocument::fromJson(bytes).object();
+        const bool ok = report.value(QStringLiteral("ok")).toBool();
+        bytes = jsonLine(resultJson(
+            ok, QJsonValue(),
+            errorJson(QStringLiteral("no reader"), QStringLiteral("no reader can be used")),
+            report));
+    }
+    if (!c.style.quiet)
+        writeOut(bytes);
     return status;
 }
 
@@ -69,7 +88,8 @@ void appendReaderCommands(QList<Sub> &subs) {
                 QString(),
                 QStringLiteral("the readers the library sees: HID readers, then virtual ones"),
                 {},
-                listReaders};
+                listReaders,
+                QStringLiteral("id")};
     subs << Sub{QStringLiteral("doctor"),
                 QString(),
                 QStringLiteral("what a reader needs on this machine, and what to do about it "

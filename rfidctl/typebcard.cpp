@@ -12,7 +12,8 @@ void appendTypeBCommands(QList<Sub> &subs) {
                 QString(),
                 QStringLiteral("request a Type B card"),
                 {},
-                pageCommand([](const Args &) { return typeb::cardRequest(); })};
+                pageCommand([](const Args &) { return typeb::cardRequest(); }),
+                QStringLiteral("pupi")};
     subs << Sub{QStringLiteral("typeb attrib"),
                 QString(),
                 QStringLiteral("ATTRIB with a card ID"),
@@ -37,17 +38,20 @@ void appendTypeBCommands(QList<Sub> &subs) {
                                              .arg(data.size() / 2)
                                              .arg(typeb::kMaxSendDataBytes));
                     return *command;
-                })};
+                }),
+                QStringLiteral("data")};
     subs << Sub{QStringLiteral("typeb idcard id"),
                 QString(),
                 QStringLiteral("read the resident ID card's ID"),
                 {},
-                pageCommand([](const Args &) { return typeb::idCardId(); })};
+                pageCommand([](const Args &) { return typeb::idCardId(); }),
+                QStringLiteral("id")};
     subs << Sub{QStringLiteral("typeb idcard file-id"),
                 QString(),
                 QStringLiteral("read the resident ID card's file ID"),
                 {},
-                pageCommand([](const Args &) { return typeb::idCardFileId(); })};
+                pageCommand([](const Args &) { return typeb::idCardFileId(); }),
+                QStringLiteral("data")};
 }
 
 } // namespace rfidctl

@@ -77,8 +77,8 @@ QSet<int> blocksWritten(const Run &run) {
 
 QString mifareWriteError(const Card &card, int block, const QString &data,
                          const QString &key = kKey) {
-    const Run r = card.run(
-        {"mifare", "write", "--block", hex2(block), "--count", "1", "--key", key, "--data", data});
+    const Run r = card.run({"mifare", "write", "--block", QString::number(block), "--count", "1",
+                            "--key", key, "--data", data});
     return r.exit == 0 ? QString() : r.err;
 }
 
@@ -117,8 +117,8 @@ private slots:
         const bool mifare = family == QLatin1String("mifare");
         const QString ext = file.section(QLatin1Char('.'), -1);
         const auto write = [&](int block, const QString &data) {
-            const Run r = mifare ? card.run({"mifare", "write", "--block", hex2(block), "--count",
-                                             "1", "--key", kKey, "--data", data})
+            const Run r = mifare ? card.run({"mifare", "write", "--block", QString::number(block),
+                                             "--count", "1", "--key", kKey, "--data", data})
                                  : card.run({"ultralight", "write", "--page",
                                              QString::number(block), "--data", data.left(8)});
             QVERIFY2(r.exit == 0, qPrintable(r.err));
@@ -174,7 +174,7 @@ private slots:
         const Run run =
             card.run({"--json", "mifare", "dump", "--key", kKey, "--out", card.path(file)});
         QCOMPARE(run.exit, 1);
-        QVERIFY2(run.err.contains(QStringLiteral("sector 05 (blocks 14 to 17)")) &&
+        QVERIFY2(run.err.contains(QStringLiteral("sector 5 (blocks 20 to 23)")) &&
                      run.err.contains(QStringLiteral("8C")),
                  qPrintable(run.err));
         const QJsonObject summary = QJsonDocument::fromJson(run.out.toUtf8()).object();
@@ -182,7 +182,14 @@ private slots:
         QCOMPARE(summary.value("unread").toInt(), 4);
         const QJsonArray failures = summary.value("failures").toArray();
         QCOMPARE(failures.size(), 1);
-        QCOMPARE(failures.at(0).toObject().value("code").toString(), QStringLiteral("8C"));
+        const QJsonObject failure = failures.at(0).toObject();
+        QCOMPARE(failure.value("error").toObject().value("code").toString(), QStringLiteral("8C"));
+        QCOMPARE(failure.value("error").toObject().value("kind").toString(),
+                 QStringLiteral("failure"));
+        // The sector and its blocks as numbers.
+        QCOMPARE(failure.value("sector").toInt(-1), 5);
+        QCOMPARE(failure.value("first").toInt(-1), 20);
+        QCOMPARE(failure.value("count").toInt(-1), 4);
 
         const QByteArray bytes = card.file(file);
         if (file.endsWith(QLatin1String(".bin"))) {
@@ -213,7 +220,7 @@ private slots:
         const Run restore = card.run({"mifare", "restore", "--in", card.path(file), "--key", kKey});
         QCOMPARE(restore.exit, bin ? 1 : 0);
         QCOMPARE(blocksWritten(restore).contains(0x14), bin);
-        QCOMPARE(restore.err.contains(QStringLiteral("sector 05")), bin);
+        QCOMPARE(restore.err.contains(QStringLiteral("sector 5 ")), bin);
     }
 
     // Restore writes the data blocks, block 00 never, the trailers (and so
@@ -283,7 +290,7 @@ private slots:
         const Run refused = card.run(QStringList(restore) << QStringLiteral("--trailers"));
         QCOMPARE(refused.exit, 2);
         QVERIFY(refused.sent.isEmpty());
-        QVERIFY2(refused.err.contains(QStringLiteral("block 03")), qPrintable(refused.err));
+        QVERIFY2(refused.err.contains(QStringLiteral("block 3 ")), qPrintable(refused.err));
         const Run data = card.run(restore);
         QVERIFY2(data.exit == 0, qPrintable(data.err));
         QCOMPARE(blocksWritten(data).size(), 47);
@@ -312,7 +319,7 @@ private slots:
         QTest::newRow(".eml with a letter that is no hex")
             << mifare << "a.eml" << badHex << "line 3";
         QTest::newRow(".eml, a data block half not known")
-            << mifare << "a.eml" << halfUnread << "block 05 has bytes that are not known";
+            << mifare << "a.eml" << halfUnread << "block 5 has bytes that are not known";
         QTest::newRow(".json, a block of 2 bytes") << mifare << "a.json" << json << "block 04";
         QTest::newRow(".json of an Ultralight")
             << mifare << "a.json" << QByteArray(json).replace("mifare-1k", "ultralight")
@@ -326,9 +333,6 @@ private slots:
         QTest::newRow("no such file") << mifare << "missing.bin" << QByteArray() << "cannot read";
         QTest::newRow("dump to an unknown extension")
             << QStringList{"mifare", "dump", "--key", kKey, "--out"} << "a.dat" << QByteArray()
-            << "--out";
-        QTest::newRow("dump into a folder that is not there")
-            << QStringList{"ultralight", "dump", "--out"} << "no/such/a.bin" << QByteArray()
             << "--out";
     }
     void refusals() {
@@ -378,7 +382,7 @@ private slots:
             expected << p;
         QCOMPARE(pages, expected);
         if (otp)
-            QVERIFY2(restore.err.contains(QStringLiteral("page 03: reads back 000000F0, the file "
+            QVERIFY2(restore.err.contains(QStringLiteral("page 3: reads back 000000F0, the file "
                                                          "holds 00000000")),
                      qPrintable(restore.err));
         else
@@ -412,6 +416,15 @@ private slots:
         // The first tag, which was not written to.
         QCOMPARE(card.run({"iso15693", "dump", "--out", card.path("t.bin")}).exit, 0);
         QCOMPARE(card.file("t.bin"), QByteArray(28 * 4, '\0'));
+    }
+
+    // A file that cannot be written is output that fails: exit 4, nothing sent.
+    void dumpIntoAFolderThatIsNotThere() {
+        const Card card;
+        const Run run = card.run({"ultralight", "dump", "--out", card.path("no/such/a.bin")});
+        QCOMPARE(run.exit, 4);
+        QVERIFY(run.sent.isEmpty());
+        QVERIFY2(run.err.contains(QStringLiteral("--out")), qPrintable(run.err));
     }
 
     // No answer: exit 3 at the first exchange, and the file is not touched.

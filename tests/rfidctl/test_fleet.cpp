@@ -21,8 +21,13 @@ const QByteArray kProfile = R"({"format": "0A", "semicolon_before": true, "quest
     "comma_middle": false, "enter_after": true, "buzzer": "small", "custom_byte": "2B"})";
 const QString kRecord = QStringLiteral("0A0100000100012B");
 
-QJsonArray jsonArray(const QString &text) {
-    return QJsonDocument::fromJson(text.toUtf8()).array();
+QJsonObject jsonObject(const QString &text) {
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+// provision's readers, from its one JSON object.
+QJsonArray readersOf(const QString &text) {
+    return jsonObject(text).value(QStringLiteral("readers")).toArray();
 }
 
 QStringList lines(const QString &text) {
@@ -171,15 +176,17 @@ private slots:
         const Run run = rfidctl({"--json", "provision", profile(kProfile), "--all"},
                                 QStringLiteral("readers=4,2.fault=silent"));
         QCOMPARE(run.exit, 3);
-        const QJsonArray readers = jsonArray(run.out);
+        const QJsonArray readers = readersOf(run.out);
         QCOMPARE(readers.size(), 4);
         for (int i = 0; i < 4; ++i) {
             const QJsonObject r = readers[i].toObject();
             QCOMPARE(r.value("id").toString(), QStringLiteral("virtual:%1").arg(i));
             QCOMPARE(r.value("ok").toBool(), i != 2);
             if (i == 2) {
-                QVERIFY2(r.value("error").toString().contains(QStringLiteral("no answer")),
-                         qPrintable(r.value("error").toString()));
+                const QJsonObject error = r.value("error").toObject();
+                QCOMPARE(error.value("kind").toString(), QStringLiteral("no reader"));
+                QVERIFY2(error.value("message").toString().contains(QStringLiteral("no answer")),
+                         qPrintable(error.value("message").toString()));
             } else {
                 QCOMPARE(r.value("record").toString(), kRecord);
                 QCOMPARE(r.value("changed").toArray(), QJsonArray{QStringLiteral("record")});
@@ -211,7 +218,7 @@ private slots:
         const Run run = rfidctl({"--json", "provision", profile(kProfile), "--all"},
                                 QStringLiteral("readers=2,1.fault=") + answer);
         QCOMPARE(run.exit, 1);
-        const QJsonArray readers = jsonArray(run.out);
+        const QJsonArray readers = readersOf(run.out);
         QCOMPARE(readers.size(), 2);
         QCOMPARE(readers[0].toObject().value("ok").toBool(), true);
         const QJsonObject r = readers[1].toObject();
@@ -240,7 +247,7 @@ private slots:
 
         const Run first = rfidctl({"--json", "provision", withAddress, "--all"}, settings);
         QCOMPARE(first.exit, 0);
-        for (const QJsonValue &r : jsonArray(first.out)) {
+        for (const QJsonValue &r : readersOf(first.out)) {
             QCOMPARE(r.toObject().value("changed").toArray(),
                      (QJsonArray{QStringLiteral("address"), QStringLiteral("record")}));
             QCOMPARE(r.toObject().value("address").toString(), QStringLiteral("05"));
@@ -275,7 +282,7 @@ private slots:
         const Run again =
             rfidctl({"--json", "--address", "05", "provision", withAddress, "--all"}, settings);
         QCOMPARE(again.exit, 0);
-        for (const QJsonValue &r : jsonArray(again.out)) {
+        for (const QJsonValue &r : readersOf(again.out)) {
             QCOMPARE(r.toObject().value("ok").toBool(), true);
             QCOMPARE(r.toObject().value("changed").toArray(), QJsonArray());
         }
@@ -293,21 +300,25 @@ private slots:
     void watchRefusals_data() {
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QString>("named");
-        QTest::newRow("family") << QStringList{"--family", "nfc"} << "--family";
-        QTest::newRow("two shapes") << QStringList{"--csv", "--jsonl"} << "--csv and --jsonl";
-        QTest::newRow("count 0") << QStringList{"--count", "0"} << "--count";
-        QTest::newRow("count not a number") << QStringList{"--count", "many"} << "--count";
-        QTest::newRow("interval below 0") << QStringList{"--interval", "-1"} << "--interval";
+        QTest::addColumn<int>("exit");
+        QTest::newRow("family") << QStringList{"--family", "nfc"} << "--family" << 2;
+        QTest::newRow("two shapes") << QStringList{"--csv", "--jsonl"} << "--csv and --jsonl" << 2;
+        QTest::newRow("count 0") << QStringList{"--count", "0"} << "--count" << 2;
+        QTest::newRow("count not a number") << QStringList{"--count", "many"} << "--count" << 2;
+        QTest::newRow("timeout 0") << QStringList{"--timeout", "0"} << "--timeout" << 2;
+        QTest::newRow("quiet") << QStringList{"-q"} << "--quiet" << 2;
+        QTest::newRow("interval below 0") << QStringList{"--interval", "-1"} << "--interval" << 2;
         QTest::newRow("out in no folder")
-            << QStringList{"--out", "/nonexistent-folder/register.csv"} << "--out";
+            << QStringList{"--out", "/nonexistent-folder/register.csv"} << "--out" << 4;
         QTest::newRow("--all and --device")
-            << QStringList{"--all", "--device", "virtual:0"} << "--all and --device";
+            << QStringList{"--all", "--device", "virtual:0"} << "--all and --device" << 2;
     }
     void watchRefusals() {
         QFETCH(QStringList, options);
         QFETCH(QString, named);
+        QFETCH(int, exit);
         const Run run = rfidctl(QStringList{"watch"} + options);
-        QCOMPARE(run.exit, 2);
+        QCOMPARE(run.exit, exit);
         QVERIFY(run.sent.isEmpty());
         QVERIFY(run.out.isEmpty());
         QVERIFY2(run.err.contains(named), qPrintable(run.err));
@@ -320,7 +331,7 @@ private slots:
                                 QStringLiteral("readers=2"));
         QCOMPARE(run.exit, 0);
         const QStringList rows = lines(run.out);
-        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows.size(), 3);
         QCOMPARE(rows[0],
                  QStringLiteral("time,reader,family,uid,dec10,dec10_reversed,dec8,facility_card"));
         QStringList cards{rows[1].section(',', 1), rows[2].section(',', 1)};
@@ -332,8 +343,9 @@ private slots:
         const QDateTime time = QDateTime::fromString(rows[1].section(',', 0, 0), Qt::ISODateWithMs);
         QVERIFY2(time.isValid() && rows[1].section(',', 0, 0).contains(QLatin1Char('.')),
                  qPrintable(rows[1]));
-        QVERIFY2(rows[3].startsWith(QStringLiteral("# 2 cards (mifare 2) from 2 readers")),
-                 qPrintable(rows[3]));
+        // The summary goes to standard error: the register stays rows of cards.
+        QVERIFY2(run.err.startsWith(QStringLiteral("# 2 cards (mifare 2) from 2 readers")),
+                 qPrintable(run.err));
 
         // Every family of one reader: five cards, each once, with its own UID.
         const Run all = rfidctl({"watch", "--jsonl", "--count", "5"});
@@ -346,7 +358,8 @@ private slots:
         QCOMPARE(seen,
                  (QStringList{"ultralight 5E31A7C2094B86", "mifare 3A7C91E5", "typeb 41300A10",
                               "iso15693 E004010012345678", "iso15693 E00700001A2B3C4D"}));
-        const QJsonObject summary = QJsonDocument::fromJson(lines(all.out).value(5).toUtf8())
+        QCOMPARE(lines(all.out).size(), 5);
+        const QJsonObject summary = QJsonDocument::fromJson(lines(all.err).value(0).toUtf8())
                                         .object()
                                         .value("summary")
                                         .toObject();
@@ -354,8 +367,8 @@ private slots:
         QCOMPARE(summary.value("ended_by").toString(), QStringLiteral("count"));
     }
 
-    // With --out the lines are appended, a run's summary after its cards; a
-    // CSV file gets its header once.
+    // With --out the lines are appended, the summaries going to standard
+    // error; a CSV file gets its header once.
     void watchOutAppends() {
         const QString register_ = path("register.jsonl");
         QFile::remove(register_);
@@ -364,14 +377,13 @@ private slots:
                 {"watch", "--jsonl", "--count", "1", "--family", "typeb", "--out", register_});
             QCOMPARE(r.exit, 0);
             QVERIFY(r.out.isEmpty());
+            QVERIFY(r.err.startsWith(QStringLiteral("{\"summary\":")));
         }
         const QStringList written = lines(QString::fromUtf8(fileText(register_)));
-        QCOMPARE(written.size(), 4);
-        for (int i : {0, 2})
+        QCOMPARE(written.size(), 2);
+        for (int i : {0, 1})
             QCOMPARE(QJsonDocument::fromJson(written[i].toUtf8()).object().value("uid").toString(),
                      QStringLiteral("41300A10"));
-        for (int i : {1, 3})
-            QVERIFY(written[i].startsWith(QStringLiteral("{\"summary\":")));
 
         const QString csv = path("register.csv");
         QFile::remove(csv);
@@ -380,11 +392,10 @@ private slots:
                 rfidctl({"watch", "--csv", "--count", "1", "--family", "typeb", "--out", csv}).exit,
                 0);
         const QStringList rows = lines(QString::fromUtf8(fileText(csv)));
-        QCOMPARE(rows.size(), 5);
+        QCOMPARE(rows.size(), 3);
         QVERIFY(rows[0].startsWith(QStringLiteral("time,")));
         QVERIFY(rows[1].contains(QStringLiteral(",typeb,41300A10,")));
-        QVERIFY(rows[2].startsWith(QStringLiteral("# 1 card ")));
-        QVERIFY(rows[3].contains(QStringLiteral(",typeb,41300A10,")));
+        QVERIFY(rows[2].contains(QStringLiteral(",typeb,41300A10,")));
     }
 
     // A card that stays is written once; one that leaves and comes back is
@@ -440,9 +451,12 @@ private slots:
         QCOMPARE(watch.exitCode(), 0);
         out += QString::fromUtf8(watch.readAllStandardOutput());
         const QStringList all = lines(out);
-        QCOMPARE(all.size(), 3);
+        QCOMPARE(all.size(), 2);
         const QJsonObject summary =
-            QJsonDocument::fromJson(all[2].toUtf8()).object().value("summary").toObject();
+            QJsonDocument::fromJson(QString::fromUtf8(watch.readAllStandardError()).toUtf8())
+                .object()
+                .value("summary")
+                .toObject();
         QCOMPARE(summary.value("cards").toInt(), 2);
         QCOMPARE(summary.value("ended_by").toString(), QStringLiteral("signal"));
     }
@@ -467,13 +481,13 @@ private slots:
         QCOMPARE(watch.exitCode(), 0);
         out += QString::fromUtf8(watch.readAllStandardOutput());
         const QStringList all = lines(out);
-        QCOMPARE(all.size(), 2);
+        QCOMPARE(all.size(), 1);
         QVERIFY2(all[0].contains(QStringLiteral("virtual:0 typeb      41300A10 ")),
                  qPrintable(all[0]));
-        QVERIFY2(all[1].contains(QStringLiteral("1 card (typeb 1) from 2 readers")) &&
-                     !all[1].contains(QStringLiteral("; 0 polls unanswered")),
-                 qPrintable(all[1]));
         const QString err = QString::fromUtf8(watch.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("1 card (typeb 1) from 2 readers")) &&
+                     !err.contains(QStringLiteral("; 0 polls unanswered")),
+                 qPrintable(err));
         QCOMPARE(err.count(QStringLiteral("rfidctl: virtual:1: no answer")), 1);
     }
 };
