@@ -5,6 +5,7 @@
 #include "frames.h"
 #include "rfidctlrun.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -141,6 +142,11 @@ private slots:
         row("custom byte of two bytes", with("custom_byte", "\"2B2B\""), all, "\"custom_byte\"");
         row("address above 20", with("address", "\"21\""), all, "profile key \"address\": 21");
         row("mode neither", with("mode", "\"sleep\""), all, "profile key \"mode\"");
+        row("a key given twice", QByteArray(kProfile).replace("}", ", \"buzzer\": \"big\"}"), all,
+            "profile key \"buzzer\" is given twice");
+        row("a key given twice, once escaped",
+            QByteArray(kProfile).replace("}", ", \"buzz\\u0065r\": \"big\"}"), all,
+            "profile key \"buzzer\" is given twice");
         row("--all and --device", kProfile, {"--all", "--device", "virtual:0"},
             "--all and --device");
         row("a reader that is not there", kProfile, {"--device", "virtual:9"}, "virtual:9");
@@ -207,6 +213,95 @@ private slots:
                      rows[3].contains(QStringLiteral("no answer")),
                  qPrintable(rows[3]));
         QVERIFY2(rows[4].contains(QStringLiteral(" yes ")), qPrintable(rows[4]));
+    }
+
+    // The profile from standard input, with "-".
+    void provisionFromStandardInput() {
+        QProcess p;
+        p.setProcessEnvironment(rfidctlEnvironment(trace(), QStringLiteral("readers=2")));
+        p.start(rfidctlProgram(), {"--json", "provision", "-", "--all"});
+        p.write(kProfile);
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitCode(), 0);
+        const QJsonArray readers = readersOf(QString::fromUtf8(p.readAllStandardOutput()));
+        QCOMPARE(readers.size(), 2);
+        for (const QJsonValue &r : readers)
+            QCOMPARE(r.toObject().value("record").toString(), kRecord);
+    }
+
+    // A reader that acknowledges the record and does not keep it: the read
+    // back finds it as it was.
+    void provisionWriteThatDidNotTake() {
+        const Run run = rfidctl({"--json", "provision", profile(kProfile), "--all"},
+                                QStringLiteral("readers=2,1.fault=unstored"));
+        QCOMPARE(run.exit, 1);
+        const QJsonArray readers = readersOf(run.out);
+        QCOMPARE(readers[0].toObject().value("ok").toBool(), true);
+        const QJsonObject r = readers[1].toObject();
+        QCOMPARE(r.value("ok").toBool(), false);
+        QCOMPARE(r.value("changed").toArray(), QJsonArray{QStringLiteral("record")});
+        QCOMPARE(r.value("record").toString(), QStringLiteral("0F00000000010100"));
+        QCOMPARE(r.value("error").toObject().value("kind").toString(), QStringLiteral("read back"));
+    }
+
+    // SIGINT or SIGTERM: each reader finishes the exchange it is in, nothing
+    // more is sent, the report still comes with those readers interrupted,
+    // the exit status is 128 + the signal, and no temporary file of the
+    // state file is left.
+    void provisionInterrupted_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("json");
+        QTest::newRow("SIGINT, table") << int(SIGINT) << false;
+        QTest::newRow("SIGTERM, JSON") << int(SIGTERM) << true;
+    }
+    void provisionInterrupted() {
+        QFETCH(int, signal);
+        QFETCH(bool, json);
+        QTemporaryDir dir;
+        const QString state = dir.filePath(QStringLiteral("fleet.state"));
+        QFile::remove(trace());
+        QProcess p;
+        // Each reply comes after 300 ms: the signal comes while the first
+        // exchanges are under way.
+        p.setProcessEnvironment(
+            rfidctlEnvironment(trace(), QStringLiteral("readers=4,fault=slow:300,state=") + state));
+        QStringList arguments{"provision", profile(kProfile), "--all"};
+        if (json)
+            arguments.prepend(QStringLiteral("--json"));
+        p.start(rfidctlProgram(), arguments);
+        QVERIFY(p.waitForStarted());
+        QElapsedTimer clock;
+        clock.start();
+        // The signal comes while the four readers set the record.
+        while (traceFrames(trace()).size() < 8 && clock.elapsed() < 10000)
+            QTest::qWait(5);
+        QCOMPARE(traceFrames(trace()).size(), 8);
+        ::kill(static_cast<pid_t>(p.processId()), signal);
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 128 + signal);
+        // The exchanges under way were finished, nothing more was sent.
+        QCOMPARE(traceFrames(trace()),
+                 QStringList(4, frameOf(0, "83")) +
+                     QStringList(4, frameOf(0, "82 0A 01 00 00 01 00 01 2B")));
+        QCOMPARE(traceFrames(trace(), " < ").size(), 8);
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        if (json) {
+            const QJsonObject o = jsonObject(out);
+            QCOMPARE(o.value("error").toObject().value("kind").toString(),
+                     QStringLiteral("interrupted"));
+            const QJsonArray readers = o.value("readers").toArray();
+            QCOMPARE(readers.size(), 4);
+            for (const QJsonValue &r : readers)
+                QCOMPARE(r.toObject().value("interrupted").toBool(), true);
+        } else {
+            const QStringList rows = lines(out);
+            QCOMPARE(rows.size(), 5);
+            for (const QString &row : rows.mid(1))
+                QVERIFY2(row.contains(QStringLiteral(" interrupted ")), qPrintable(row));
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"fleet.state"});
     }
 
     // A reader that takes the record but reads back something else: each byte
@@ -322,6 +417,80 @@ private slots:
         QVERIFY(run.sent.isEmpty());
         QVERIFY(run.out.isEmpty());
         QVERIFY2(run.err.contains(named), qPrintable(run.err));
+    }
+
+    // --json is --jsonl here; --timeout ends the register, exit 3 when no
+    // card came.
+    void watchJsonAndTimeout() {
+        const Run json = rfidctl({"--json", "watch", "--count", "1", "--family", "typeb"});
+        QCOMPARE(json.exit, 0);
+        QCOMPARE(jsonObject(json.out).value("uid").toString(), QStringLiteral("41300A10"));
+
+        const Run none = rfidctl({"watch", "--family", "iso15693", "--timeout", "1"},
+                                 QStringLiteral("iso15693_tags=0"));
+        QCOMPARE(none.exit, 3);
+        QVERIFY(none.out.isEmpty());
+        QVERIFY2(none.err.contains(QStringLiteral("ended by --timeout")), qPrintable(none.err));
+        const Run some = rfidctl({"watch", "--family", "typeb", "--timeout", "1"});
+        QCOMPARE(some.exit, 0);
+        QCOMPARE(lines(some.out).size(), 1);
+    }
+
+    // The Ultralight's poll of a round goes unanswered: the Mifare poll's
+    // answer, the Ultralight's first UID bytes, is no Mifare card.
+    void watchNoPhantomMifare() {
+        const Run run =
+            rfidctl({"watch", "--family", "mifare", "--timeout", "1", "--interval", "5"},
+                    QStringLiteral("mifare=out,fault=silent:E3"));
+        QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
+        QCOMPARE(run.exit, 3);
+        // The Mifare polls were answered, with the Ultralight's bytes.
+        QVERIFY(traceFrames(trace(), " < ").size() > 0);
+    }
+
+    // No reader attached: said once, and the register waits for one.
+    void watchWaitsForAReader() {
+        QTemporaryDir noDevices;
+        for (const QStringList &options : {QStringList{"--all"}, QStringList{}}) {
+            QProcess p;
+            QProcessEnvironment env = rfidctlEnvironment(trace());
+            env.insert(QStringLiteral("RFID_SYSFS_ROOT"), noDevices.path());
+            p.setProcessEnvironment(env);
+            p.start(rfidctlProgram(),
+                    QStringList{"--reader", "hid", "watch", "--timeout", "1", "--interval", "10"} +
+                        options);
+            QVERIFY(p.waitForFinished(20000));
+            QCOMPARE(p.exitCode(), 3);
+            const QString err = QString::fromUtf8(p.readAllStandardError());
+            QCOMPARE(err.count(QStringLiteral("rfidctl: ")), 1);
+            QVERIFY2(err.contains(QStringLiteral("no reader")), qPrintable(err));
+            QVERIFY2(err.contains(QStringLiteral("ended by --timeout")), qPrintable(err));
+        }
+    }
+
+    // The program reading the register goes away: watch ends quietly, even
+    // though SIGPIPE is ignored.
+    void watchReaderOfItsOutputGoesAway() {
+        const QString state = path("pipe.state");
+        const QString errors = path("pipe-errors.txt");
+        QFile::remove(state);
+        QProcess shell;
+        shell.setProcessEnvironment(rfidctlEnvironment(trace(), QStringLiteral("state=") + state));
+        shell.start(QStringLiteral("bash"),
+                    {"-c",
+                     "trap '' PIPE; \"$0\" watch --family mifare --jsonl --interval 10 2>\"$1\" | "
+                     "head -n 1; echo \"exit ${PIPESTATUS[0]}\"",
+                     rfidctlProgram(), errors});
+        QVERIFY(shell.waitForStarted());
+        QString out;
+        QCOMPARE(waitForLines(shell, out, 1).size(), 1); // head has its line and is gone
+        // The card leaves and comes back: a line to write, and no one to read it.
+        changeCards(state, QStringLiteral("mifare=out"));
+        QVERIFY(waitForReply(QStringLiteral("AA 00 06 00 00 5E 31 A7 C2")));
+        changeCards(state, QStringLiteral("mifare=in"));
+        QCOMPARE(waitForLines(shell, out, 2).value(1), QStringLiteral("exit 0"));
+        QVERIFY(shell.waitForFinished(10000));
+        QCOMPARE(fileText(errors), QByteArray());
     }
 
     // Every card in the field once, then the summary; the number columns of
