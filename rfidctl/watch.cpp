@@ -372,8 +372,8 @@ void watchReader(Session &session, FleetReader reader, const QStringList &watche
 } // namespace
 
 QList<Option> watchOptions() {
-    return {{QStringLiteral("family"), QStringLiteral("FAMILY"),
-             QStringLiteral("mifare, ultralight, typeb, iso15693 or all (default all)")},
+    return {{QStringLiteral("family"), QStringLiteral("mifare|ultralight|typeb|iso15693|all"),
+             QStringLiteral("the cards looked for (default all)")},
             {QStringLiteral("csv"), QString(), QStringLiteral("lines as CSV, with a header")},
             {QStringLiteral("jsonl"), QString(),
              QStringLiteral("one JSON object a line (--json says the same)")},
