@@ -468,6 +468,17 @@ private slots:
         }
     }
 
+    // A register that cannot be written is no success.
+    void watchOutputThatCannotBeWritten() {
+        QProcess watch;
+        watch.setProcessEnvironment(rfidctlEnvironment(trace()));
+        watch.setStandardOutputFile(QStringLiteral("/dev/full"));
+        watch.start(rfidctlProgram(), {"watch", "--family", "typeb", "--count", "1"});
+        QVERIFY(watch.waitForFinished(10000));
+        QCOMPARE(watch.exitCode(), 4);
+        QVERIFY(QString::fromUtf8(watch.readAllStandardError()).contains("cannot be written"));
+    }
+
     // The program reading the register goes away: watch ends quietly, even
     // though SIGPIPE is ignored.
     void watchReaderOfItsOutputGoesAway() {
