@@ -1,6 +1,9 @@
-#include "collect.h"
-
+// rfidctl collect, the register in a database: it subscribes to the topics
+// that watches publish to and keeps each card event once (by its event id)
+// and each change of a reader's status, in SQLite or PostgreSQL.
+#include "commands.h"
 #include "mqtt.h"
+#include "output.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -279,6 +282,15 @@ public:
     }
 
     qint64 stored() const { return m_stored; }
+    const QString &failure() const { return m_failure; }
+    QJsonObject fields(double seconds, const QString &ended) const {
+        return {{QStringLiteral("stored"), m_stored},
+                {QStringLiteral("duplicates"), m_duplicates},
+                {QStringLiteral("skipped"), m_skipped},
+                {QStringLiteral("status_changes"), m_statuses},
+                {QStringLiteral("seconds"), qRound(seconds * 1000) / 1000.0},
+                {QStringLiteral("ended_by"), ended}};
+    }
     QString summary(double seconds, const QString &ended) const {
         return QStringLiteral("# %1 event%2 stored, %3 duplicate%4 dropped, %5 skipped, %6 "
                               "status change%7 in %8 s; ended by %9")
@@ -300,7 +312,8 @@ private:
         return 1;
     }
     int fail(const QString &why) {
-        say(QStringLiteral("the register cannot be written: %1").arg(why));
+        m_failure = QStringLiteral("the register cannot be written: %1").arg(why);
+        say(m_failure);
         return 0;
     }
 
@@ -309,6 +322,7 @@ private:
     qint64 m_duplicates = 0;
     qint64 m_skipped = 0;
     qint64 m_statuses = 0;
+    QString m_failure;
 };
 
 // The client library's thread hands each message to the main thread, which
@@ -327,7 +341,7 @@ struct Inbox {
     bool closed = false;
 };
 
-int collect(Context &, const Args &a) {
+int collect(Context &c, const Args &a) {
     const MqttServer server = mqttServer(a);
     const QString filter = topicFilter(a.value(QStringLiteral("topic"), QStringLiteral("rfid/#")));
     const QString db = a.required(QStringLiteral("db"));
@@ -351,10 +365,8 @@ int collect(Context &, const Args &a) {
 
     Database database;
     QString why;
-    if (!database.open(db, &why)) {
-        say(QStringLiteral("the register %1 cannot be opened: %2").arg(db, why));
-        return kExitOutput;
-    }
+    if (!database.open(db, &why))
+        throw OutputError(QStringLiteral("the register %1 cannot be opened: %2").arg(db, why));
     Collector collector(database);
 
     struct sigaction action {};
@@ -371,10 +383,8 @@ int collect(Context &, const Args &a) {
     Inbox inbox;
     // No spool of its own: what collect has not stored is not acknowledged,
     // and the broker keeps it in the session for the next connect.
-    if (!link.create(QString(), 100, nullptr, &why)) {
-        say(why);
-        return kExitOutput;
-    }
+    if (!link.create(QString(), 100, nullptr, &why))
+        throw OutputError(why);
     // A session the broker kept has the subscription: subscribing again
     // would send the retained statuses ahead of the older ones queued.
     link.onConnected([&](bool kept) {
@@ -406,6 +416,21 @@ int collect(Context &, const Args &a) {
     QString ended;
     int status = kExitOk;
     bool everConnected = false;
+    QString problem; // why the status is not 0
+    // The summary on standard error; with --json, the outcome's object.
+    const auto report = [&](const QString &endedBy) {
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        std::fprintf(stderr, "%s\n", collector.summary(seconds, endedBy).toUtf8().constData());
+        if (c.json())
+            writeOut(jsonLine(resultJson(
+                status == kExitOk, QJsonValue(),
+                status == kExitOk
+                    ? QJsonValue()
+                    : QJsonValue(errorJson(status == kExitOutput ? QStringLiteral("output")
+                                                                 : QStringLiteral("no answer"),
+                                           problem)),
+                collector.fields(seconds, endedBy))));
+    };
     // Stores the message handed over, if there is one.
     const auto serve = [&](std::unique_lock<std::mutex> &lock, int ms) {
         inbox.changed.wait_for(lock, std::chrono::milliseconds(ms), [&] {
@@ -417,10 +442,9 @@ int collect(Context &, const Args &a) {
             // Not stored, and not to be acknowledged: ended here, with the
             // client library's thread still waiting, the broker keeps the
             // message for the next run.
-            std::fprintf(stderr, "%s\n",
-                         collector.summary(clock.nsecsElapsed() / 1e9, QStringLiteral("an error"))
-                             .toUtf8()
-                             .constData());
+            status = kExitOutput;
+            problem = collector.failure();
+            report(QStringLiteral("an error"));
             std::fflush(nullptr);
             std::_Exit(kExitOutput);
         }
@@ -438,18 +462,22 @@ int collect(Context &, const Args &a) {
             } else if (inbox.refused) {
                 ended = QStringLiteral("the broker's refusal");
                 status = kExitNoReader;
+                problem =
+                    QStringLiteral("%1: the broker refuses: %2").arg(server.url, link.refusal());
             } else if (g_signalled) {
                 ended = QStringLiteral("signal");
             } else if (timeoutS > 0 && clock.elapsed() >= qint64(timeoutS) * 1000) {
                 ended = QStringLiteral("--timeout");
-                if (!everConnected) {
-                    say(QStringLiteral("%1: not reached in %2 s").arg(server.url).arg(timeoutS));
-                    status = kExitNoReader;
-                } else if (count > 0) {
-                    say(QStringLiteral("%1 of %2 events in %3 s")
-                            .arg(collector.stored())
-                            .arg(count)
-                            .arg(timeoutS));
+                if (!everConnected)
+                    problem =
+                        QStringLiteral("%1: not reached in %2 s").arg(server.url).arg(timeoutS);
+                else if (count > 0)
+                    problem = QStringLiteral("%1 of %2 events in %3 s")
+                                  .arg(collector.stored())
+                                  .arg(count)
+                                  .arg(timeoutS);
+                if (!problem.isEmpty()) {
+                    say(problem);
                     status = kExitNoReader;
                 }
             }
@@ -468,8 +496,7 @@ int collect(Context &, const Args &a) {
             serve(lock, 100);
     }
     closer.join();
-    std::fprintf(stderr, "%s\n",
-                 collector.summary(clock.nsecsElapsed() / 1e9, ended).toUtf8().constData());
+    report(ended);
     return status;
 }
 

@@ -200,6 +200,7 @@ bool MqttLink::create(const QString &folder, int maxBuffered, const Will *will, 
     if (!folder.isEmpty())
         QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                           QFileDevice::ExeOwner);
+    m_spooled = !folder.isEmpty();
     if (will) {
         m_will = *will;
         m_hasWill = true;
@@ -319,8 +320,10 @@ void MqttLink::down(const QString &why) {
     std::lock_guard voice(m_voice.mutex);
     if (m_voice.connected == 0 && !m_voice.saidDown) {
         m_voice.saidDown = true;
-        say(QStringLiteral("%1: %2; trying again, what is published waits in the spool")
-                .arg(m_server.url, why));
+        say(QStringLiteral("%1: %2; trying again%3")
+                .arg(m_server.url, why,
+                     m_spooled ? QStringLiteral(", what is published waits in the spool")
+                               : QString()));
     }
 }
 

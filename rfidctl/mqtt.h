@@ -128,6 +128,7 @@ private:
     MQTTAsync m_client = nullptr;
     Will m_will;
     bool m_hasWill = false;
+    bool m_spooled = false; // a spool on disk (watch), none (collect)
     std::function<int(const QByteArray &, const QByteArray &)> m_onMessage;
     std::function<void(bool)> m_onConnected;
     std::function<void()> m_onRefused;

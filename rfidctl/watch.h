@@ -7,6 +7,7 @@
 #include "cli.h"
 #include "commands.h"
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -23,7 +24,8 @@ class WatchSink {
 public:
     virtual ~WatchSink() = default;
     // Before the first poll: the readers known by id so far (the chosen
-    // reader's comes with its first call), and how to end the watch early.
+    // reader's and those found later come with their first call), and how
+    // to end the watch early.
     virtual void start(const QStringList &readers, std::function<void()> stop) = 0;
     virtual void arrival(const QString &reader, const QJsonObject &card) = 0;
     virtual void presence(const QString &reader, bool online) = 0;
@@ -31,12 +33,19 @@ public:
     virtual int finish() = 0;
 };
 
-// --family, --csv, --jsonl, --count, --out, --interval, --quiet and the
-// sink's options.
+// --family, --csv, --jsonl, --count, --timeout, --out, --interval and the
+// MQTT publisher's options.
 QList<Option> watchOptions();
 
-// Runs until --count cards were written or SIGINT/SIGTERM arrives; then the
-// summary line, exit 0 (or the sink's status).
+// Runs until --count cards were written, --timeout is up, or SIGINT/SIGTERM
+// arrives; then the summary line on standard error, exit 0 (3 when the time
+// was up and no card came; with --mqtt, the publisher's status). It ends
+// quietly, exit 0, when the reader of its output goes away.
 int watch(Context &c, const Args &a);
+
+// One card's arrival: the columns by name, all as strings, as --jsonl writes
+// it a line.
+QJsonObject arrivalJson(const QDateTime &time, const QString &reader, const QString &family,
+                        const QString &uid);
 
 } // namespace rfidctl

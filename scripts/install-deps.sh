@@ -19,6 +19,7 @@ if [[ "${1:-}" != run ]]; then
         xvfb xauth imagemagick              # a window and screenshots without a display
         xdotool                             # real clicks through the X server in the xcb tests
         unrtf                               # an RTF reader for the log-save test
+        python3-jsonschema                  # rfidctl's JSON against its schema
         socat                               # pseudo-terminal pairs for the serial tests
         mosquitto mosquitto-clients openssl # a broker, its clients and certificates for the MQTT tests
         libqt6sql6-sqlite libqt6sql6-psql postgresql  # collect's registers, a server for its test

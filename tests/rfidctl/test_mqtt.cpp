@@ -95,7 +95,7 @@ private slots:
         QVERIFY(subscriber.waitFor([&] { return subscriber.on("/card").size() >= 7; }));
         QCOMPARE(watch.signal(SIGTERM), 0);
         const QStringList lines = watch.lines();
-        QCOMPARE(lines.size(), 8); // and the summary
+        QCOMPARE(lines.size(), 7);
 
         QVERIFY(subscriber.waitFor([&] { return subscriber.on("/status").size() >= 8; }));
         QTest::qWait(300); // nothing more comes
@@ -277,7 +277,7 @@ private slots:
                              "--mqtt-spool-max", "2", "--mqtt",
                              QStringLiteral("mqtt://127.0.0.1:%1").arg(freePort())}));
         QCOMPARE(watch.wait(), 5);
-        QCOMPARE(watch.lines().size(), 4); // its own output has every card
+        QCOMPARE(watch.lines().size(), 3); // its own output has every card
         const QString err = watch.err();
         QVERIFY2(err.contains("the spool is full (2 messages): events from now on are not kept"),
                  qPrintable(err));
