@@ -77,9 +77,9 @@ public:
     }
 
     // --db FILE (SQLite) or --db postgresql://[USER@]HOST[:PORT]/DB[?OPTION=VALUE...].
-    bool open(const QString &spec, QString *why) {
-        m_postgres = spec.startsWith(QLatin1String("postgresql://")) ||
-                     spec.startsWith(QLatin1String("postgres://"));
+    bool open(const QString &where, QString *why) {
+        m_postgres = where.startsWith(QLatin1String("postgresql://")) ||
+                     where.startsWith(QLatin1String("postgres://"));
         const QString driver = m_postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE");
         if (!QSqlDatabase::isDriverAvailable(driver)) {
             *why = QStringLiteral("Qt's %1 driver is not installed (Debian: %2)")
@@ -90,7 +90,7 @@ public:
         }
         m_db = QSqlDatabase::addDatabase(driver, kConnection);
         if (m_postgres) {
-            const QUrl url(spec);
+            const QUrl url(where);
             m_db.setHostName(url.host());
             if (url.port() > 0)
                 m_db.setPort(url.port());
@@ -101,7 +101,7 @@ public:
                 options << key + QLatin1Char('=') + value;
             m_db.setConnectOptions(options.join(QLatin1Char(';')));
         } else {
-            m_db.setDatabaseName(spec);
+            m_db.setDatabaseName(where);
             // Someone reading the register meanwhile makes a write wait, not fail.
             m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
         }
