@@ -19,6 +19,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;  // the reader answered with a failure status
 constexpr int kExitUsage = 2;    // unknown command or option, a parameter that does not fit
 constexpr int kExitNoReader = 3; // no reader, no answer, or a lost packet
+constexpr int kExitOutput = 4;   // output could not be written
 
 // A command line that does not fit: its message names what is wrong.
 class UsageError : public std::runtime_error {

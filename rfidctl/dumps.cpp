@@ -1,6 +1,7 @@
 #include "dumps.h"
 
 #include "dumpfile.h"
+#include "files.h"
 #include "hex.h"
 #include "iso15693lines.h"
 #include "mifarelayout.h"
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QPair>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstdio>
@@ -46,44 +46,56 @@ dumps::Format formatOption(const QString &option, const QString &fileName) {
     return *format;
 }
 
-// The file a dump goes to, opened before anything is sent so that a name
+// A dump or a profile is kilobytes; anything much larger is not one.
+constexpr std::size_t kDumpLimit = rfid::files::kMiB;
+
+std::string localName(const QString &name) {
+    return QFile::encodeName(name).toStdString();
+}
+QString reasonOf(const rfid::files::Error &error) {
+    return QString::fromLocal8Bit(error.reason.c_str());
+}
+
+// The file a dump goes to, checked before anything is sent so that a name
 // that cannot be written is refused first; written whole at the end, or not
-// at all.
+// at all: a file that was there stays as it was when the new one cannot be
+// written. It holds the card's keys: a new file is the user's alone.
 class OutFile {
 public:
     explicit OutFile(const Args &a)
         : m_name(a.required(QStringLiteral("out"))),
-          m_format(formatOption(QStringLiteral("out"), m_name)), m_file(m_name) {
-        if (!m_file.open(QIODevice::WriteOnly))
+          m_format(formatOption(QStringLiteral("out"), m_name)) {
+        if (const rfid::files::Error why = rfid::files::checkWritable(localName(m_name), kOptions))
             throw UsageError(
-                QStringLiteral("--out: cannot write '%1': %2").arg(m_name, m_file.errorString()));
+                QStringLiteral("--out: cannot write '%1': %2").arg(m_name, reasonOf(why)));
     }
     dumps::Format format() const { return m_format; }
     const QString &name() const { return m_name; }
     // Empty on success, else why the file is not there.
     QString commit(const dumps::Dump &dump) {
         const QByteArray bytes = dumps::serialize(dump, m_format);
-        if (m_file.write(bytes) != bytes.size() || !m_file.commit())
-            return QStringLiteral("cannot write '%1': %2").arg(m_name, m_file.errorString());
+        if (const rfid::files::Error why = rfid::files::writeFile(
+                localName(m_name), std::string_view(bytes.constData(), bytes.size()), kOptions))
+            return QStringLiteral("cannot write '%1': %2").arg(m_name, reasonOf(why));
         return {};
     }
 
 private:
+    static constexpr rfid::files::WriteOptions kOptions{/*secret=*/true, /*intoSpecial=*/true};
     QString m_name;
     dumps::Format m_format;
-    QSaveFile m_file;
 };
 
 // The dump a restore writes back, read and checked whole before anything is sent.
 dumps::Dump inFile(const Args &a, const QList<dumps::Layout> &layouts) {
     const QString name = a.required(QStringLiteral("in"));
     const dumps::Format format = formatOption(QStringLiteral("in"), name);
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly))
-        throw UsageError(
-            QStringLiteral("--in: cannot read '%1': %2").arg(name, file.errorString()));
+    std::string bytes;
+    if (const rfid::files::Error why = rfid::files::readFile(localName(name), kDumpLimit, bytes))
+        throw UsageError(QStringLiteral("--in: cannot read '%1': %2").arg(name, reasonOf(why)));
     QString why;
-    const std::optional<dumps::Dump> dump = dumps::parse(file.readAll(), format, layouts, &why);
+    const std::optional<dumps::Dump> dump = dumps::parse(
+        QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())), format, layouts, &why);
     if (!dump)
         throw UsageError(QStringLiteral("--in: %1: %2").arg(name, why));
     return *dump;
@@ -152,14 +164,20 @@ public:
     }
 
     // Prints the summary (the line, or the JSON object with "ok",
-    // "exchanges" and "failures" added) and gives the exit status.
-    int finish(const QString &line, QJsonObject json, const QString &error = QString()) {
+    // "exchanges" and "failures" added) and gives the exit status. A file
+    // that could not be written (errorExit kExitOutput) outweighs the rest.
+    int finish(const QString &line, QJsonObject json, const QString &error = QString(),
+               int errorExit = kExitFailure) {
         Outcome out;
-        out.exit = m_aborted              ? kExitNoReader
-                   : !error.isEmpty()     ? kExitFailure
+        const bool lost = !error.isEmpty() && errorExit == kExitOutput;
+        out.exit = lost                   ? kExitOutput
+                   : m_aborted            ? kExitNoReader
+                   : !error.isEmpty()     ? errorExit
                    : m_failures.isEmpty() ? kExitOk
                                           : kExitFailure;
-        out.error = m_aborted ? m_aborted->error : error;
+        out.error = !m_aborted ? error
+                    : lost     ? m_aborted->error + QStringLiteral("; ") + error
+                               : m_aborted->error;
         if (!line.isEmpty())
             out.lines << line;
         json.insert(QStringLiteral("ok"), out.exit == kExitOk);
@@ -210,7 +228,7 @@ int finishDump(Run &run, OutFile &out, const dumps::Dump &dump, const QString &c
             .arg(unit)
             .arg(run.exchanges())
             .arg(error.isEmpty() ? QStringLiteral(", written to ") + out.name() : QString());
-    return run.finish(line, json, error);
+    return run.finish(line, json, error, kExitOutput);
 }
 
 // A block to be written with bytes not known is refused before anything is

@@ -1,5 +1,6 @@
 #include "provision.h"
 
+#include "files.h"
 #include "fleet.h"
 #include "systemcommandslines.h"
 
@@ -252,11 +253,17 @@ int provision(Context &c, const Args &a) {
     if (a.positional().size() != 1)
         throw UsageError(QStringLiteral("provision: give one PROFILE file"));
     const QString file = a.positional().first();
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
+    // A profile is a few hundred bytes: a file larger than this is not one.
+    constexpr std::size_t kProfileLimit = rfid::files::kMiB;
+    std::string bytes;
+    if (const rfid::files::Error why = rfid::files::readFile(
+            QFile::encodeName(file).toStdString(), kProfileLimit, bytes, /*standardInput=*/true))
         throw UsageError(
-            QStringLiteral("PROFILE %1 cannot be read: %2").arg(file, in.errorString()));
-    const Profile profile = parseProfile(in.readAll(), file);
+            QStringLiteral("PROFILE %1 cannot be read: %2")
+                .arg(file == QLatin1String("-") ? QStringLiteral("(standard input)") : file,
+                     QString::fromLocal8Bit(why.reason.c_str())));
+    const Profile profile =
+        parseProfile(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())), file);
 
     QString why;
     const std::vector<FleetReader> readers = chooseReaders(c, a, &why);

@@ -1,6 +1,7 @@
 #include "watch.h"
 
 #include "cardnumbers.h"
+#include "files.h"
 #include "fleet.h"
 #include "iso15693lines.h"
 #include "mifarelines.h"
@@ -9,6 +10,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -157,27 +159,43 @@ public:
             n.dec10Reversed,
             n.dec8,
             n.facilityCard};
+        QString line;
         switch (m_shape) {
         case Shape::Text:
-            put(QStringList{values[0], values[1].leftJustified(m_readerWidth),
-                            values[2].leftJustified(10), values[3].leftJustified(16), values[4],
-                            values[5], values[6], values[7]}
-                    .join(QLatin1Char(' ')));
+            line = QStringList{values[0],
+                               values[1].leftJustified(m_readerWidth),
+                               values[2].leftJustified(10),
+                               values[3].leftJustified(16),
+                               values[4],
+                               values[5],
+                               values[6],
+                               values[7]}
+                       .join(QLatin1Char(' '));
             break;
         case Shape::Csv: {
             QStringList fields;
             for (const QString &v : values)
                 fields << csvField(v);
-            put(fields.join(QLatin1Char(',')));
+            line = fields.join(QLatin1Char(','));
             break;
         }
         case Shape::Jsonl: {
             QJsonObject o;
             for (qsizetype i = 0; i < kColumns.size(); ++i)
                 o.insert(kColumns[i], values[i]);
-            put(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+            line = QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
             break;
         }
+        }
+        if (!put(line)) {
+            // No card is dropped silently: the run stops at the first that
+            // cannot be written, and says which it was.
+            std::fprintf(stderr,
+                         "rfidctl: stopped: the card %s %s of %s seen at %s and any after it are "
+                         "not in the register\n",
+                         family.toUtf8().constData(), uid.toUtf8().constData(),
+                         reader.toUtf8().constData(), values[0].toUtf8().constData());
+            return false;
         }
         ++m_cards;
         ++m_byFamily[family];
@@ -189,8 +207,16 @@ public:
         ++m_unanswered;
     }
 
+    // True when a line could not be written: the run stopped there.
+    bool writeFailed() {
+        std::lock_guard lock(m_mutex);
+        return m_writeFailed;
+    }
+
     void summary(int readers) {
         std::lock_guard lock(m_mutex);
+        if (m_writeFailed)
+            return;
         const double seconds = m_clock.nsecsElapsed() / 1e9;
         const QString ended = g_signalled ? QStringLiteral("signal") : QStringLiteral("count");
         if (m_shape == Shape::Jsonl) {
@@ -228,22 +254,18 @@ public:
 private:
     // One line, one write: on its way at once, so an interrupted run loses
     // nothing written, and whole among other programs appending to the file.
-    void put(const QString &line) {
+    // False when it could not be written (said once).
+    bool put(const QString &line) {
+        if (m_writeFailed)
+            return false;
         const QByteArray bytes = line.toUtf8() + '\n';
-        for (qsizetype at = 0; at < bytes.size();) {
-            const ssize_t n =
-                ::write(m_fd, bytes.constData() + at, static_cast<std::size_t>(bytes.size() - at));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                if (!m_writeFailed)
-                    std::fprintf(stderr, "rfidctl: the register cannot be written: %s\n",
-                                 std::strerror(errno));
-                m_writeFailed = true;
-                return;
-            }
-            at += n;
-        }
+        const rfid::files::Error why =
+            rfid::files::writeAll(m_fd, std::string_view(bytes.constData(), bytes.size()));
+        if (!why)
+            return true;
+        std::fprintf(stderr, "rfidctl: the register cannot be written: %s\n", why.reason.c_str());
+        m_writeFailed = true;
+        return false;
     }
 
     std::mutex m_mutex;
@@ -354,12 +376,13 @@ int watch(Context &c, const Args &a) {
             : kDefaultIntervalMs;
     int fd = STDOUT_FILENO;
     if (a.has(QStringLiteral("out"))) {
-        const QByteArray path = a.value(QStringLiteral("out")).toLocal8Bit();
-        fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        rfid::files::Error why;
+        fd = rfid::files::openAppend(
+            QFile::encodeName(a.value(QStringLiteral("out"))).toStdString(), why);
         if (fd < 0)
             throw UsageError(QStringLiteral("--out: %1 cannot be opened: %2")
                                  .arg(a.value(QStringLiteral("out")),
-                                      QString::fromLocal8Bit(std::strerror(errno))));
+                                      QString::fromLocal8Bit(why.reason.c_str())));
     }
 
     QString why;
@@ -383,6 +406,11 @@ int watch(Context &c, const Args &a) {
     for (const FleetReader &r : readers)
         readerWidth = std::max(readerWidth, static_cast<int>(r.id.size()));
     Register out(fd, shape, count, readerWidth);
+    if (out.writeFailed()) { // the CSV header
+        if (fd != STDOUT_FILENO)
+            ::close(fd);
+        return kExitOutput;
+    }
     Session &session = c.session();
     std::vector<std::thread> threads;
     for (const FleetReader &reader : readers)
@@ -393,7 +421,7 @@ int watch(Context &c, const Args &a) {
     out.summary(static_cast<int>(readers.size()));
     if (fd != STDOUT_FILENO)
         ::close(fd);
-    return kExitOk;
+    return out.writeFailed() ? kExitOutput : kExitOk;
 }
 
 } // namespace rfidctl

@@ -1,5 +1,6 @@
 // The programs' files: replaced whole or not at all, special files written
 // into or refused, links by the sticky-folder rule, reads bounded, locks.
+#include "devices.h"
 #include "files.h"
 #include "smallfs.h"
 
@@ -128,17 +129,22 @@ TEST(WriteFile, FullDiskLeavesTheOldFileAndNoTemporary) {
 
 TEST(WriteFile, SpecialFilesAreWrittenIntoOrRefusedNeverReplaced) {
     TempFolder folder;
+    std::string why;
+    const std::string null = devices::node(folder.path().string(), "null", &why);
+    const std::string full = devices::node(folder.path().string(), "full", &why);
+    if (null.empty() || full.empty())
+        GTEST_SKIP() << why;
     // A link to a device: the device is written into, the link stays a link.
     const std::string toNull = folder / "x.bin";
-    fs::create_symlink("/dev/null", toNull);
+    fs::create_symlink(null, toNull);
     EXPECT_FALSE(writeFile(toNull, "into the device"));
     EXPECT_TRUE(S_ISLNK(modeOf(toNull)));
-    EXPECT_TRUE(S_ISCHR(modeOf("/dev/null")));
+    EXPECT_TRUE(S_ISCHR(modeOf(fs::canonical(null).string())));
     // A device that refuses the bytes: its error, and it is still a device.
     const std::string toFull = folder / "full.bin";
-    fs::create_symlink("/dev/full", toFull);
+    fs::create_symlink(full, toFull);
     EXPECT_EQ(writeFile(toFull, "x").code, ENOSPC);
-    EXPECT_TRUE(S_ISCHR(modeOf("/dev/full")));
+    EXPECT_TRUE(S_ISCHR(modeOf(fs::canonical(full).string())));
     // Where a regular file is needed, a device is refused.
     const Error refused = writeFile(toNull, "x", {false, /*intoSpecial=*/false});
     EXPECT_EQ(refused.reason, "not a regular file (a character device)");
@@ -146,11 +152,11 @@ TEST(WriteFile, SpecialFilesAreWrittenIntoOrRefusedNeverReplaced) {
     // A FIFO that nobody reads is refused at once, not waited for.
     const std::string fifo = folder / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    Error why;
-    EXPECT_LT(timed([&] { why = writeFile(fifo, "x"); }).count(), 2000);
-    EXPECT_EQ(why.reason, "a FIFO that no program reads");
-    EXPECT_LT(timed([&] { EXPECT_EQ(openAppend(fifo, why), -1); }).count(), 2000);
-    EXPECT_EQ(why.reason, "a FIFO that no program reads");
+    Error error;
+    EXPECT_LT(timed([&] { error = writeFile(fifo, "x"); }).count(), 2000);
+    EXPECT_EQ(error.reason, "a FIFO that no program reads");
+    EXPECT_LT(timed([&] { EXPECT_EQ(openAppend(fifo, error), -1); }).count(), 2000);
+    EXPECT_EQ(error.reason, "a FIFO that no program reads");
     // ...and one that is read gets the bytes.
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
@@ -169,8 +175,8 @@ TEST(WriteFile, SpecialFilesAreWrittenIntoOrRefusedNeverReplaced) {
     std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
     ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
     EXPECT_EQ(writeFile(socketPath, "x").reason, "not a regular file (a socket)");
-    EXPECT_EQ(openAppend(socketPath, why), -1);
-    EXPECT_EQ(why.reason, "not a regular file (a socket)");
+    EXPECT_EQ(openAppend(socketPath, error), -1);
+    EXPECT_EQ(error.reason, "not a regular file (a socket)");
     EXPECT_EQ(checkWritable(socketPath).reason, "not a regular file (a socket)");
     ::close(s);
     EXPECT_TRUE(S_ISSOCK(modeOf(socketPath)));
