@@ -154,13 +154,24 @@ Library::Library(Environment environment)
     : m_environment(std::move(environment)), m_ids(readerIdsOf(m_environment)),
       m_bus(m_ids, m_environment.sysfsRoot) {
     m_virtual.configureFrom(m_environment.virtualSettings);
+    m_settingErrors = m_virtual.errors();
     if (!m_environment.trace.empty())
         m_trace.open(m_environment.trace);
     m_slots.push_back(std::make_unique<Slot>());
-    m_virtualBackend = m_environment.backend == "virtual";
+    const std::string &backend = m_environment.backend;
+    m_virtualBackend = backend == "virtual";
+    // Each setting that is not taken is said once; the programs tell their
+    // users from settingErrors (rfidctl sends nothing then).
+    const auto wrong = [this](const std::string &line) {
+        m_settingErrors.push_back(line);
+        std::fprintf(stderr, "rfid: %s\n", line.c_str());
+    };
+    if (!backend.empty() && backend != "hid" && backend != "virtual")
+        wrong("RFID_READER: '" + backend + "' is no backend: hid or virtual (hid is used)");
     if (!m_environment.device.empty() && chooseDevice(m_environment.device) != 0)
-        std::fprintf(stderr, "rfid: RFID_READER_DEVICE is not a reader id: %s\n",
-                     m_environment.device.c_str());
+        wrong("RFID_READER_DEVICE: '" + m_environment.device +
+              "' is not a reader id: usb:..., hid:/dev/... or virtual:N with reader N there "
+              "(see rfidReaderList)");
 }
 
 Library::~Library() = default;
@@ -312,6 +323,12 @@ int Library::control(const char *key, const char *value) {
         m_trace.open(v);
         return 0;
     }
+    if (k == "save") {
+        // The state file now, and whether everything the library was to
+        // write (the state file, the trace) got written.
+        const int saved = m_virtual.control(k, v);
+        return saved == 0 && !m_trace.failed() ? 0 : -1;
+    }
     if (k == "device")
         return chooseDevice(v);
     if (k == "reader") {
@@ -398,6 +415,9 @@ int Library::query(const char *key, char *buffer, int size) {
         text = deviceZeroId();
     } else if (k == "ids") {
         text = idsText();
+    } else if (k == "settings_errors") {
+        for (const std::string &line : m_settingErrors)
+            text += (text.empty() ? "" : "\n") + line;
     } else if (k == "settings_files") {
         for (const std::string &path : m_environment.readerFiles)
             text += (text.empty() ? "" : "\n") + path;

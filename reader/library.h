@@ -83,6 +83,7 @@ private:
     std::string idsText() const;
 
     Environment m_environment;
+    std::vector<std::string> m_settingErrors; // of the environment, as said
     std::vector<UsbIds> m_ids;
     Trace m_trace;
     HidBus m_bus;

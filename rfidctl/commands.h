@@ -25,6 +25,10 @@ struct Context {
     bool json = false;
     // Made on first use: commands that only check their options load nothing.
     Session &session();
+    // The exit status of a run that ended with status: a session's output
+    // that could not be written (the state file, the trace) makes a
+    // success kExitOutput.
+    int finish(int status) { return m_session ? m_session->finish(status) : status; }
 
     // Runs a page command on the chosen reader and prints it; its exit status.
     int page(const texts::Command &command);

@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace rfidctl;
 
@@ -68,8 +70,10 @@ const Option *findOption(const QList<Option> &options, const QString &name) {
 
 int run(const QStringList &arguments) {
     // The command: the longest run of leading words that names one.
+    // Each argument is looked at a bounded number of times, however many
+    // there are (a raw frame may come as thousands of words).
     QStringList words;
-    QList<int> wordAt;
+    std::vector<int> wordOf(static_cast<std::size_t>(arguments.size()), -1); // argument -> word
     for (int i = 0; i < arguments.size(); ++i) {
         const QString &a = arguments[i];
         if (a.startsWith(QLatin1String("--"))) {
@@ -80,11 +84,14 @@ int run(const QStringList &arguments) {
                 ++i;
             continue;
         }
+        wordOf[static_cast<std::size_t>(i)] = int(words.size());
         words << a;
-        wordAt << i;
     }
     const Sub *sub = nullptr;
     int used = 0;
+    int longest = 0; // words of the longest command
+    for (const Sub &candidate : subcommands())
+        longest = std::max(longest, int(candidate.path.count(QLatin1Char(' '))) + 1);
     for (const Sub &candidate : subcommands()) {
         const QStringList path = candidate.path.split(QLatin1Char(' '));
         if (path.size() > used && words.mid(0, path.size()) == path) {
@@ -95,7 +102,7 @@ int run(const QStringList &arguments) {
     QString prefix = sub ? sub->path : QString();
     if (!sub) {
         // A word that starts commands ("mifare") without naming one.
-        for (int n = int(words.size()); n > 0 && prefix.isEmpty(); --n) {
+        for (int n = std::min(int(words.size()), longest); n > 0 && prefix.isEmpty(); --n) {
             const QString candidate = words.mid(0, n).join(QLatin1Char(' '));
             for (const Sub &s : subcommands())
                 if (s.path.startsWith(candidate + QLatin1Char(' ')))
@@ -110,7 +117,7 @@ int run(const QStringList &arguments) {
     for (int i = 0; i < arguments.size(); ++i) {
         const QString &a = arguments[i];
         if (!a.startsWith(QLatin1String("--"))) {
-            if (sub && wordAt.indexOf(i) >= used)
+            if (sub && wordOf[static_cast<std::size_t>(i)] >= used)
                 args.addPositional(a);
             continue;
         }
@@ -169,7 +176,7 @@ int run(const QStringList &arguments) {
         // As the address list holds it: two lower-case digits.
         context.address = address.toLower();
     }
-    return sub->run(context, args);
+    return context.finish(sub->run(context, args));
 }
 
 } // namespace

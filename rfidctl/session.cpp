@@ -70,6 +70,22 @@ Session::Session(const QString &reader, const QString &device, const QString &tr
     setIfGiven("RFID_READER", reader);
     setIfGiven("RFID_READER_DEVICE", device);
     setIfGiven("RFID_READER_TRACE", trace);
+    if (!m_library.load())
+        return; // said by the first exchange
+    const std::optional<std::string> wrong = m_library.query("settings_errors");
+    if (wrong && !wrong->empty())
+        throw UsageError(QStringLiteral("the reader library does not take its settings (named "
+                                        "above); nothing was sent"));
+    // One write of the state file for the whole command, not one per change.
+    m_library.control("state_defer", "1");
+}
+
+int Session::finish(int status) {
+    if (!m_library.load() || m_library.control("save", "") == 0)
+        return status;
+    std::fprintf(stderr, "rfidctl: what the reader library was to write could not all be written "
+                         "(named above)\n");
+    return status == kExitOk ? kExitOutput : status;
 }
 
 QString Session::readerError(int device) {

@@ -30,7 +30,16 @@ class Session {
 public:
     // Common options: "reader" (hid|virtual), "device", "trace"; they are set
     // before the library is loaded, as its settings.
+    // The library's settings from the environment (RFID_VIRTUAL, RFID_READER)
+    // are checked as it is loaded: one that it did not take, which it has
+    // named on standard error, throws UsageError before anything is sent.
+    // The virtual readers' state file is written once, at finish().
     Session(const QString &reader, const QString &device, const QString &trace);
+
+    // At the end of the command: the state file written; status, or
+    // kExitOutput for a success whose state file or trace could not be
+    // written.
+    int finish(int status);
 
     rfid::ReaderLibrary &library() { return m_library; }
 

@@ -385,6 +385,10 @@ int watch(Context &c, const Args &a) {
                                       QString::fromLocal8Bit(why.reason.c_str())));
     }
 
+    // A watch runs for long: what it changes in a state file is written at
+    // once, and no lock is held between its polls.
+    c.session().library().control("state_defer", "0");
+
     QString why;
     const std::vector<FleetReader> readers = chooseReaders(c, a, &why);
     if (readers.empty()) {

@@ -274,7 +274,8 @@ private slots:
     // A reader that takes its time does not freeze the window: its timers
     // (the clock among them) run while the library works.
     void windowStaysLiveDuringASlowExchange() {
-        QCOMPARE(ui.control("fault", "slow:1200"), 0);
+        // Below the library's read time-out of 1000 ms, so the reply comes.
+        QCOMPARE(ui.control("fault", "slow:900"), 0);
         int ticks = 0;
         QTimer tick;
         connect(&tick, &QTimer::timeout, [&] { ++ticks; });
@@ -282,7 +283,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         ui.form().Send(QStringLiteral("83"));
-        QVERIFY(clock.elapsed() >= 1200);
+        QVERIFY(clock.elapsed() >= 900);
         QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
         QVERIFY(!ui.form().ReceivedHex().isEmpty());      // the reply came all the same
         QVERIFY(!ui.form().statusPanelText(3).isEmpty()); // the clock ticked meanwhile
