@@ -2,11 +2,11 @@
 
 #include "readerlibrary.h"
 #include "rfidreader.h"
+#include "settings.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QMenu>
-#include <QSettings>
 
 #include <cstdlib>
 #include <vector>
@@ -74,13 +74,13 @@ void ReaderMenu::refresh() {
 
 void ReaderMenu::choose(const QString &id) {
     if (m_library.control("device", id.toUtf8().constData()) == 0)
-        QSettings().setValue(kSettingsKey, id);
+        settings::file().setValue(kSettingsKey, id);
 }
 
 void ReaderMenu::applyRemembered(rfid::ReaderLibrary &library) {
     if (std::getenv("RFID_READER") || std::getenv("RFID_READER_DEVICE"))
         return;
-    const QString id = QSettings().value(kSettingsKey).toString();
+    const QString id = settings::file().value(kSettingsKey).toString();
     if (!id.isEmpty())
         library.control("device", id.toUtf8().constData());
 }

@@ -3,6 +3,7 @@
 #include "uitest.h"
 
 #include "readermenu.h"
+#include "settings.h"
 
 #include <QAction>
 #include <QMenu>
@@ -47,7 +48,7 @@ private slots:
         QAction *virtualItem = menu()->findChild<QAction *>(QStringLiteral("virtualReaderItem"));
         QVERIFY(virtualItem);
         virtualItem->trigger();
-        QCOMPARE(QSettings().value(QStringLiteral("reader/device")).toString(),
+        QCOMPARE(settings::file().value(QStringLiteral("reader/device")).toString(),
                  QStringLiteral("virtual:0"));
         QCOMPARE(ReaderMenu::query(ui.form().readerLibrary(), "reader"), QStringLiteral("virtual"));
         // The window goes on with the reader chosen.

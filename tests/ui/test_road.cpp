@@ -274,8 +274,10 @@ private slots:
     // A reader that takes its time does not freeze the window: its timers
     // (the clock among them) run while the library works.
     void windowStaysLiveDuringASlowExchange() {
-        // Below the library's read time-out of 1000 ms, so the reply comes.
-        QCOMPARE(ui.control("fault", "slow:900"), 0);
+        // Slow below the library's read time-out of 1000 ms, so the reply
+        // comes, and slow on the link too: 1.2 s in all, past a clock tick.
+        QCOMPARE(ui.control("fault", "slow:950"), 0);
+        QCOMPARE(ui.control("delay_us", "250000"), 0);
         int ticks = 0;
         QTimer tick;
         connect(&tick, &QTimer::timeout, [&] { ++ticks; });
@@ -283,7 +285,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         ui.form().Send(QStringLiteral("83"));
-        QVERIFY(clock.elapsed() >= 900);
+        QVERIFY(clock.elapsed() >= 1200);
         QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
         QVERIFY(!ui.form().ReceivedHex().isEmpty());      // the reply came all the same
         QVERIFY(!ui.form().statusPanelText(3).isEmpty()); // the clock ticked meanwhile
