@@ -50,8 +50,11 @@ RFID_EXPORT int hidReadData(int device, int count, unsigned char *buffer);
  *  Library keys: "reader" ("hid" or "virtual": the backend of device 0),
  *  "device" (a reader id from rfidReaderList: the reader of device 0; a
  *  "virtual:N" id chooses the virtual backend), "trace" (a trace file, "" for
- *  none). Virtual reader keys: see README ("fault", "delay_us", "reset",
- *  "readers", "state", ...). */
+ *  none), "save" (writes the virtual readers' state file now; -1 when it, or
+ *  anything the library was to write in this run, the trace among them,
+ *  could not be written). Virtual reader keys: see docs/virtual-readers.md
+ *  ("fault", "delay_us", "reset", "readers", "state", "state_defer",
+ *  "state_wait_ms", ...). */
 RFID_EXPORT int rfidReaderControl(const char *key, const char *value);
 
 /** One reader as rfidReaderList gives it. Texts are UTF-8 and NUL-ended,
@@ -114,7 +117,10 @@ RFID_EXPORT int rfidReaderError(int device, char *text, int size);
  *  may be null when size is 0). Keys: "hidapi_version" (e.g. "0.13.1"),
  *  "reader" (the backend of device 0), "device" (the id of device 0's
  *  reader, "" before one is found), "ids" (the USB ids searched, "1209:0001
- *  ..."), "settings_files" (the files read for further ids, one per line).
+ *  ..."), "settings_files" (the files read for further ids, one per line),
+ *  "settings_errors" (the settings of the environment, RFID_VIRTUAL,
+ *  RFID_READER, RFID_READER_DEVICE, that were not taken, one per line as
+ *  said on standard error; "" when all were).
  *  Returns the length of the whole text, -1 for an unknown key. */
 RFID_EXPORT int rfidReaderQuery(const char *key, char *buffer, int size);
 
