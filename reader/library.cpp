@@ -1,11 +1,13 @@
 #include "library.h"
 
+#include "files.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <system_error>
 
 namespace rfid::reader {
@@ -122,14 +124,17 @@ std::vector<UsbIds> readerIdsOf(const Environment &environment) {
         addIds(ids,
                {vendor ? vendor : kDefaultIds.vendor, product ? product : kDefaultIds.product});
     }
+    // A readers file is a few lines: a regular file of at most this is read.
+    constexpr std::size_t kReadersLimit = 64 * files::kKiB;
     for (const std::string &path : environment.readerFiles) {
-        std::ifstream file(path);
-        if (!file) {
-            if (errno != ENOENT)
+        std::string text;
+        if (const files::Error why = files::readFile(path, kReadersLimit, text)) {
+            if (why.code != ENOENT)
                 std::fprintf(stderr, "rfid: reader ids in %s not read: %s\n", path.c_str(),
-                             std::error_code(errno, std::generic_category()).message().c_str());
+                             why.reason.c_str());
             continue;
         }
+        std::istringstream file(text);
         std::string line;
         for (int number = 1; std::getline(file, line); ++number) {
             const std::string text = trimmed(line.substr(0, line.find('#')));

@@ -12,6 +12,9 @@
 #include <array>
 #include <chrono>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace rfid;
 using rfid::reader::Environment;
 using rfid::reader::Library;
@@ -162,4 +165,34 @@ TEST(VirtualSettings, SlowReaderGivesUpAtTheReadTimeOut) {
     EXPECT_EQ(ask(*lib, "80 05"), "");
     ASSERT_EQ(lib->control("fault", "none"), 0);
     EXPECT_EQ(ask(*lib, "83"), "00050F00000000010100");
+}
+
+// The readers files are read only when they are regular files of a readers
+// file's size: a FIFO or /dev/zero there neither holds the start up nor
+// fills the memory.
+TEST(VirtualSettings, ReadersFilesThatAreNoFilesAreSkipped) {
+    char folder[] = "/tmp/rfid-readers-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(folder));
+    const std::string fifo = std::string(folder) + "/readers.fifo";
+    const std::string zero = std::string(folder) + "/readers.zero";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+    Environment environment;
+    environment.readerFiles = {fifo, zero};
+    testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    Library lib(environment);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(query(lib, "ids"), "1209:0001");
+    EXPECT_NE(said.find("reader ids in " + fifo + " not read: not a regular file (a FIFO)"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(
+        said.find("reader ids in " + zero + " not read: not a regular file (a character device)"),
+        std::string::npos)
+        << said;
+    ::unlink(fifo.c_str());
+    ::unlink(zero.c_str());
+    ::rmdir(folder);
 }
