@@ -9,6 +9,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -348,17 +350,34 @@ int openAppend(const std::string &path, Error &why, const WriteOptions &options)
 }
 
 Error writeAll(int fd, std::string_view bytes) {
+    // A FIFO or pipe whose reader went away gives EPIPE here, not a SIGPIPE
+    // that would end the program (the window with its journal, say): the
+    // signal is held back for this thread while it writes, and the one the
+    // write raised is taken.
+    sigset_t pipe, old, pending;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe, &old);
+    sigpending(&pending);
+    const bool pendingBefore = sigismember(&pending, SIGPIPE) == 1;
+    Error why;
     for (std::size_t at = 0; at < bytes.size();) {
         const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
-            return Error::system(Error::Stage::Write, errno);
-        if (n == 0)
-            return Error::system(Error::Stage::Write, EIO);
+        if (n <= 0) {
+            why = Error::system(Error::Stage::Write, n < 0 ? errno : EIO);
+            break;
+        }
         at += static_cast<std::size_t>(n);
     }
-    return {};
+    if (why.code == EPIPE && !pendingBefore) {
+        const timespec now{0, 0};
+        while (::sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return why;
 }
 
 Error readFile(const std::string &path, std::size_t limit, std::string &bytes, bool standardInput) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -336,6 +337,21 @@ TEST(AppendFile, AppendsAndMakesTheFile) {
     EXPECT_EQ(contentOf(folder / "journal.txt"), "one\ntwo\n");
     EXPECT_EQ(openAppend(folder.path().string(), why), -1);
     EXPECT_EQ(why.code, EISDIR);
+}
+
+// A pipe whose reader went away: an error, and the program lives on (no
+// SIGPIPE), with its own signal mask as it was.
+TEST(AppendFile, ReaderGoneIsAnErrorNotTheEnd) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    EXPECT_EQ(writeAll(ends[1], "line\n").code, EPIPE);
+    ::close(ends[1]);
+    sigset_t mask, pending;
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    EXPECT_EQ(sigismember(&mask, SIGPIPE), 0);
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
 }
 
 TEST(Lock, SecondTakerWaitsAtMostItsBound) {

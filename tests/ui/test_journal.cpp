@@ -14,7 +14,9 @@
 #include <QPushButton>
 #include <QSettings>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 class JournalTest : public QObject {
     Q_OBJECT
@@ -238,6 +240,26 @@ private slots:
                 QStringLiteral("Cannot open file \"%1\". a FIFO that no program reads").arg(fifo)});
         QVERIFY(!journal()->isOn());
         QCOMPARE(Journal::remembered(), fifo);
+    }
+
+    // A FIFO read by another program takes the entries; when that program
+    // goes, the journal is off with the reason, and the window lives on.
+    void aFifoWhoseReaderGoes() {
+        const QString fifo = inFolder("journal.fifo");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+        choose(fifo);
+        QVERIFY(journal()->isOn());
+        ui.form().addEntry(QStringLiteral("read"));
+        char got[16] = {};
+        QCOMPARE(::read(reader, got, sizeof got), 5);
+        ::close(reader);
+        ui.form().addEntry(QStringLiteral("nobody reads"));
+        QCOMPARE(errorsShown(),
+                 QStringList{QStringLiteral("Cannot write file \"%1\". Broken pipe").arg(fifo)});
+        QVERIFY(!journal()->isOn());
+        QCOMPARE(ui.logLines(), (QStringList{"read", "nobody reads"}));
     }
 
     // A journal deleted or renamed away while open: noticed at the next
