@@ -440,9 +440,15 @@ VirtualSet::Unit::Unit(int number, const VirtualLink &link)
 std::string VirtualSet::beginStep() {
     if (m_statePath.empty() || m_lock.held())
         return "";
-    if (const files::Error why = m_lock.take(m_lockPath, m_waitMs))
-        return "the state file " + m_statePath + " cannot be locked (" + m_lockPath +
-               "): " + why.reason;
+    if (const files::Error why = m_lock.take(m_lockPath, m_waitMs)) {
+        // A folder that cannot be written to: no program can replace the
+        // file there either, so there is nothing to take turns for. Its
+        // cards are read, and a change is said when it cannot be written.
+        const bool readOnly = why.code == EACCES || why.code == EROFS || why.code == EPERM;
+        if (!readOnly)
+            return "the state file " + m_statePath + " cannot be locked (" + m_lockPath +
+                   "): " + why.reason;
+    }
     reloadIfReplaced();
     return "";
 }

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -297,4 +298,28 @@ TEST(StateFile, FullDiskKeepsTheFile) {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"filler", "readers.state", "readers.state.lock"}));
+}
+
+// A state file in a folder that cannot be written (a read-only file system):
+// its cards are read without a lock, which no program could need there; a
+// change is made, said not written, and "save" reports it.
+TEST(StateFile, ReadOnlyFolderIsReadWithoutALock) {
+    TempFolder folder;
+    const std::string why = smallfs::mount(folder.path().string(), 128 * 1024);
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    const fs::path state = folder / "readers.state";
+    {
+        auto lib = library("state=" + state.string());
+        ASSERT_EQ(ask(*lib, "80 05"), "00");
+    }
+    fs::remove(folder / "readers.state.lock");
+    ASSERT_EQ(::mount(nullptr, folder.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+    auto lib = library("state=" + state.string());
+    EXPECT_EQ(ask(*lib, "83").substr(0, 4), "0005");
+    EXPECT_EQ(ask(*lib, "80 06"), "00");
+    EXPECT_EQ(ask(*lib, "83").substr(0, 4), "0006");
+    EXPECT_EQ(lib->control("save", ""), -1);
+    EXPECT_NE(contentOf(state).find("address 05"), std::string::npos);
 }
