@@ -70,19 +70,27 @@ std::optional<std::string> applyLink(VirtualLink &link, const std::string &key,
         return std::nullopt;
     if (value.empty()) {
         link.fault = VirtualLink::Fault::None;
+        link.silentCode.reset();
         return "";
     }
     const std::size_t colon = value.find(':');
     const std::string name = value.substr(0, colon);
     const std::string argument = colon == std::string::npos ? "" : value.substr(colon + 1);
     const auto &kinds = faultKinds();
-    const auto kind = std::find_if(kinds.begin(), kinds.end(),
-                                   [&](const FaultKind &k) { return name == k.name; });
-    if (kind == kinds.end() || (colon == std::string::npos) != (kind->argument == nullptr))
+    // A name may come with an argument and without ("silent", "silent:HH").
+    const auto kind = std::find_if(kinds.begin(), kinds.end(), [&](const FaultKind &k) {
+        return name == k.name && (colon == std::string::npos) == (k.argument == nullptr);
+    });
+    if (kind == kinds.end())
         return "fault is one of " + faultsText();
     VirtualLink changed = link;
     changed.fault = kind->fault;
-    if (kind->fault == VirtualLink::Fault::Slow) {
+    changed.silentCode.reset();
+    if (kind->fault == VirtualLink::Fault::Silent && kind->argument) {
+        if (argument.size() != 2 || !isHexDigit(argument[0]) || !isHexDigit(argument[1]))
+            return "fault=silent:HH takes HH a command code, two hex digits";
+        changed.silentCode = hexToBytes(argument).at(0);
+    } else if (kind->fault == VirtualLink::Fault::Slow) {
         const long ms = numberOf(argument, kMaxSlowMs);
         if (ms < 0)
             return "fault=slow:MS takes MS " + range(0, kMaxSlowMs);
@@ -98,6 +106,15 @@ std::optional<std::string> applyLink(VirtualLink &link, const std::string &key,
     }
     link = changed;
     return "";
+}
+
+// The commands that store what they are given: the address, the serial
+// record, Mifare blocks and values, Ultralight pages, ISO 15693 blocks, AFI
+// and DSFID and their locks.
+bool isStoringCommand(std::uint8_t code) {
+    static constexpr std::uint8_t kStoring[] = {0x80, 0x82, 0x21, 0x22, 0x23, 0x24, 0xE1,
+                                                0x12, 0x13, 0x17, 0x18, 0x19, 0x1A};
+    return std::find(std::begin(kStoring), std::end(kStoring), code) != std::end(kStoring);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -143,7 +160,7 @@ public:
         m_pending = std::move(*reply);
         if (link->fault == VirtualLink::Fault::Raw)
             m_pending = link->raw;
-        if (link->fault == VirtualLink::Fault::Silent)
+        if (link->silentTo(virt::Bytes(data, data + count)))
             m_pending.clear();
         why = {};
         return count;
@@ -201,9 +218,11 @@ const std::vector<FaultKind> &faultKinds() {
     static const std::vector<FaultKind> kinds{
         {"none", Fault::None, nullptr, "no fault"},
         {"silent", Fault::Silent, nullptr, "no answer"},
+        {"silent", Fault::Silent, "HH", "no answer to command code HH, the others answered"},
         {"short", Fault::ShortWrite, nullptr, "accepts one byte fewer than given"},
         {"slow", Fault::Slow, "MS", "answers after MS; a read gives up after 1000 ms"},
         {"raw", Fault::Raw, "HEX", "answers this raw frame"},
+        {"unstored", Fault::Unstored, nullptr, "a write is answered as done and not kept"},
     };
     return kinds;
 }
@@ -401,7 +420,20 @@ std::optional<virt::Bytes> VirtualSet::exchange(int n, const virt::Bytes &frame,
         endStep();
         return std::nullopt;
     }
-    virt::Bytes reply = m_units[static_cast<std::size_t>(n)]->reader->exchange(frame);
+    Unit &unit = *m_units[static_cast<std::size_t>(n)];
+    // A write the reader acknowledges but does not keep: its cards and
+    // settings as they were before it.
+    const bool unstored = unit.link.fault == VirtualLink::Fault::Unstored && frame.size() > 3 &&
+                          isStoringCommand(frame[3]);
+    const std::vector<std::string> before =
+        unstored ? unit.reader->saveState() : std::vector<std::string>();
+    virt::Bytes reply = unit.reader->exchange(frame);
+    if (unstored) {
+        auto kept = std::make_unique<virt::VirtualReader>(n);
+        for (const std::string &line : before)
+            kept->loadState(line);
+        unit.reader = std::move(kept);
+    }
     noteChanges(n);
     endStep();
     return reply;

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <chrono>
+#include <map>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,10 +65,12 @@ TEST(VirtualSettings, WrongValuesAreNamedOnceWithWhatIsAllowed) {
         {"delay_us=abc", "delay_us is a whole number from 0 to 60000000"},
         {"delay_us=-5", "delay_us is a whole number from 0 to 60000000"},
         {"delay_us=99999999999999999999", "delay_us is a whole number from 0 to 60000000"},
-        {"fault=bogus", "fault is one of none, silent, short, slow:MS, raw:HEX"},
+        {"fault=bogus",
+         "fault is one of none, silent, silent:HH, short, slow:MS, raw:HEX, unstored"},
         {"fault=slow:abc", "fault=slow:MS takes MS a whole number from 0 to 600000"},
         {"fault=slow", "fault is one of"},
-        {"fault=silent:5", "fault is one of"},
+        {"fault=silent:5", "fault=silent:HH takes HH a command code, two hex digits"},
+        {"fault=unstored:1", "fault is one of"},
         {"fault=raw:XYZ", "fault=raw:HEX takes 1 to 255 bytes in hex"},
         {"fault=raw:ABC", "fault=raw:HEX takes 1 to 255 bytes in hex"},
         {"999.fault=silent", "there is no reader 999 (readers 0 to 0"},
@@ -135,11 +138,13 @@ TEST(VirtualSettings, ReaderBackendAndDeviceThatAreNone) {
 TEST(VirtualSettings, EveryFaultOfTheTableIsTaken) {
     auto lib = library("delay_us=0", "virtual");
     ASSERT_FALSE(reader::faultKinds().empty());
+    // An argument of each kind the table names: a frame, a command code, a time.
+    const std::map<std::string, std::string> arguments{
+        {"HEX", "AA0001838 2BB"}, {"HH", "E3"}, {"MS", "5"}};
     for (const reader::FaultKind &kind : reader::faultKinds()) {
         std::string value = kind.name;
         if (kind.argument)
-            value +=
-                std::string(":") + (std::string(kind.argument) == "HEX" ? "AA0001838 2BB" : "5");
+            value += ":" + arguments.at(kind.argument);
         EXPECT_EQ(lib->control("fault", value.c_str()), 0) << value;
         EXPECT_EQ(lib->control("0.fault", value.c_str()), 0) << value;
     }

@@ -118,7 +118,7 @@ private slots:
     void aCommandsEntries() {
         const QString path = inFolder("journal.txt");
         choose(path);
-        ui.form().N7Click(); // the debug state echoes both frames too
+        ui.form().onUsbDebugState(); // the debug state echoes both frames too
         ui.markLog();
         ui.click("Button25"); // "读取" of the output format
         const QStringList lines = ui.newLines();

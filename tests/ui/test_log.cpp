@@ -133,15 +133,15 @@ private slots:
 
     void popupMenuItems() {
         QStringList items;
-        for (QAction *a : ui.form().PopupMenu1->actions())
+        for (QAction *a : ui.form().logMenu->actions())
             items << (a->isSeparator() ? QStringLiteral("-") : a->objectName() + ':' + a->text());
         QCOMPARE(items, (QStringList{"MenuItem1:清空", "MenuItem2:保存", "-", "N15:撤消",
                                      "N20:全选", "-", "N17:剪切", "N18:复制", "N19:粘贴..."}));
         QCOMPARE(log()->contextMenuPolicy(), Qt::CustomContextMenu);
         bool shown = false;
-        connect(ui.form().PopupMenu1, &QMenu::aboutToShow, this, [&] {
+        connect(ui.form().logMenu, &QMenu::aboutToShow, this, [&] {
             shown = true;
-            QTimer::singleShot(0, ui.form().PopupMenu1, &QMenu::close);
+            QTimer::singleShot(0, ui.form().logMenu, &QMenu::close);
         });
         emit log()->customContextMenuRequested(QPoint(10, 10));
         QTRY_VERIFY(shown);
@@ -427,7 +427,7 @@ private slots:
         QCOMPARE(title, QStringLiteral("保存接收数据！"));
         QCOMPARE(filters, QStringList{"文本文件(.txt) (*.txt)"});
         QVERIFY(QFile::exists(path));
-        QCOMPARE(ui.form().SaveDialog1.fileName(), path);
+        QCOMPARE(ui.form().saveDialog.fileName(), path);
     }
 
     void filterTranslation_data() {

@@ -25,7 +25,8 @@ private slots:
                  (QStringList{"读卡器库未采用的设置：RFID_VIRTUAL: 'readers=0' not taken: "
                               "readers is a whole number from 1 to 256",
                               "读卡器库未采用的设置：RFID_VIRTUAL: 'fault=bogus' not taken: "
-                              "fault is one of none, silent, short, slow:MS, raw:HEX"}));
+                              "fault is one of none, silent, silent:HH, short, slow:MS, raw:HEX, "
+                              "unstored"}));
         // The commands go on, and it is not said again.
         QCOMPARE(ui.linesOf("Button25").value(0), QStringLiteral("读取输出格式成功   t"));
         QTest::qWait(50);

@@ -35,10 +35,55 @@
 
 using texts::qs;
 
+namespace {
+
+// The window's controls and menu items by member or handler, each with its
+// form name, which stays its object name: the tests, the tour and readers of
+// the form find them by it. The pages list their own.
+namespace name {
+constexpr char window[] = "Form1";
+constexpr char clockTimer[] = "Timer1";
+constexpr char pageControl[] = "PageControl1";
+constexpr char outputFormatSheet[] = "TabSheet1";
+constexpr char systemCommandsSheet[] = "TabSheet4";
+constexpr char mifareSheet[] = "TabSheet2";
+constexpr char ultralightSheet[] = "TabSheet3";
+constexpr char typeBSheet[] = "TabSheet5";
+constexpr char iso15693Sheet[] = "TabSheet6";
+constexpr char logGroup[] = "GroupBox2";
+constexpr char operationLog[] = "RichEdit1";
+constexpr char statusArea[] = "StatusBar1";
+// The main menu.
+constexpr char mainMenu[] = "MainMenu1";
+constexpr char exitItem[] = "N4";
+constexpr char skinItems[][4] = {"N11", "N12", "N13", "N14", "N51", "N61"};
+constexpr char outputFormatPageItem[] = "COM1";
+constexpr char systemCommandsPageItem[] = "N10";
+constexpr char mifarePageItem[] = "S50S701";
+constexpr char ultralightPageItem[] = "Ultralight1";
+constexpr char typeBPageItem[] = "ISO14443B1";
+constexpr char iso15693PageItem[] = "ISO156931";
+constexpr char readWriteStateItem[] = "N6";
+constexpr char usbDebugStateItem[] = "N7";
+constexpr char autoDetectStateItem[] = "N8";
+constexpr char aboutItem[] = "N5";
+// The log's popup menu.
+constexpr char logMenu[] = "PopupMenu1";
+constexpr char clearLogItem[] = "MenuItem1";
+constexpr char saveLogItem[] = "MenuItem2";
+constexpr char undoItem[] = "N15";
+constexpr char selectAllItem[] = "N20";
+constexpr char cutItem[] = "N17";
+constexpr char copyItem[] = "N18";
+constexpr char pasteItem[] = "N19";
+} // namespace name
+
+} // namespace
+
 TForm1::TForm1(QWidget *parent)
     : QMainWindow(parent),
       m_road(std::make_unique<Road>(m_reader, [this](const QString &entry) { addEntry(entry); })) {
-    setObjectName(QStringLiteral("Form1"));
+    setObjectName(QLatin1String(name::window));
     setWindowTitle(QStringLiteral("RFID"));
     // System menu and minimize only: the window cannot be maximized.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -71,13 +116,14 @@ TForm1::TForm1(QWidget *parent)
         move(frame.topLeft());
     }
     FormCreate();
-    m_form2 = new TForm2(this);
+    m_about = new TForm2(this);
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(1000);
-    connect(Timer1, &QTimer::timeout, this, [this] { m_road->guarded([this] { Timer1Timer(); }); });
-    Timer1->start();
+    clockTimer = new QTimer(this);
+    clockTimer->setObjectName(QLatin1String(name::clockTimer));
+    clockTimer->setInterval(1000);
+    connect(clockTimer, &QTimer::timeout, this,
+            [this] { m_road->guarded([this] { onClockTick(); }); });
+    clockTimer->start();
 }
 
 TForm1::~TForm1() {
@@ -90,59 +136,64 @@ void TForm1::buildWindow() {
     setCentralWidget(client);
     client->setFixedSize(kClientWidth, kClientHeight);
 
-    PageControl1 = form::place(new PageControl(client), "PageControl1", 5, 4, 529, 561);
-    TabSheet1 = PageControl1->addPage(QStringLiteral("TabSheet1"),
-                                      QStringLiteral("USB 读卡器智能设置"), true);
-    TabSheet4 =
-        PageControl1->addPage(QStringLiteral("TabSheet4"), QStringLiteral("系统命令"), false);
-    TabSheet2 =
-        PageControl1->addPage(QStringLiteral("TabSheet2"), QStringLiteral("S50/S70"), false);
-    TabSheet3 =
-        PageControl1->addPage(QStringLiteral("TabSheet3"), QStringLiteral("Ultralight"), false);
-    TabSheet5 =
-        PageControl1->addPage(QStringLiteral("TabSheet5"), QStringLiteral("ISO14443B"), false);
-    TabSheet6 =
-        PageControl1->addPage(QStringLiteral("TabSheet6"), QStringLiteral("ISO15693"), false);
-    connect(PageControl1, &PageControl::changed, this,
-            [this] { m_road->guarded([this] { PageControl1Change(); }); });
+    pageControl = form::place(new PageControl(client), name::pageControl, 5, 4, 529, 561);
+    outputFormatSheet = pageControl->addPage(QLatin1String(name::outputFormatSheet),
+                                             QStringLiteral("USB 读卡器智能设置"), true);
+    systemCommandsSheet = pageControl->addPage(QLatin1String(name::systemCommandsSheet),
+                                               QStringLiteral("系统命令"), false);
+    mifareSheet =
+        pageControl->addPage(QLatin1String(name::mifareSheet), QStringLiteral("S50/S70"), false);
+    ultralightSheet = pageControl->addPage(QLatin1String(name::ultralightSheet),
+                                           QStringLiteral("Ultralight"), false);
+    typeBSheet =
+        pageControl->addPage(QLatin1String(name::typeBSheet), QStringLiteral("ISO14443B"), false);
+    iso15693Sheet =
+        pageControl->addPage(QLatin1String(name::iso15693Sheet), QStringLiteral("ISO15693"), false);
+    connect(pageControl, &PageControl::changed, this,
+            [this] { m_road->guarded([this] { onPageChanged(); }); });
 
-    GroupBox2 = form::group(client, "GroupBox2", QString(), 539, 2, 307, 564);
-    RichEdit1 = form::place(new OperationLog(GroupBox2), "RichEdit1", 4, 9, 297, 548);
+    logGroup = form::group(client, name::logGroup, QString(), 539, 2, 307, 564);
+    operationLog = form::place(new OperationLog(logGroup), name::operationLog, 4, 9, 297, 548);
 
-    StatusBar1 = form::place(new QStatusBar(client), "StatusBar1", 0, 570, 850, 27);
-    StatusBar1->setSizeGripEnabled(false);
+    statusArea = form::place(new QStatusBar(client), name::statusArea, 0, 570, 850, 27);
+    statusArea->setSizeGripEnabled(false);
     const int panelWidths[] = {150, 30, 400, 200};
     const QString panelTexts[] = {QStringLiteral("  RFID"), QString(),
                                   QStringLiteral("  演示系统  V 6.0"), QString()};
     // Panels side by side from the left, a 2-pixel gap between them.
     int x = 0;
     for (int i = 0; i < 4; ++i) {
-        StatusPanels[i] = new QLabel(panelTexts[i], StatusBar1);
-        StatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        StatusPanels[i]->setGeometry(x, 3, panelWidths[i], 22);
+        statusPanels[i] = new QLabel(panelTexts[i], statusArea);
+        statusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        statusPanels[i]->setGeometry(x, 3, panelWidths[i], 22);
         x += panelWidths[i] + 2;
     }
+    // Beside them, to the bar's end: the reader in use.
+    m_readerPanel = new QLabel(statusArea);
+    m_readerPanel->setObjectName(QStringLiteral("readerPanel"));
+    m_readerPanel->setGeometry(x, 3, statusArea->width() - x, 22);
 
     buildPages();
 }
 
 void TForm1::buildPages() {
     Road &road = *m_road;
-    m_comm = std::make_unique<CommGroup>(road, TabSheet1);
-    setadd = m_comm->setadd;
-    RadioButton3 = m_comm->RadioButton3;
-    RadioButton4 = m_comm->RadioButton4;
-    RadioButton19 = m_comm->RadioButton19;
-    road.setAddress([this] { return setadd->currentText(); });
-    m_rawFrame = std::make_unique<RawFramePanel>(road, TabSheet1, OpenDialog1, SaveDialog1, this);
+    m_comm = std::make_unique<CommGroup>(road, outputFormatSheet);
+    addressCombo = m_comm->addressCombo;
+    readWriteRadio = m_comm->readWriteRadio;
+    usbDebugRadio = m_comm->usbDebugRadio;
+    autoDetectRadio = m_comm->autoDetectRadio;
+    road.setAddress([this] { return addressCombo->currentText(); });
+    m_rawFrame =
+        std::make_unique<RawFramePanel>(road, outputFormatSheet, openDialog, saveDialog, this);
 
-    m_outputFormat = std::make_unique<OutputFormatPage>(road, TabSheet1);
-    m_systemCommands = std::make_unique<SystemCommandsPage>(road, TabSheet4);
-    Edit22 = m_systemCommands->Edit22;
-    m_mifare = std::make_unique<MifarePage>(road, TabSheet2, setadd);
-    m_ultralight = std::make_unique<UltralightPage>(road, TabSheet3);
-    m_typeB = std::make_unique<TypeBPage>(road, TabSheet5);
-    m_iso15693 = std::make_unique<Iso15693Page>(road, TabSheet6);
+    m_outputFormat = std::make_unique<OutputFormatPage>(road, outputFormatSheet);
+    m_systemCommands = std::make_unique<SystemCommandsPage>(road, systemCommandsSheet);
+    waitTimeEdit = m_systemCommands->waitTimeEdit;
+    m_mifare = std::make_unique<MifarePage>(road, mifareSheet, addressCombo);
+    m_ultralight = std::make_unique<UltralightPage>(road, ultralightSheet);
+    m_typeB = std::make_unique<TypeBPage>(road, typeBSheet);
+    m_iso15693 = std::make_unique<Iso15693Page>(road, iso15693Sheet);
 
     m_pageChangeBoxes << m_rawFrame->pageChangeBox() << m_mifare->pageChangeBoxes()
                       << m_ultralight->pageChangeBoxes() << m_typeB->pageChangeBoxes()
@@ -170,30 +221,30 @@ QString TForm1::t() {
     return texts::t();
 }
 
-void TForm1::Edit22Change() {
-    m_systemCommands->Edit22Change();
+void TForm1::onWaitTimeChanged() {
+    m_systemCommands->onWaitTimeChanged();
 }
 
 void TForm1::addEntry(const QString &entry) {
-    RichEdit1->addEntry(entry);
+    operationLog->addEntry(entry);
 }
 
 bool TForm1::debugState() const {
-    return RadioButton4 && RadioButton4->isChecked();
+    return usbDebugRadio && usbDebugRadio->isChecked();
 }
 bool TForm1::autoDetectState() const {
-    return RadioButton19 && RadioButton19->isChecked();
+    return autoDetectRadio && autoDetectRadio->isChecked();
 }
 
 // --- Window --------------------------------------------------------------------
 
 // Each page sets its own start items; the window keeps the order.
 void TForm1::FormCreate() {
-    PageControl1->setTabWidth(PageControl1->width() / 4 - 1);
-    setadd->setCurrentIndex(0);
+    pageControl->setTabWidth(pageControl->width() / 4 - 1);
+    addressCombo->setCurrentIndex(0);
     m_comm->formCreate();
     m_iso15693->formCreate();
-    PageControl1->setActivePageIndex(0);
+    pageControl->setActivePageIndex(0);
     m_ultralight->formCreate();
     selectSkin(4);
 }
@@ -220,100 +271,87 @@ void TForm1::endProgram() {
         QCoreApplication::exit(0);
 }
 
-void TForm1::Timer1Timer() {
-    StatusPanels[3]->setText(qs(rfid::clockText(rfid::localNow())));
+void TForm1::onClockTick() {
+    statusPanels[3]->setText(qs(rfid::clockText(rfid::localNow())));
 }
 
 QString TForm1::statusPanelText(int panel) const {
-    return panel >= 0 && panel < 4 ? StatusPanels[panel]->text() : QString();
+    return panel >= 0 && panel < 4 ? statusPanels[panel]->text() : QString();
 }
 
 // "退出" ends the message loop; the window is not closed, so FormClose does
 // not run. Waits and repeat loops end first, or they would hold the loop.
-void TForm1::N4Click() {
+void TForm1::onExit() {
     stopAll();
     endProgram();
 }
 
-void TForm1::N11Click() {
-    selectSkin(0);
-}
-void TForm1::N12Click() {
-    selectSkin(1);
-}
-void TForm1::N13Click() {
-    selectSkin(2);
-}
-void TForm1::N14Click() {
-    selectSkin(3);
-}
-void TForm1::N51Click() {
-    selectSkin(4);
-}
-void TForm1::N61Click() {
-    selectSkin(5);
-}
 void TForm1::selectSkin(int index) {
     skins::select(index);
 }
 
-void TForm1::N5Click() {
-    if (!m_form2)
-        m_form2 = new TForm2(this);
-    const QPointer<TForm2> about = m_form2;
+void TForm1::onAbout() {
+    if (!m_about)
+        m_about = new TForm2(this);
+    const QPointer<TForm2> about = m_about;
     about->exec();
     delete about.data();
 }
 
 TForm2 *TForm1::aboutWindow() const {
-    return m_form2;
+    return m_about;
 }
 
-void TForm1::MenuItem1Click() {
-    RichEdit1->clear();
+void TForm1::onClearLog() {
+    operationLog->clear();
 }
 
-void TForm1::MenuItem2Click() {
-    SaveDialog1.title = QStringLiteral("保存接收数据！");
-    SaveDialog1.filter = QStringLiteral("文本文件(.txt)|*.txt");
-    if (!SaveDialog1.execute(this))
+void TForm1::onSaveLog() {
+    saveDialog.title = QStringLiteral("保存接收数据！");
+    saveDialog.filter = QStringLiteral("文本文件(.txt)|*.txt");
+    if (!saveDialog.execute(this))
         return;
-    RichEdit1->saveRtf(SaveDialog1.fileName());
+    operationLog->saveRtf(saveDialog.fileName());
 }
 
-void TForm1::N15Click() {
-    RichEdit1->flush();
-    RichEdit1->undo();
+void TForm1::onUndo() {
+    operationLog->flush();
+    operationLog->undo();
 }
-void TForm1::N20Click() {
-    RichEdit1->flush();
-    RichEdit1->selectAll();
+void TForm1::onSelectAll() {
+    operationLog->flush();
+    operationLog->selectAll();
 }
-void TForm1::N17Click() {
-    RichEdit1->flush();
-    RichEdit1->cut();
+void TForm1::onCut() {
+    operationLog->flush();
+    operationLog->cut();
 }
-void TForm1::N18Click() {
-    RichEdit1->flush();
-    RichEdit1->copy();
+void TForm1::onCopy() {
+    operationLog->flush();
+    operationLog->copy();
 }
-void TForm1::N19Click() {
-    RichEdit1->flush();
-    RichEdit1->paste();
+void TForm1::onPaste() {
+    operationLog->flush();
+    operationLog->paste();
+}
+
+QAction *TForm1::menuItem(QMenu *menu, const char *name, const QString &caption,
+                          std::function<void()> handler) {
+    QAction *item = menu->addAction(caption);
+    item->setObjectName(QLatin1String(name));
+    connect(item, &QAction::triggered, this,
+            [this, handler = std::move(handler)] { m_road->guarded(handler); });
+    return item;
 }
 
 QAction *TForm1::menuItem(QMenu *menu, const char *name, const QString &caption,
                           void (TForm1::*handler)()) {
-    QAction *item = menu->addAction(caption);
-    item->setObjectName(QLatin1String(name));
-    connect(item, &QAction::triggered, this,
-            [this, handler] { m_road->guarded([=] { (this->*handler)(); }); });
-    return item;
+    return menuItem(menu, name, caption, [this, handler] { (this->*handler)(); });
 }
 
 void TForm1::buildMenus() {
     QMenuBar *bar = menuBar();
-    bar->setObjectName(QStringLiteral("MainMenu1"));
+    bar->setObjectName(QLatin1String(name::mainMenu));
     bar->setFixedHeight(kMenuHeight);
     auto addMenu = [&](const char *name, const QString &caption) {
         QMenu *menu = bar->addMenu(caption);
@@ -327,7 +365,7 @@ void TForm1::buildMenus() {
     QMenu *system = addMenu("menuSystem", QStringLiteral("系统"));
     auto *journal = new Journal(this);
     journal->setObjectName(QStringLiteral("Journal"));
-    RichEdit1->setJournal([journal](const QString &entry) { journal->write(entry); });
+    operationLog->setJournal([journal](const QString &entry) { journal->write(entry); });
     QAction *journalOn = system->addAction(QStringLiteral("日志文件..."));
     journalOn->setObjectName(QStringLiteral("JournalItem"));
     journalOn->setCheckable(true);
@@ -348,18 +386,15 @@ void TForm1::buildMenus() {
     connect(journalOff, &QAction::triggered, journal, &Journal::close);
     showJournal();
     system->addSeparator();
-    menuItem(system, "N4", QStringLiteral("退出"), &TForm1::N4Click);
+    menuItem(system, name::exitItem, QStringLiteral("退出"), &TForm1::onExit);
 
     // The skin in use is ticked, however it was chosen; none while the
     // built-in one is on.
     QMenu *look = addMenu("menuSkins", QStringLiteral("风格选择"));
     auto *skinGroup = new QActionGroup(look);
-    const std::pair<const char *, void (TForm1::*)()> skinItems[] = {
-        {"N11", &TForm1::N11Click}, {"N12", &TForm1::N12Click}, {"N13", &TForm1::N13Click},
-        {"N14", &TForm1::N14Click}, {"N51", &TForm1::N51Click}, {"N61", &TForm1::N61Click}};
-    for (int i = 0; i < int(std::size(skinItems)); ++i) {
-        QAction *item = menuItem(look, skinItems[i].first, QStringLiteral("风格%1").arg(i + 1),
-                                 skinItems[i].second);
+    for (int i = 0; i < int(std::size(name::skinItems)); ++i) {
+        QAction *item = menuItem(look, name::skinItems[i], QStringLiteral("风格%1").arg(i + 1),
+                                 [this, i] { selectSkin(i); });
         item->setCheckable(true);
         item->setChecked(i == skins::current());
         skinGroup->addAction(item);
@@ -377,28 +412,28 @@ void TForm1::buildMenus() {
     QMenu *pages = addMenu("menuPages", QStringLiteral("页面"));
     auto *pageGroup = new QActionGroup(pages);
     const std::pair<const char *, void (TForm1::*)()> pageItems[] = {
-        {"COM1", &TForm1::COM1Click},
-        {"N10", &TForm1::N10Click},
-        {"S50S701", &TForm1::S50S701Click},
-        {"Ultralight1", &TForm1::Ultralight1Click},
-        {"ISO14443B1", &TForm1::ISO14443B1Click},
-        {"ISO156931", &TForm1::ISO156931Click}};
-    for (int i = 0; i < PageControl1->count(); ++i) {
-        QAction *item = pages->addAction(PageControl1->page(i)->property("caption").toString());
+        {name::outputFormatPageItem, &TForm1::onShowOutputFormatPage},
+        {name::systemCommandsPageItem, &TForm1::onShowSystemCommandsPage},
+        {name::mifarePageItem, &TForm1::onShowMifarePage},
+        {name::ultralightPageItem, &TForm1::onShowUltralightPage},
+        {name::typeBPageItem, &TForm1::onShowTypeBPage},
+        {name::iso15693PageItem, &TForm1::onShowIso15693Page}};
+    for (int i = 0; i < pageControl->count(); ++i) {
+        QAction *item = pages->addAction(pageControl->page(i)->property("caption").toString());
         item->setObjectName(QLatin1String(pageItems[i].first));
         item->setCheckable(true);
-        item->setChecked(i == PageControl1->activePageIndex());
+        item->setChecked(i == pageControl->activePageIndex());
         pageGroup->addAction(item);
         connect(item, &QAction::triggered, this, [this, select = pageItems[i].second] {
             m_road->guarded([&] {
-                const int before = PageControl1->activePageIndex();
+                const int before = pageControl->activePageIndex();
                 (this->*select)();
-                if (PageControl1->activePageIndex() != before)
-                    PageControl1Change();
+                if (pageControl->activePageIndex() != before)
+                    onPageChanged();
             });
         });
     }
-    connect(PageControl1, &PageControl::activePageChanged, pageGroup, [pageGroup](int index) {
+    connect(pageControl, &PageControl::activePageChanged, pageGroup, [pageGroup](int index) {
         if (QAction *item = pageGroup->actions().value(index))
             item->setChecked(true);
     });
@@ -406,9 +441,9 @@ void TForm1::buildMenus() {
     QMenu *states = addMenu("menuStates", QStringLiteral("读卡状态"));
     auto *stateGroup = new QActionGroup(states);
     const std::tuple<const char *, QRadioButton *, void (TForm1::*)()> stateItems[] = {
-        {"N6", RadioButton3, &TForm1::N6Click},
-        {"N7", RadioButton4, &TForm1::N7Click},
-        {"N8", RadioButton19, &TForm1::N8Click}};
+        {name::readWriteStateItem, readWriteRadio, &TForm1::onReadWriteState},
+        {name::usbDebugStateItem, usbDebugRadio, &TForm1::onUsbDebugState},
+        {name::autoDetectStateItem, autoDetectRadio, &TForm1::onAutoDetectState}};
     for (const auto &[name, radio, handler] : stateItems) {
         QAction *item = menuItem(states, name, radio->text().trimmed(), handler);
         item->setCheckable(true);
@@ -421,13 +456,15 @@ void TForm1::buildMenus() {
     // The attached readers and the virtual reader.
     auto *devices = addMenu("menuDevices", QStringLiteral("设备"));
     m_readerMenu = new ReaderMenu(devices, m_library, this);
+    m_readerMenu->setPanel(m_readerPanel);
+    connect(m_road.get(), &Road::exchangeDone, m_readerMenu, &ReaderMenu::showInUse);
 
     // The groups page 0 never shows, each in a window of its own.
     QMenu *tools = addMenu("menuTools", QStringLiteral("工具"));
     const std::pair<const char *, QGroupBox *> groupItems[] = {
-        {"GroupBox1Item", m_comm->GroupBox1},
-        {"GroupBox4Item", m_comm->GroupBox4},
-        {"GroupBox5Item", m_rawFrame->GroupBox5}};
+        {"GroupBox1Item", m_comm->connectionGroup},
+        {"GroupBox4Item", m_comm->statesGroup},
+        {"GroupBox5Item", m_rawFrame->panelGroup}};
     for (const auto &[name, group] : groupItems) {
         QAction *item = tools->addAction(group->title());
         item->setObjectName(QLatin1String(name));
@@ -435,25 +472,25 @@ void TForm1::buildMenus() {
     }
 
     QMenu *about = addMenu("menuAbout", QStringLiteral("关于"));
-    menuItem(about, "N5", QStringLiteral("帮助"), &TForm1::N5Click);
+    menuItem(about, name::aboutItem, QStringLiteral("帮助"), &TForm1::onAbout);
 }
 
 void TForm1::buildLogMenu() {
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    PopupMenu1->setFont(font());
-    menuItem(PopupMenu1, "MenuItem1", QStringLiteral("清空"), &TForm1::MenuItem1Click);
-    menuItem(PopupMenu1, "MenuItem2", QStringLiteral("保存"), &TForm1::MenuItem2Click);
-    PopupMenu1->addSeparator();
-    menuItem(PopupMenu1, "N15", QStringLiteral("撤消"), &TForm1::N15Click);
-    menuItem(PopupMenu1, "N20", QStringLiteral("全选"), &TForm1::N20Click);
-    PopupMenu1->addSeparator();
-    menuItem(PopupMenu1, "N17", QStringLiteral("剪切"), &TForm1::N17Click);
-    menuItem(PopupMenu1, "N18", QStringLiteral("复制"), &TForm1::N18Click);
-    menuItem(PopupMenu1, "N19", QStringLiteral("粘贴..."), &TForm1::N19Click);
-    RichEdit1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(RichEdit1, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
-        PopupMenu1->popup(RichEdit1->viewport()->mapToGlobal(at));
+    logMenu = new QMenu(this);
+    logMenu->setObjectName(QLatin1String(name::logMenu));
+    logMenu->setFont(font());
+    menuItem(logMenu, name::clearLogItem, QStringLiteral("清空"), &TForm1::onClearLog);
+    menuItem(logMenu, name::saveLogItem, QStringLiteral("保存"), &TForm1::onSaveLog);
+    logMenu->addSeparator();
+    menuItem(logMenu, name::undoItem, QStringLiteral("撤消"), &TForm1::onUndo);
+    menuItem(logMenu, name::selectAllItem, QStringLiteral("全选"), &TForm1::onSelectAll);
+    logMenu->addSeparator();
+    menuItem(logMenu, name::cutItem, QStringLiteral("剪切"), &TForm1::onCut);
+    menuItem(logMenu, name::copyItem, QStringLiteral("复制"), &TForm1::onCopy);
+    menuItem(logMenu, name::pasteItem, QStringLiteral("粘贴..."), &TForm1::onPaste);
+    operationLog->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(operationLog, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        logMenu->popup(operationLog->viewport()->mapToGlobal(at));
     });
 }
 
@@ -474,35 +511,35 @@ GroupWindow *TForm1::groupWindow(QGroupBox *group) const {
     return nullptr;
 }
 
-void TForm1::PageControl1Change() {
+void TForm1::onPageChanged() {
     for (QCheckBox *box : std::as_const(m_pageChangeBoxes))
         box->setChecked(false);
 }
 
-void TForm1::COM1Click() {
-    PageControl1->setActivePageIndex(0);
+void TForm1::onShowOutputFormatPage() {
+    pageControl->setActivePageIndex(0);
 }
-void TForm1::N10Click() {
-    PageControl1->setActivePageIndex(1);
+void TForm1::onShowSystemCommandsPage() {
+    pageControl->setActivePageIndex(1);
 }
-void TForm1::S50S701Click() {
-    PageControl1->setActivePageIndex(2);
+void TForm1::onShowMifarePage() {
+    pageControl->setActivePageIndex(2);
 }
-void TForm1::Ultralight1Click() {
-    PageControl1->setActivePageIndex(3);
+void TForm1::onShowUltralightPage() {
+    pageControl->setActivePageIndex(3);
 }
-void TForm1::ISO14443B1Click() {
-    PageControl1->setActivePageIndex(4);
+void TForm1::onShowTypeBPage() {
+    pageControl->setActivePageIndex(4);
 }
-void TForm1::ISO156931Click() {
-    PageControl1->setActivePageIndex(5);
+void TForm1::onShowIso15693Page() {
+    pageControl->setActivePageIndex(5);
 }
-void TForm1::N6Click() {
-    RadioButton3->setChecked(true);
+void TForm1::onReadWriteState() {
+    readWriteRadio->setChecked(true);
 }
-void TForm1::N7Click() {
-    RadioButton4->setChecked(true);
+void TForm1::onUsbDebugState() {
+    usbDebugRadio->setChecked(true);
 }
-void TForm1::N8Click() {
-    RadioButton19->setChecked(true);
+void TForm1::onAutoDetectState() {
+    autoDetectRadio->setChecked(true);
 }
