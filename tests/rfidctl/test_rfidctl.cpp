@@ -4,6 +4,7 @@
 #include "rfidctlrun.h"
 #include "smallfs.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,6 +13,7 @@
 #include <QtTest>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -107,6 +109,21 @@ private slots:
         QVERIFY2(run.err.contains(QStringLiteral("rfid: trace not written to ")),
                  qPrintable(run.err));
         QVERIFY2(run.out.startsWith(QStringLiteral("系统地址为 : 00")), qPrintable(run.out));
+    }
+    // rfidctl's own --trace: a FIFO that nobody reads is refused at once,
+    // before anything is sent, instead of waiting for a reader.
+    void traceToAFifoWithoutReader() {
+        const QString fifo = m_dir.filePath(QStringLiteral("trace.fifo"));
+        QFile::remove(fifo);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QElapsedTimer clock;
+        clock.start();
+        const Run run = rfidctl({"--trace", fifo, "system", "address"});
+        QVERIFY(clock.elapsed() < 10000);
+        QCOMPARE(run.exit, 4);
+        QVERIFY(run.sent.isEmpty());
+        QVERIFY2(run.err.contains(QStringLiteral("cannot be opened: a FIFO that no program reads")),
+                 qPrintable(run.err));
     }
     void stateFileNotWritten() {
         if (!m_noSmallFs.isEmpty())
