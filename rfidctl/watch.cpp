@@ -1,6 +1,7 @@
 #include "watch.h"
 
 #include "cardnumbers.h"
+#include "files.h"
 #include "fleet.h"
 #include "iso15693lines.h"
 #include "mifarelines.h"
@@ -10,6 +11,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -206,8 +208,17 @@ public:
             put(QString::fromUtf8(QJsonDocument(arrival).toJson(QJsonDocument::Compact)));
             break;
         }
-        if (m_writeFailed)
+        if (m_writeFailed) {
+            // No card is dropped silently: the run stops at the first that
+            // cannot be written, and says which it was.
+            if (!g_pipeClosed)
+                std::fprintf(stderr,
+                             "rfidctl: stopped: the card %s %s of %s seen at %s and any after it "
+                             "are not in the register\n",
+                             family.toUtf8().constData(), uid.toUtf8().constData(),
+                             reader.toUtf8().constData(), values[0].toUtf8().constData());
             return false;
+        }
         if (m_sink)
             m_sink->arrival(reader, arrival);
         ++m_cards;
@@ -434,17 +445,23 @@ int watch(Context &c, const Args &a) {
     const int timeoutSeconds = number(a, QStringLiteral("timeout"), 0, 1, 2000000);
     int fd = c.style.quiet ? -1 : STDOUT_FILENO;
     if (a.has(QStringLiteral("out"))) {
-        const QByteArray path = a.value(QStringLiteral("out")).toLocal8Bit();
-        fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        // By the rules of files.h: a planted link is refused, a FIFO that no
+        // program reads is not waited for.
+        rfid::files::Error why;
+        fd = rfid::files::openAppend(
+            QFile::encodeName(a.value(QStringLiteral("out"))).toStdString(), why);
         if (fd < 0)
             throw OutputError(QStringLiteral("--out: %1 cannot be opened: %2")
                                   .arg(a.value(QStringLiteral("out")),
-                                       QString::fromLocal8Bit(std::strerror(errno))));
+                                       QString::fromLocal8Bit(why.reason.c_str())));
     }
 
     if (!c.session().library().load())
         throw CommandError(kExitNoReader, QStringLiteral("no reader"),
                            QStringLiteral("no reader: ") + c.session().readerError(0));
+    // A watch runs for long: what it changes in a state file is written at
+    // once, and no lock is held between its polls.
+    c.session().library().control("state_defer", "0");
     const bool all = a.flag(QStringLiteral("all"));
     QString why;
     std::vector<FleetReader> readers = chooseReaders(c, a, &why);

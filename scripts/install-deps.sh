@@ -26,6 +26,7 @@ if [[ "${1:-}" != run ]]; then
         clang-14 libclang-rt-14-dev         # sanitizer and fuzz builds
         clang-format                        # the formatting check
         file lintian desktop-file-utils     # the Debian package: CPack's shlibdeps, its checks
+        binutils                            # readelf: the RUNPATH check of every file built
         man-db groff-base                   # the man pages rendered as a user reads them
     )
 fi
