@@ -189,8 +189,8 @@ def broken_links(root, names=None):
             if not os.path.exists(resolved):
                 problems.append((name, number, target, "no such file"))
                 continue
-            if tracked is not None and relative != "." and relative not in tracked \
-                    and relative not in tracked_folders:
+            if path_part and tracked is not None and relative != "." \
+                    and relative not in tracked and relative not in tracked_folders:
                 problems.append((name, number, target, "not in the repository (git does not track it)"))
                 continue
             if fragment and resolved.endswith(".md") and os.path.isfile(resolved):

@@ -125,7 +125,11 @@ class Tree(unittest.TestCase):
             subprocess.run(["git", "-C", self.root, "add", "."], check=True)
         except (OSError, subprocess.CalledProcessError):
             self.skipTest("no git")
-        self.assertEqual(self.broken(), [("README.md", 3, "build/out.md")])
+        # A page not added yet may link within itself, not to another such page.
+        write(self.root, "docs/new.md", "# New\n\n[here](#new), [there](newer.md)\n")
+        write(self.root, "docs/newer.md", "# Newer\n")
+        self.assertEqual(self.broken(), [("README.md", 3, "build/out.md"),
+                                         ("docs/new.md", 3, "newer.md")])
 
     def test_the_command_fails_on_a_broken_link(self):
         write(self.root, "README.md", "# The tool\n\n[missing](docs/gone.md)\n")
