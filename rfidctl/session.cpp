@@ -110,7 +110,7 @@ Outcome Session::exchange(const std::string &frameText, const texts::Command *co
     bool noDevice = false;
     rfid::Exchange exchange(port, [&](const std::string &line) {
         noDevice = noDevice || line == rfid::kNoDeviceText;
-        entries.add(qs(line));
+        entries.add(texts::exchangeEntry(line));
     });
     exchange.sendHex(frameText);
     const std::string reply = exchange.receivedHex();
@@ -138,12 +138,14 @@ Outcome Session::exchange(const std::string &frameText, const texts::Command *co
         break;
     case rfid::Outcome::Failure: {
         out.exit = kExitFailure;
+        // --json keeps the source text, the same in every language.
         const QString message = qs(rfid::falsereason(r.code()));
         json.insert(QStringLiteral("code"), qs(r.code()));
         json.insert(QStringLiteral("message"), message);
-        out.error = QStringLiteral("the reader answered with a failure: %1 %2")
-                        .arg(qs(r.code()), message)
-                        .trimmed();
+        out.error =
+            QStringLiteral("the reader answered with a failure: %1 %2")
+                .arg(qs(r.code()), texts::translated("outcome", rfid::falsereason(r.code())))
+                .trimmed();
         break;
     }
     case rfid::Outcome::NoReply:

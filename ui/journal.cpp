@@ -23,7 +23,7 @@ const QString kKey = QStringLiteral("journal/file");
 } // namespace
 
 Journal::Journal(QObject *parent) : QObject(parent) {
-    dialog.title = QStringLiteral("日志文件");
+    dialog.title = tr("日志文件");
 }
 
 void Journal::open(const QString &path) {

@@ -42,7 +42,7 @@ public:
     // The remembered file (QSettings: rfid/rfid, key journal/file).
     static QString remembered();
 
-    FileDialog dialog{FileDialog::Kind::Save, QStringLiteral("文本文件(.txt)|*.txt")};
+    FileDialog dialog{FileDialog::Kind::Save, tr("文本文件(.txt)|*.txt")};
 
 signals:
     // The journal was turned on or off.

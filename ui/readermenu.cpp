@@ -21,8 +21,7 @@ ReaderMenu::ReaderMenu(QMenu *menu, rfid::ReaderLibrary &library, QObject *paren
     : QObject(parent), m_menu(menu), m_library(library) {
     connect(m_menu, &QMenu::aboutToShow, this, &ReaderMenu::refresh);
     // An empty menu does not open: one item is there before the first look.
-    m_menu->addAction(QStringLiteral("虚拟读卡器"))
-        ->setObjectName(QStringLiteral("virtualReaderItem"));
+    m_menu->addAction(tr("虚拟读卡器"))->setObjectName(QStringLiteral("virtualReaderItem"));
 }
 
 QString ReaderMenu::query(rfid::ReaderLibrary &library, const char *key) {
@@ -59,12 +58,12 @@ void ReaderMenu::refresh() {
         connect(item, &QAction::triggered, this, [this, id] { choose(id); });
     }
     if (!anyHid) {
-        QAction *none = m_menu->addAction(QStringLiteral("（未找到读卡器）"));
+        QAction *none = m_menu->addAction(tr("（未找到读卡器）"));
         none->setObjectName(QStringLiteral("noReaderItem"));
         none->setEnabled(false);
     }
     m_menu->addSeparator();
-    QAction *virtualItem = m_menu->addAction(QStringLiteral("虚拟读卡器"));
+    QAction *virtualItem = m_menu->addAction(tr("虚拟读卡器"));
     virtualItem->setObjectName(QStringLiteral("virtualReaderItem"));
     virtualItem->setCheckable(true);
     virtualItem->setChecked(virtualInUse);
@@ -89,7 +88,7 @@ QString openFailureExplanation(rfid::ReaderLibrary &library) {
     const auto error = library.error(0);
     if (!error || error->code != RFID_ERROR_OPEN_FAILED)
         return {};
-    return QStringLiteral("读卡器已联接，但无法打开（%1）：请安装 udev 规则 "
+    return ReaderMenu::tr("读卡器已联接，但无法打开（%1）：请安装 udev 规则 "
                           "70-rfid-reader.rules 后重新插拔读卡器，详见 rfidctl doctor。")
         .arg(QString::fromLocal8Bit(error->detail.c_str()));
 }

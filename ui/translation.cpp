@@ -2,11 +2,20 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QSettings>
 #include <QTranslator>
 
 #include <cstring>
 
 namespace {
+
+// The window's settings file (~/.config/rfid/rfid.conf) and the key of the
+// language chosen in the menu.
+QSettings settings() {
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("rfid"),
+                     QStringLiteral("rfid"));
+}
+const QString kLanguageKey = QStringLiteral("window/language");
 
 // Qt's translation, for the texts of dialogs, menus and controls only. The
 // reasons Qt gives for a failed file or port ("No such file or directory")
@@ -47,9 +56,18 @@ public:
     }
 };
 
+QTranslator *g_qtTranslator = nullptr;
+
 } // namespace
 
-bool installQtTranslation() {
+bool installQtTranslation(language::Language language) {
+    if (g_qtTranslator) {
+        QCoreApplication::removeTranslator(g_qtTranslator);
+        delete g_qtTranslator;
+        g_qtTranslator = nullptr;
+    }
+    if (language == language::Language::English)
+        return true;
     auto *translator = new DialogTranslator(QCoreApplication::instance());
     if (!translator->load(QStringLiteral("qtbase_zh_CN"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
@@ -57,5 +75,24 @@ bool installQtTranslation() {
         delete translator;
         return false;
     }
+    g_qtTranslator = translator;
     return true;
+}
+
+std::optional<language::Language> rememberedLanguage() {
+    return language::fromCode(settings().value(kLanguageKey).toString());
+}
+
+void rememberLanguage(language::Language chosen) {
+    settings().setValue(kLanguageKey, language::code(chosen));
+}
+
+language::Language windowLanguage() {
+    return language::choose(rememberedLanguage());
+}
+
+bool installWindowLanguage(language::Language chosen) {
+    const bool texts = language::install(chosen);
+    const bool qt = installQtTranslation(texts ? chosen : language::Language::Chinese);
+    return texts && qt;
 }
