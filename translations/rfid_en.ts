@@ -37,7 +37,7 @@
     </message>
     <message>
         <source>读写状态</source>
-        <translation>Read-write</translation>
+        <translation>Read/write</translation>
     </message>
     <message>
         <source>USB数据调试状态状态            </source>
@@ -45,7 +45,7 @@
     </message>
     <message>
         <source>自动检测卡状态</source>
-        <translation>Auto-detect cards</translation>
+        <translation>Auto-detect</translation>
     </message>
     <message>
         <source>串口路径：</source>
@@ -442,11 +442,11 @@
     <name>OutputFormatLines</name>
     <message>
         <source>10位10进制（id后4字节转换）</source>
-        <translation>10-digit decimal (last 4 bytes of the ID)</translation>
+        <translation>10-digit decimal (last 4 ID bytes)</translation>
     </message>
     <message>
         <source>10位10进制反向输出（id后4字节转换）</source>
-        <translation>10-digit decimal, reversed (last 4 bytes of the ID)</translation>
+        <translation>10-digit decimal, reversed (last 4 ID bytes)</translation>
     </message>
     <message>
         <source>8位16进制</source>
@@ -458,23 +458,23 @@
     </message>
     <message>
         <source>8位10进制（id后3字节转换）</source>
-        <translation>8-digit decimal (last 3 bytes of the ID)</translation>
+        <translation>8-digit decimal (last 3 ID bytes)</translation>
     </message>
     <message>
         <source>00+8位10进制（id后3字节转换）</source>
-        <translation>00+8-digit decimal (last 3 bytes of the ID)</translation>
+        <translation>00+8-digit decimal (last 3 ID bytes)</translation>
     </message>
     <message>
         <source>8位10进制（id后4字节转换）</source>
-        <translation>8-digit decimal (last 4 bytes of the ID)</translation>
+        <translation>8-digit decimal (last 4 ID bytes)</translation>
     </message>
     <message>
         <source>5位10进制（卡上后5位）</source>
-        <translation>5-digit decimal (last 5 digits on the card)</translation>
+        <translation>5-digit decimal (last 5 digits)</translation>
     </message>
     <message>
         <source>18位10进制（卡上全部数字）</source>
-        <translation>18-digit decimal (all digits on the card)</translation>
+        <translation>18-digit decimal (all digits)</translation>
     </message>
     <message>
         <source>13位10进制（id5字节转10进制）</source>
@@ -506,7 +506,7 @@
     </message>
     <message>
         <source>8位10进制（卡上后8位）</source>
-        <translation>8-digit decimal (last 8 digits on the card)</translation>
+        <translation>8-digit decimal (last 8 digits)</translation>
     </message>
     <message>
         <source>输出格式：  </source>
@@ -638,7 +638,7 @@
     </message>
     <message>
         <source>自动发送</source>
-        <translation>Auto send</translation>
+        <translation>Repeat</translation>
     </message>
     <message>
         <source>发送数据</source>
@@ -827,11 +827,11 @@
     </message>
     <message>
         <source>主动读卡</source>
-        <translation>Active reading</translation>
+        <translation>Active</translation>
     </message>
     <message>
         <source>被动读卡</source>
-        <translation>Passive reading</translation>
+        <translation>Passive</translation>
     </message>
     <message>
         <source>程序等待时间：   </source>

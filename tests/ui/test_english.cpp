@@ -12,6 +12,7 @@
 #include "operationlog.h"
 #include "pagecontrol.h"
 #include "rawframe.h"
+#include "skins.h"
 #include "tform2.h"
 #include "translation.h"
 #include "tsfile.h"
@@ -19,6 +20,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QInputDialog>
@@ -27,7 +29,9 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSettings>
+#include <QStyle>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -109,6 +113,57 @@ QStringList chinese(const QStringList &texts) {
     return found;
 }
 
+// A caption the control cannot show whole: its text runs past its own edge
+// (buttons, radio buttons, check boxes, group titles) or into a control
+// beside it or past the edge of its parent (labels, which take the width of
+// their text).
+QStringList cutCaptions(QWidget *top) {
+    QStringList out;
+    for (QWidget *w : top->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(top))
+            continue;
+        const QFontMetrics metrics = w->fontMetrics();
+        QStyle *style = w->style();
+        int need = 0;
+        QString text;
+        if (auto *radio = qobject_cast<QRadioButton *>(w)) {
+            text = radio->text().trimmed();
+            need = style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, w) +
+                   style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, w) +
+                   metrics.horizontalAdvance(text);
+        } else if (auto *box = qobject_cast<QCheckBox *>(w)) {
+            text = box->text().trimmed();
+            need = style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w) +
+                   style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, w) +
+                   metrics.horizontalAdvance(text);
+        } else if (auto *button = qobject_cast<QPushButton *>(w)) {
+            text = button->text().trimmed();
+            need = metrics.horizontalAdvance(text) + 6;
+        } else if (auto *group = qobject_cast<QGroupBox *>(w)) {
+            text = group->title().trimmed();
+            need = text.isEmpty() ? 0 : metrics.horizontalAdvance(text) + 16;
+        }
+        if (need > w->width())
+            out << QStringLiteral("%1 \"%2\" needs %3 px, has %4")
+                       .arg(where(w), text)
+                       .arg(need)
+                       .arg(w->width());
+        auto *label = qobject_cast<QLabel *>(w);
+        if (!label || !label->parentWidget())
+            continue;
+        text = label->text().trimmed();
+        const QRect words(label->x(), label->y(), metrics.horizontalAdvance(text), label->height());
+        if (words.right() >= label->parentWidget()->width())
+            out << QStringLiteral("%1 \"%2\" runs past its parent's edge").arg(where(w), text);
+        for (QWidget *other :
+             label->parentWidget()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            if (other != label && other->isVisibleTo(top) && !qobject_cast<QFrame *>(other) &&
+                other->geometry().intersects(words))
+                out << QStringLiteral("%1 \"%2\" runs into %3").arg(where(w), text, where(other));
+    }
+    return out;
+}
+
 #define VERIFY_ENGLISH(texts)                                                                      \
     do {                                                                                           \
         const QStringList found = chinese(texts);                                                  \
@@ -147,6 +202,8 @@ private slots:
         // The window's settings in a folder of the test's own.
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.path());
         QVERIFY(installWindowLanguage(language::Language::English));
+        // The program's font, as the program sets it: the captions are measured in it.
+        QApplication::setFont(skins::font(11));
     }
     void cleanupTestCase() { installWindowLanguage(language::Language::Chinese); }
     void init() { ui.reset(); }
@@ -156,6 +213,21 @@ private slots:
             showPage(page);
             VERIFY_ENGLISH(textsUnder(&ui.form()));
         }
+    }
+
+    // Every caption whole, on every page and in the tool windows.
+    void everyCaptionFits() {
+        QStringList cut;
+        for (int page = 0; page < ui.form().pageControl->count(); ++page) {
+            showPage(page);
+            cut << cutCaptions(ui.form().pageControl->page(page));
+        }
+        for (const char *item : {"GroupBox1Item", "GroupBox4Item", "GroupBox5Item"})
+            ui.child<QAction>(item)->trigger();
+        for (QGroupBox *group : {ui.form().comm()->connectionGroup, ui.form().comm()->statesGroup,
+                                 ui.form().rawFrame()->panelGroup})
+            cut << cutCaptions(group);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
     }
 
     void everyMenu() {
