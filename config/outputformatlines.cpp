@@ -111,15 +111,14 @@ texts::Command read() {
 }
 
 QString formatText(const QString &code) {
-    return QString::fromUtf8(readTextOf(code));
+    const char *text = readTextOf(code);
+    return text ? OutputFormatLines::tr(text) : QString();
 }
 
 QStringList readLines(const rfid::Reply &reply, const QString &t) {
     QStringList lines;
-    const char *format = readTextOf(field(reply, 5));
     lines << OutputFormatLines::tr("读取输出格式成功   ") + t;
-    lines << OutputFormatLines::tr("输出格式为：  ") +
-                 (format ? OutputFormatLines::tr(format) : QString());
+    lines << OutputFormatLines::tr("输出格式为：  ") + formatText(field(reply, 5));
     // Semicolon, comma, question mark, carriage return: not the record's order.
     lines << optionLabel() + (isSet(reply, 6) ? OutputFormatLines::tr("前面加分号")
                                               : OutputFormatLines::tr("前面不加分号 "));

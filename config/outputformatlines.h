@@ -55,8 +55,8 @@ texts::Command set(const Choice &choice);
 texts::Command read();
 
 // The text a read shows for a format code (two upper-case digits, as in
-// the reply text), as the source text; empty for a code that is not one of
-// the fifteen. --json carries it so, whatever the language.
+// the reply text), in the program's language; empty for a code that is not
+// one of the fifteen.
 QString formatText(const QString &code);
 // The seven entries of a successful read.
 QStringList readLines(const rfid::Reply &reply, const QString &t);

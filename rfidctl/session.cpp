@@ -138,14 +138,12 @@ Outcome Session::exchange(const std::string &frameText, const texts::Command *co
         break;
     case rfid::Outcome::Failure: {
         out.exit = kExitFailure;
-        // --json keeps the source text, the same in every language.
-        const QString message = qs(rfid::falsereason(r.code()));
+        const QString message = texts::translated("outcome", rfid::falsereason(r.code()));
         json.insert(QStringLiteral("code"), qs(r.code()));
         json.insert(QStringLiteral("message"), message);
-        out.error =
-            QStringLiteral("the reader answered with a failure: %1 %2")
-                .arg(qs(r.code()), texts::translated("outcome", rfid::falsereason(r.code())))
-                .trimmed();
+        out.error = QStringLiteral("the reader answered with a failure: %1 %2")
+                        .arg(qs(r.code()), message)
+                        .trimmed();
         break;
     }
     case rfid::Outcome::NoReply:

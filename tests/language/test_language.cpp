@@ -294,6 +294,37 @@ private slots:
         QVERIFY2(!tsfile::hasCjk(run.err), qPrintable(run.err));
     }
 
+    // --json's texts (the lines, a status-code message, a format's name)
+    // follow the language; its keys and hex fields do not change.
+    void rfidctlEnglishJson() {
+        const QString en = QStringLiteral("LANG=en_US.UTF-8");
+        const QStringList read{
+            QStringLiteral("mifare"), QStringLiteral("read"),         QStringLiteral("--block"),
+            QStringLiteral("10"),     QStringLiteral("--count"),      QStringLiteral("1"),
+            QStringLiteral("--key"),  QStringLiteral("5C3E9107D46A"), QStringLiteral("--json")};
+        Run run = rfidctlWith(trace(), en, read, QStringLiteral("mifare=out"));
+        QCOMPARE(run.exit, 1);
+        QVERIFY2(run.out.contains(QStringLiteral("\"message\":\"No card....\"")),
+                 qPrintable(run.out));
+        QVERIFY2(run.out.contains(QStringLiteral("\"code\":\"83\"")), qPrintable(run.out));
+        QVERIFY2(!tsfile::hasCjk(run.out), qPrintable(run.out));
+        run = rfidctlWith(
+            trace(), en,
+            {QStringLiteral("format"), QStringLiteral("get"), QStringLiteral("--json")});
+        QVERIFY2(
+            run.out.contains(QStringLiteral(
+                "\"format\":{\"code\":\"0F\",\"text\":\"10-digit decimal (last 4 ID bytes)\"}")),
+            qPrintable(run.out));
+        QVERIFY2(!tsfile::hasCjk(run.out), qPrintable(run.out));
+        // The same keys in Chinese.
+        run = rfidctlWith(
+            trace(), QStringLiteral("LANG=C"),
+            {QStringLiteral("format"), QStringLiteral("get"), QStringLiteral("--json")});
+        QVERIFY2(run.out.contains(QStringLiteral(
+                     "\"format\":{\"code\":\"0F\",\"text\":\"10位10进制（id后4字节转换）\"}")),
+                 qPrintable(run.out));
+    }
+
     // A wrong RFID_LANG is named once, and the locale decides.
     void rfidctlWrongLanguage() {
         const Run run = rfidctlWith(trace(), QStringLiteral("RFID_LANG=fr LANG=C"),
