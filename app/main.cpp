@@ -1,4 +1,5 @@
 #include "journal.h"
+#include "options.h"
 #include "skins.h"
 #include "tform1.h"
 #include "translation.h"
@@ -6,7 +7,11 @@
 #include <QApplication>
 #include <QFont>
 
+#include <iostream>
+
 int main(int argc, char *argv[]) {
+    if (const std::optional<int> status = app::infoOption(argc, argv, std::cout))
+        return *status;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("rfid"));
     // Settings the window remembers (the reader chosen) go to ~/.config/rfid/.

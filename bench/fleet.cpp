@@ -58,7 +58,11 @@ Figures measure(const QString &profile, int readers, int runs, long delayUs) {
         if (p.exitCode() != 0)
             ++f.failed;
         double slow = 0;
-        for (const QJsonValue &r : QJsonDocument::fromJson(p.readAllStandardOutput()).array()) {
+        const QJsonArray readers = QJsonDocument::fromJson(p.readAllStandardOutput())
+                                       .object()
+                                       .value(QStringLiteral("readers"))
+                                       .toArray();
+        for (const QJsonValue &r : readers) {
             const double ms = r.toObject().value(QStringLiteral("ms")).toDouble();
             parts.push_back(ms);
             slow = std::max(slow, ms);

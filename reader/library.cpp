@@ -1,12 +1,18 @@
 #include "library.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace rfid::reader {
 namespace {
@@ -31,7 +37,8 @@ unsigned short hexIdOf(const std::string &text) {
     return (*end || errno || value > 0xFFFF) ? 0 : static_cast<unsigned short>(value);
 }
 
-// "VVVV:PPPP", four hex digits each.
+} // namespace
+
 std::optional<UsbIds> idPairOf(const std::string &text) {
     if (text.size() != 9 || text[4] != ':')
         return std::nullopt;
@@ -46,6 +53,8 @@ std::optional<UsbIds> idPairOf(const std::string &text) {
         return std::nullopt;
     return UsbIds{vendor, product};
 }
+
+namespace {
 
 std::string trimmed(const std::string &text) {
     const std::size_t first = text.find_first_not_of(" \t\r");
@@ -109,8 +118,10 @@ Environment Environment::fromProcess() {
         const std::string home = variable("HOME");
         config = home.empty() ? std::string() : home + "/.config";
     }
-    if (!config.empty())
-        environment.readerFiles.push_back(config + "/rfid/readers");
+    if (!config.empty()) {
+        environment.userReadersFile = config + "/rfid/readers";
+        environment.readerFiles.push_back(environment.userReadersFile);
+    }
     return environment;
 }
 
@@ -151,8 +162,8 @@ void Library::Slot::setError(const ReaderError &why) {
 }
 
 Library::Library(Environment environment)
-    : m_environment(std::move(environment)), m_ids(readerIdsOf(m_environment)),
-      m_bus(m_ids, m_environment.sysfsRoot) {
+    : m_environment(std::move(environment)),
+      m_bus(readerIdsOf(m_environment), m_environment.sysfsRoot) {
     m_virtual.configureFrom(m_environment.virtualSettings);
     if (!m_environment.trace.empty())
         m_trace.open(m_environment.trace);
@@ -269,9 +280,9 @@ std::string Library::deviceZeroId() {
     return reader ? reader->id() : std::string();
 }
 
-std::string Library::idsText() const {
+std::string Library::idsText() {
     std::string text;
-    for (const UsbIds &ids : m_ids) {
+    for (const UsbIds &ids : m_bus.ids()) {
         char pair[16];
         std::snprintf(pair, sizeof pair, "%04x:%04x", ids.vendor, ids.product);
         text += (text.empty() ? "" : " ") + std::string(pair);
@@ -314,6 +325,8 @@ int Library::control(const char *key, const char *value) {
     }
     if (k == "device")
         return chooseDevice(v);
+    if (k == "remember")
+        return remember(v);
     if (k == "reader") {
         if (v != "hid" && v != "virtual")
             return -1;
@@ -349,6 +362,82 @@ int Library::listHid(rfid_reader_info *devices, int max) {
     for (const HidEntry &entry : *found)
         all.push_back(infoOf(entry, "hid:" + entry.path));
     return fill(all, devices, max);
+}
+
+int Library::listSkipped(rfid_reader_info *devices, int max) {
+    const std::optional<std::vector<HidEntry>> found = m_bus.skipped();
+    if (!found)
+        return -1;
+    std::vector<rfid_reader_info> all;
+    for (const HidEntry &entry : *found)
+        all.push_back(infoOf(entry, entry.id));
+    return fill(all, devices, max);
+}
+
+int Library::listCandidates(rfid_reader_info *candidates, int max) {
+    const std::optional<std::vector<HidEntry>> found = m_bus.candidates();
+    if (!found)
+        return -1;
+    std::vector<rfid_reader_info> all;
+    for (const HidEntry &entry : *found)
+        all.push_back(infoOf(entry, entry.id));
+    return fill(all, candidates, max);
+}
+
+int Library::layout(const char *path, rfid_hid_layout *layout) {
+    if (!path || !layout)
+        return -1;
+    const hid::DeviceReports reports = reportsOfNode(m_environment.sysfsRoot, path);
+    *layout = {};
+    layout->kind = reports.kind == hid::DeviceReports::Kind::Command      ? RFID_HID_COMMAND
+                   : reports.kind == hid::DeviceReports::Kind::NotCommand ? RFID_HID_NOT_COMMAND
+                                                                          : RFID_HID_UNKNOWN;
+    layout->keyboard = reports.keyboard ? 1 : 0;
+    layout->output_bytes = reports.layout.outputBytes;
+    layout->input_bytes = reports.layout.inputBytes;
+    layout->output_id = reports.layout.outputId;
+    layout->input_id = reports.layout.inputId;
+    copyText(layout->detail, sizeof layout->detail, reports.detail);
+    return 0;
+}
+
+int Library::remember(const std::string &text) {
+    const std::optional<UsbIds> ids = idPairOf(text);
+    if (!ids)
+        return -1;
+    m_bus.addIds(*ids);
+    // Only ever the user's own file, never the machine's.
+    const std::string &path = m_environment.userReadersFile;
+    if (path.empty())
+        return -1;
+    // Already there: nothing to add.
+    {
+        std::ifstream in(path);
+        for (std::string line; std::getline(in, line);) {
+            const std::optional<UsbIds> pair = idPairOf(trimmed(line.substr(0, line.find('#'))));
+            if (pair && *pair == *ids)
+                return 0;
+        }
+    }
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+    // Appended, so nothing already in the file can be lost; a line of its
+    // own even when the file does not end in one.
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    std::string line = text;
+    for (char &c : line)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    line += '\n';
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        char last = '\n';
+        if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
+            line.insert(line.begin(), '\n');
+    }
+    const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    return ::close(fd) == 0 && written ? 0 : -1;
 }
 
 int Library::open(const char *id) {
@@ -398,6 +487,8 @@ int Library::query(const char *key, char *buffer, int size) {
         text = deviceZeroId();
     } else if (k == "ids") {
         text = idsText();
+    } else if (k == "readers_file") {
+        text = m_environment.userReadersFile;
     } else if (k == "settings_files") {
         for (const std::string &path : m_environment.readerFiles)
             text += (text.empty() ? "" : "\n") + path;

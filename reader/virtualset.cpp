@@ -51,12 +51,23 @@ int applyLink(VirtualLink &link, const std::string &key, const std::string &valu
     }
     if (key != "fault")
         return 1;
-    // "none", "silent", "short", "slow:MS", "raw:HEX" (the raw reply frame).
+    // "none", "silent", "silent:HH" (to command code HH only), "short",
+    // "slow:MS", "raw:HEX" (the raw reply frame), "unstored".
     using Fault = VirtualLink::Fault;
+    link.silentCode.reset();
     if (value == "none" || value.empty()) {
         link.fault = Fault::None;
     } else if (value == "silent") {
         link.fault = Fault::Silent;
+    } else if (value.rfind("silent:", 0) == 0) {
+        const std::string code = value.substr(7);
+        const std::vector<std::uint8_t> bytes = hexToBytes(checkdata(code));
+        if (code.size() != 2 || bytes.size() != 1)
+            return -1;
+        link.silentCode = bytes[0];
+        link.fault = Fault::Silent;
+    } else if (value == "unstored") {
+        link.fault = Fault::Unstored;
     } else if (value == "short") {
         link.fault = Fault::ShortWrite;
     } else if (value.rfind("slow:", 0) == 0) {
@@ -69,6 +80,15 @@ int applyLink(VirtualLink &link, const std::string &key, const std::string &valu
         return -1;
     }
     return 0;
+}
+
+// The commands that store what they are given: the address, the serial
+// record, Mifare blocks and values, Ultralight pages, ISO 15693 blocks, AFI
+// and DSFID and their locks.
+bool isStoringCommand(std::uint8_t code) {
+    static constexpr std::uint8_t kStoring[] = {0x80, 0x82, 0x21, 0x22, 0x23, 0x24, 0xE1,
+                                                0x12, 0x13, 0x17, 0x18, 0x19, 0x1A};
+    return std::find(std::begin(kStoring), std::end(kStoring), code) != std::end(kStoring);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -108,7 +128,7 @@ public:
         m_pending = std::move(*reply);
         if (link->fault == VirtualLink::Fault::Raw)
             m_pending = link->raw;
-        if (link->fault == VirtualLink::Fault::Silent)
+        if (link->silentTo(virt::Bytes(data, data + count)))
             m_pending.clear();
         why = {};
         return count;
@@ -242,7 +262,20 @@ std::optional<virt::Bytes> VirtualSet::exchange(int n, const virt::Bytes &frame)
     reloadIfReplaced();
     if (n < 0 || n >= static_cast<int>(m_units.size()))
         return std::nullopt;
-    virt::Bytes reply = m_units[static_cast<std::size_t>(n)]->reader->exchange(frame);
+    Unit &unit = *m_units[static_cast<std::size_t>(n)];
+    // A write the reader acknowledges but does not keep: its cards and
+    // settings as they were before it.
+    const bool unstored = unit.link.fault == VirtualLink::Fault::Unstored && frame.size() > 3 &&
+                          isStoringCommand(frame[3]);
+    const std::vector<std::string> before =
+        unstored ? unit.reader->saveState() : std::vector<std::string>();
+    virt::Bytes reply = unit.reader->exchange(frame);
+    if (unstored) {
+        auto kept = std::make_unique<virt::VirtualReader>(n);
+        for (const std::string &line : before)
+            kept->loadState(line);
+        unit.reader = std::move(kept);
+    }
     saveState();
     return reply;
 }

@@ -23,11 +23,20 @@ constexpr int kMaxVirtualReaders = 256;
 
 // How a virtual reader behaves on the link, for tests and benchmarks.
 struct VirtualLink {
-    enum class Fault { None, Silent, ShortWrite, Raw, Slow };
+    // Unstored: a write is answered as done, and what it wrote is not kept.
+    enum class Fault { None, Silent, ShortWrite, Raw, Slow, Unstored };
     long delayUs = 1000; // per HID report
     Fault fault = Fault::None;
     int slowMs = 0;
     virt::Bytes raw;
+    // Silent to this command code only ("silent:E3"); every command when unset.
+    std::optional<std::uint8_t> silentCode;
+
+    // Whether the reader stays silent to a command frame.
+    bool silentTo(const virt::Bytes &frame) const {
+        return fault == Fault::Silent &&
+               (!silentCode || (frame.size() > 3 && frame[3] == *silentCode));
+    }
 };
 
 class VirtualSet {

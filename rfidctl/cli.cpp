@@ -44,14 +44,35 @@ QString hexByte(const QString &option, const QString &text) {
 }
 
 int number(const QString &option, const QString &text, int low, int high) {
-    bool ok = false;
-    const int value = text.toInt(&ok, 10);
+    // Digits only: no sign, no blanks, no octal; hex only with its 0x.
+    static const QRegularExpression shape(QStringLiteral("^([0-9]{1,10}|0[xX][0-9A-Fa-f]{1,8})$"));
+    bool ok = shape.match(text).hasMatch();
+    const bool hex =
+        ok && text.size() > 1 && (text.at(1) == QLatin1Char('x') || text.at(1) == QLatin1Char('X'));
+    const qlonglong value = ok ? text.mid(hex ? 2 : 0).toLongLong(&ok, hex ? 16 : 10) : 0;
     if (!ok || value < low || value > high)
-        throw UsageError(QStringLiteral("%1: '%2' is not a number from %3 to %4")
-                             .arg(dashed(option), text)
-                             .arg(low)
-                             .arg(high));
-    return value;
+        throw UsageError(
+            QStringLiteral("%1: '%2' is not a number from %3 to %4 (decimal, or hex with 0x)")
+                .arg(dashed(option), text)
+                .arg(low)
+                .arg(high));
+    return static_cast<int>(value);
+}
+
+int number(const Args &a, const QString &option, int fallback, int low, int high) {
+    return a.has(option) ? number(option, a.value(option), low, high) : fallback;
+}
+
+QString readerAddress(const QString &option, const QString &text) {
+    const QString address = hexByte(option, text);
+    if (address.toInt(nullptr, 16) > 0x20)
+        throw UsageError(
+            QStringLiteral("%1: %2 is above 20 (addresses 00 to 20)").arg(dashed(option), address));
+    return address;
+}
+
+QString hex2(int value) {
+    return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
 }
 
 QString oneOf(const QString &option, const QString &text, const QStringList &words) {

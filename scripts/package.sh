@@ -39,7 +39,12 @@ if [[ $status -ne 124 ]]; then
 fi
 echo "the packaged window runs"
 
-desktop-file-validate "$unpacked/usr/share/applications/rfid.desktop"
+# Not even a hint: desktop-file-validate ends with 0 after one.
+hints=$(desktop-file-validate "$unpacked/usr/share/applications/rfid.desktop" 2>&1)
+if [[ -n "$hints" ]]; then
+    echo "$hints" >&2
+    exit 1
+fi
 # The man pages as lintian reads them, also those not packaged yet.
 for page in "$here"/packaging/*.1; do
     out=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)

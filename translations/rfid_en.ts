@@ -680,8 +680,28 @@
         <translation>(no reader found)</translation>
     </message>
     <message>
-        <source>读卡器已联接，但无法打开（%1）：请安装 udev 规则 70-rfid-reader.rules 后重新插拔读卡器，详见 rfidctl doctor。</source>
-        <translation>The reader is attached but cannot be opened (%1): install the udev rule 70-rfid-reader.rules, then unplug the reader and plug it in again; see rfidctl doctor.</translation>
+        <source>没有读卡器时，可在“设备”→“虚拟读卡器”中试用每一页。</source>
+        <translation>Without a reader, try every page with “Devices” → “Virtual reader”.</translation>
+    </message>
+    <message>
+        <source>可能的读卡器</source>
+        <translation>Possible readers</translation>
+    </message>
+    <message>
+        <source>无读卡器</source>
+        <translation>No reader</translation>
+    </message>
+    <message>
+        <source>读卡器：%1</source>
+        <translation>Reader: %1</translation>
+    </message>
+    <message>
+        <source>未找到读卡器：请插入读卡器；其 USB 标识不同时，见“设备”→“可能的读卡器”或 rfidctl doctor。%1</source>
+        <translation>No reader found: plug the reader in; if its USB ids differ, see “Devices” → “Possible readers” or rfidctl doctor. %1</translation>
+    </message>
+    <message>
+        <source>读卡器已联接，但无法打开（%1）：请安装 udev 规则 70-rfid-reader.rules 后重新插拔读卡器，详见 rfidctl doctor。%2</source>
+        <translation>The reader is attached but cannot be opened (%1): install the udev rule 70-rfid-reader.rules, then unplug the reader and plug it in again; see rfidctl doctor. %2</translation>
     </message>
 </context>
 <context>

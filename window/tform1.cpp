@@ -161,6 +161,10 @@ void TForm1::buildWindow() {
         statusPanels[i]->setGeometry(x, 3, panelWidths[i], 22);
         x += panelWidths[i] + 2;
     }
+    // Beside them, to the bar's end: the reader in use.
+    m_readerPanel = new QLabel(statusArea);
+    m_readerPanel->setObjectName(QStringLiteral("readerPanel"));
+    m_readerPanel->setGeometry(x, 3, statusArea->width() - x, 22);
 
     buildPages();
 }
@@ -444,6 +448,8 @@ void TForm1::buildMenus() {
     // The attached readers and the virtual reader.
     auto *devices = addMenu("menuDevices", tr("设备"));
     m_readerMenu = new ReaderMenu(devices, m_library, this);
+    m_readerMenu->setPanel(m_readerPanel);
+    connect(m_road.get(), &Road::exchangeDone, m_readerMenu, &ReaderMenu::showInUse);
 
     // The groups page 0 never shows, each in a window of its own.
     QMenu *tools = addMenu("menuTools", tr("工具"));

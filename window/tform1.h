@@ -202,6 +202,7 @@ private:
     QList<QCheckBox *> m_pageChangeBoxes;
 
     ReaderMenu *m_readerMenu = nullptr;
+    QLabel *m_readerPanel = nullptr; // the reader in use, beside the four panels
     QPointer<TForm2> m_about;
     std::vector<GroupWindow *> m_groupWindows;
 };

@@ -5,6 +5,8 @@
 #include "rfidctlrun.h"
 #include "tsfile.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -302,27 +304,31 @@ private slots:
             QStringLiteral("mifare"), QStringLiteral("read"),         QStringLiteral("--block"),
             QStringLiteral("10"),     QStringLiteral("--count"),      QStringLiteral("1"),
             QStringLiteral("--key"),  QStringLiteral("5C3E9107D46A"), QStringLiteral("--json")};
+        const auto json = [](const Run &run) {
+            return QJsonDocument::fromJson(run.out.toUtf8()).object();
+        };
         Run run = rfidctlWith(trace(), en, read, QStringLiteral("mifare=out"));
         QCOMPARE(run.exit, 1);
-        QVERIFY2(run.out.contains(QStringLiteral("\"message\":\"No card....\"")),
-                 qPrintable(run.out));
-        QVERIFY2(run.out.contains(QStringLiteral("\"code\":\"83\"")), qPrintable(run.out));
-        QVERIFY2(!tsfile::hasCjk(run.out), qPrintable(run.out));
-        run = rfidctlWith(
-            trace(), en,
-            {QStringLiteral("format"), QStringLiteral("get"), QStringLiteral("--json")});
+        QJsonObject failure = json(run);
+        QCOMPARE(failure.value(QStringLiteral("error"))[QStringLiteral("code")].toString(),
+                 QStringLiteral("83"));
         QVERIFY2(
-            run.out.contains(QStringLiteral(
-                "\"format\":{\"code\":\"0F\",\"text\":\"10-digit decimal (last 4 ID bytes)\"}")),
+            failure.value(QStringLiteral("error"))[QStringLiteral("message")].toString().endsWith(
+                QStringLiteral(": 83 No card....")),
             qPrintable(run.out));
+        QCOMPARE(failure.value(QStringLiteral("lines"))[1].toString(),
+                 QStringLiteral("No card...."));
+        QVERIFY2(!tsfile::hasCjk(run.out), qPrintable(run.out));
+        const QStringList format{QStringLiteral("format"), QStringLiteral("get"),
+                                 QStringLiteral("--json")};
+        run = rfidctlWith(trace(), en, format);
+        QCOMPARE(json(run).value(QStringLiteral("format"))[QStringLiteral("text")].toString(),
+                 QStringLiteral("10-digit decimal (last 4 ID bytes)"));
         QVERIFY2(!tsfile::hasCjk(run.out), qPrintable(run.out));
         // The same keys in Chinese.
-        run = rfidctlWith(
-            trace(), QStringLiteral("LANG=C"),
-            {QStringLiteral("format"), QStringLiteral("get"), QStringLiteral("--json")});
-        QVERIFY2(run.out.contains(QStringLiteral(
-                     "\"format\":{\"code\":\"0F\",\"text\":\"10位10进制（id后4字节转换）\"}")),
-                 qPrintable(run.out));
+        run = rfidctlWith(trace(), QStringLiteral("LANG=C"), format);
+        QCOMPARE(json(run).value(QStringLiteral("format"))[QStringLiteral("text")].toString(),
+                 QStringLiteral("10位10进制（id后4字节转换）"));
     }
 
     // A wrong RFID_LANG is named once, and the locale decides.

@@ -26,12 +26,19 @@ struct Device {
     std::function<Bytes(const Bytes &)> answer;
     // Pulled out at this read report (counted from 1 over all handles); 0: never.
     int unplugAtRead = 0;
+    // Its reports, IDs not counted (0: unnumbered). A write of another size
+    // or ID is ignored, as a real reader would: it never answers.
+    int outputBytes = 64;
+    int inputBytes = 64;
+    unsigned char outputId = 0;
+    unsigned char inputId = 0;
 
     // What happened to it.
     std::vector<Bytes> frames; // command frames as put back together from reports
     std::vector<int> timeouts; // of every hid_read_timeout call
     int reads = 0;
     int opens = 0;
+    int ignoredWrites = 0; // of the wrong size or ID
 };
 
 struct Script {
