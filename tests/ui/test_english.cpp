@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -356,9 +357,20 @@ private slots:
         ui.form().onAutoDetectState();
         ui.form().comm()->onReceived(QByteArray::fromHex("AA0112345678BB"));
         ui.form().onReadWriteState();
+        // No reader on the HID backend: the no-device line, what to do about
+        // it, and the reader panel of the status bar.
+        QCOMPARE(ui.control("reader", "hid"), 0);
+        ui.form().Send(QStringLiteral("83"));
+        QStringList panel = textsUnder(ui.form().statusArea);
+        QCOMPARE(ui.control("reader", "virtual"), 0);
         const QStringList lines = ui.newLines();
         QVERIFY(lines.size() > 2 * qsizetype(std::size(codes)));
+        QVERIFY2(lines.last().startsWith(QStringLiteral("No reader found: ")),
+                 qPrintable(lines.last()));
         VERIFY_ENGLISH(lines);
+        QVERIFY2(panel.join(QLatin1Char('\n')).contains(QStringLiteral("No reader")),
+                 qPrintable(panel.join(QLatin1Char('\n'))));
+        VERIFY_ENGLISH(panel);
     }
 };
 
