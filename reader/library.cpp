@@ -1,5 +1,7 @@
 #include "library.h"
 
+#include "files.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include <fcntl.h>
@@ -16,6 +19,9 @@
 
 namespace rfid::reader {
 namespace {
+
+// A readers file is a few lines: a regular file of at most this is read.
+constexpr std::size_t kReadersLimit = 64 * files::kKiB;
 
 constexpr UsbIds kDefaultIds{0x1209, 0x0001};
 constexpr auto kLookAgainAfter = std::chrono::seconds(1);
@@ -134,13 +140,14 @@ std::vector<UsbIds> readerIdsOf(const Environment &environment) {
                {vendor ? vendor : kDefaultIds.vendor, product ? product : kDefaultIds.product});
     }
     for (const std::string &path : environment.readerFiles) {
-        std::ifstream file(path);
-        if (!file) {
-            if (errno != ENOENT)
+        std::string text;
+        if (const files::Error why = files::readFile(path, kReadersLimit, text)) {
+            if (why.code != ENOENT)
                 std::fprintf(stderr, "rfid: reader ids in %s not read: %s\n", path.c_str(),
-                             std::error_code(errno, std::generic_category()).message().c_str());
+                             why.reason.c_str());
             continue;
         }
+        std::istringstream file(text);
         std::string line;
         for (int number = 1; std::getline(file, line); ++number) {
             const std::string text = trimmed(line.substr(0, line.find('#')));
@@ -165,13 +172,24 @@ Library::Library(Environment environment)
     : m_environment(std::move(environment)),
       m_bus(readerIdsOf(m_environment), m_environment.sysfsRoot) {
     m_virtual.configureFrom(m_environment.virtualSettings);
+    m_settingErrors = m_virtual.errors();
     if (!m_environment.trace.empty())
         m_trace.open(m_environment.trace);
     m_slots.push_back(std::make_unique<Slot>());
-    m_virtualBackend = m_environment.backend == "virtual";
+    const std::string &backend = m_environment.backend;
+    m_virtualBackend = backend == "virtual";
+    // Each setting that is not taken is said once; the programs tell their
+    // users from settingErrors (rfidctl sends nothing then).
+    const auto wrong = [this](const std::string &line) {
+        m_settingErrors.push_back(line);
+        std::fprintf(stderr, "rfid: %s\n", line.c_str());
+    };
+    if (!backend.empty() && backend != "hid" && backend != "virtual")
+        wrong("RFID_READER: '" + backend + "' is no backend: hid or virtual (hid is used)");
     if (!m_environment.device.empty() && chooseDevice(m_environment.device) != 0)
-        std::fprintf(stderr, "rfid: RFID_READER_DEVICE is not a reader id: %s\n",
-                     m_environment.device.c_str());
+        wrong("RFID_READER_DEVICE: '" + m_environment.device +
+              "' is not a reader id: usb:..., hid:/dev/... or virtual:N with reader N there "
+              "(see rfidReaderList)");
 }
 
 Library::~Library() = default;
@@ -323,6 +341,12 @@ int Library::control(const char *key, const char *value) {
         m_trace.open(v);
         return 0;
     }
+    if (k == "save") {
+        // The state file now, and whether everything the library was to
+        // write (the state file, the trace) got written.
+        const int saved = m_virtual.control(k, v);
+        return saved == 0 && !m_trace.failed() ? 0 : -1;
+    }
     if (k == "device")
         return chooseDevice(v);
     if (k == "remember")
@@ -410,33 +434,34 @@ int Library::remember(const std::string &text) {
     const std::string &path = m_environment.userReadersFile;
     if (path.empty())
         return -1;
-    // Already there: nothing to add.
-    {
-        std::ifstream in(path);
-        for (std::string line; std::getline(in, line);) {
-            const std::optional<UsbIds> pair = idPairOf(trimmed(line.substr(0, line.find('#'))));
-            if (pair && *pair == *ids)
-                return 0;
-        }
+    // Already there: nothing to add. Read as the readers files are: a
+    // regular file of a readers file's size.
+    std::string had;
+    const files::Error unread = files::readFile(path, kReadersLimit, had);
+    if (unread && unread.code != ENOENT)
+        return -1;
+    std::istringstream in(had);
+    for (std::string line; std::getline(in, line);) {
+        const std::optional<UsbIds> pair = idPairOf(trimmed(line.substr(0, line.find('#'))));
+        if (pair && *pair == *ids)
+            return 0;
     }
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
     // Appended, so nothing already in the file can be lost; a line of its
-    // own even when the file does not end in one.
-    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // own even when the file does not end in one. By the rules of files.h: a
+    // planted link is refused.
+    files::Error why;
+    const int fd = files::openAppend(path, why, {/*secret=*/false, /*intoSpecial=*/false});
     if (fd < 0)
         return -1;
-    struct stat st {};
     std::string line = text;
     for (char &c : line)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     line += '\n';
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        char last = '\n';
-        if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
-            line.insert(line.begin(), '\n');
-    }
-    const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    if (!had.empty() && had.back() != '\n')
+        line.insert(line.begin(), '\n');
+    const bool written = !files::writeAll(fd, line);
     return ::close(fd) == 0 && written ? 0 : -1;
 }
 
@@ -487,6 +512,9 @@ int Library::query(const char *key, char *buffer, int size) {
         text = deviceZeroId();
     } else if (k == "ids") {
         text = idsText();
+    } else if (k == "settings_errors") {
+        for (const std::string &line : m_settingErrors)
+            text += (text.empty() ? "" : "\n") + line;
     } else if (k == "readers_file") {
         text = m_environment.userReadersFile;
     } else if (k == "settings_files") {

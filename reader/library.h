@@ -93,6 +93,7 @@ private:
     int remember(const std::string &ids);
 
     Environment m_environment;
+    std::vector<std::string> m_settingErrors; // of the environment, as said
     Trace m_trace;
     HidBus m_bus;
     VirtualSet m_virtual;

@@ -52,8 +52,11 @@ RFID_EXPORT int hidReadData(int device, int count, unsigned char *buffer);
  *  "virtual:N" id chooses the virtual backend), "trace" (a trace file, "" for
  *  none), "remember" ("VVVV:PPPP": searched from now on and added to the
  *  user's readers file, "readers_file"; -1 when it is not an id or the file
- *  cannot be written, the ids searched all the same). Virtual reader keys: see
- * README ("fault", "delay_us", "reset", "readers", "state", ...). */
+ *  cannot be written, the ids searched all the same), "save" (writes the
+ *  virtual readers' state file now; -1 when it, or anything the library was
+ *  to write in this run, the trace among them, could not be written).
+ *  Virtual reader keys: see docs/virtual-readers.md ("fault", "delay_us",
+ *  "reset", "readers", "state", "state_defer", "state_wait_ms", ...). */
 RFID_EXPORT int rfidReaderControl(const char *key, const char *value);
 
 /** One reader as rfidReaderList gives it. Texts are UTF-8 and NUL-ended,
@@ -155,7 +158,9 @@ RFID_EXPORT int rfidReaderError(int device, char *text, int size);
  *  reader, "" before one is found), "ids" (the USB ids searched, "1209:0001
  *  ..."), "settings_files" (the files read for further ids, one per line),
  *  "readers_file" (of them the user's, ~/.config/rfid/readers; "" when
- *  there is no home folder).
+ *  there is no home folder), "settings_errors" (the settings of the
+ *  environment, RFID_VIRTUAL, RFID_READER, RFID_READER_DEVICE, that were not
+ *  taken, one per line as said on standard error; "" when all were).
  *  Returns the length of the whole text, -1 for an unknown key. */
 RFID_EXPORT int rfidReaderQuery(const char *key, char *buffer, int size);
 

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <cctype>
+
 namespace rfidctl {
 
 QString dashed(const QString &option) {
@@ -18,14 +20,25 @@ QString Args::required(const QString &name) const {
 }
 
 QString hexBytes(const QString &option, const QString &text, int count) {
-    // Pairs of hex digits, optionally separated by one blank or colon each.
-    static const QRegularExpression shape(
-        QStringLiteral("^\\s*[0-9A-Fa-f]{2}([ :]?[0-9A-Fa-f]{2})*\\s*$"));
-    if (!shape.match(text).hasMatch())
+    // Pairs of hex digits, optionally separated by one blank or colon each,
+    // blanks around them: looked at once, character by character, as a
+    // frame may be thousands of words long.
+    const auto isHex = [](QChar c) { return std::isxdigit(c.unicode()) && c.unicode() < 128; };
+    const QString trimmed = text.trimmed();
+    QString digits;
+    digits.reserve(trimmed.size());
+    bool fits = !trimmed.isEmpty();
+    for (qsizetype i = 0; fits && i < trimmed.size();) {
+        fits = i + 1 < trimmed.size() && isHex(trimmed[i]) && isHex(trimmed[i + 1]);
+        digits += trimmed.mid(i, 2);
+        i += 2;
+        if (fits && i < trimmed.size() &&
+            (trimmed[i] == QLatin1Char(' ') || trimmed[i] == QLatin1Char(':')))
+            fits = ++i < trimmed.size();
+    }
+    if (!fits)
         throw UsageError(QStringLiteral("%1: '%2' is not hex bytes (two hex digits a byte)")
                              .arg(dashed(option), text));
-    QString digits = text;
-    digits.remove(QRegularExpression(QStringLiteral("[\\s:]")));
     const int bytes = int(digits.size() / 2);
     if (count > 0 && bytes != count)
         throw UsageError(QStringLiteral("%1: %2 bytes given, %3 needed")

@@ -1,5 +1,6 @@
 #include "dumps.h"
 
+#include "files.h"
 #include "output.h"
 
 #include <QFile>
@@ -34,21 +35,29 @@ dumps::Format formatFor(const Args &a, const QString &option, const QString &nam
     return *format;
 }
 
-// The bytes of a dump file, or of standard input for "-".
-QByteArray readDumpFile(const QString &name) {
-    QFile file;
-    const bool open = name == QLatin1String("-")
-                          ? file.open(stdin, QIODevice::ReadOnly)
-                          : (file.setFileName(name), file.open(QIODevice::ReadOnly));
-    if (!open)
-        throw UsageError(
-            QStringLiteral("--in: cannot read '%1': %2").arg(name, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw UsageError(
-            QStringLiteral("--in: cannot read '%1': %2").arg(name, file.errorString()));
-    return bytes;
+// A dump is kilobytes; anything much larger is not one.
+constexpr std::size_t kDumpLimit = rfid::files::kMiB;
+
+std::string localName(const QString &name) {
+    return QFile::encodeName(name).toStdString();
 }
+QString reasonOf(const rfid::files::Error &error) {
+    return QString::fromLocal8Bit(error.reason.c_str());
+}
+
+// The bytes of a dump file (a regular file only), or of standard input for
+// "-", at most kDumpLimit of them.
+QByteArray readDumpFile(const QString &name) {
+    std::string bytes;
+    if (const rfid::files::Error why =
+            rfid::files::readFile(localName(name), kDumpLimit, bytes, /*standardInput=*/true))
+        throw UsageError(QStringLiteral("--in: cannot read '%1': %2").arg(name, reasonOf(why)));
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// A dump holds the card's keys: a new file is the user's alone. A device or
+// a FIFO is written into.
+constexpr rfid::files::WriteOptions kDumpFile{/*secret=*/true, /*intoSpecial=*/true};
 
 QString sizeText(const QString &uid, const QString &size) {
     return QStringLiteral("%1 (%2)").arg(uid.isEmpty() ? QStringLiteral("of no known UID") : uid,
@@ -111,10 +120,12 @@ DumpOut::DumpOut(const Args &a, const Context &c)
                                             "cannot go there too"));
         return;
     }
-    m_file = std::make_unique<QSaveFile>(m_name);
-    if (!m_file->open(QIODevice::WriteOnly))
+    // Checked before anything is sent; written whole at the end, or not at
+    // all: a file that was there stays as it was when the new one cannot be
+    // written.
+    if (const rfid::files::Error why = rfid::files::checkWritable(localName(m_name), kDumpFile))
         throw OutputError(
-            QStringLiteral("--out: cannot write '%1': %2").arg(m_name, m_file->errorString()));
+            QStringLiteral("--out: cannot write '%1': %2").arg(m_name, reasonOf(why)));
 }
 
 QString DumpOut::commit(const dumps::Dump &dump) {
@@ -123,8 +134,9 @@ QString DumpOut::commit(const dumps::Dump &dump) {
         writeOut(bytes);
         return outputError();
     }
-    if (m_file->write(bytes) != bytes.size() || !m_file->commit())
-        return QStringLiteral("cannot write '%1': %2").arg(m_name, m_file->errorString());
+    if (const rfid::files::Error why = rfid::files::writeFile(
+            localName(m_name), std::string_view(bytes.constData(), bytes.size()), kDumpFile))
+        return QStringLiteral("cannot write '%1': %2").arg(m_name, reasonOf(why));
     return {};
 }
 

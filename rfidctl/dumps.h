@@ -56,7 +56,6 @@ public:
 private:
     QString m_name;
     dumps::Format m_format;
-    std::unique_ptr<QSaveFile> m_file;
 };
 
 // The dump a restore writes back, read and checked whole before anything is

@@ -6,8 +6,10 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 using namespace rfidctl;
 
@@ -70,7 +72,8 @@ QString help(const QString &prefix) {
         "\nnumbers (block, sector, page, count, period, interval ...) are decimal, or hex "
         "with 0x;\nbytes (keys, data, UIDs, frames, the address) are hex digits.\n"
         "\nexit status: 0 success, 1 the reader answered with a failure, 2 usage (nothing "
-        "sent),\n3 no reader, no answer or a lost packet, 4 output could not be written\n");
+        "sent),\n3 no reader, no answer or a lost packet, 4 output could not be written,\n5 events "
+        "not acknowledged by the MQTT broker in time\n");
     return text;
 }
 
@@ -105,9 +108,11 @@ int run(const QStringList &given, Context &context) {
         return (endOfOptions < 0 || i < endOfOptions) && isOption(arguments[i]);
     };
 
-    // The command: the longest run of leading words that names one.
+    // The command: the longest run of leading words that names one. Each
+    // argument is looked at a bounded number of times, however many there
+    // are (a raw frame may come as thousands of words).
     QStringList words;
-    QList<qsizetype> wordAt;
+    std::vector<qsizetype> wordOf(static_cast<std::size_t>(arguments.size()), -1); // its word
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         if (i == endOfOptions)
             continue;
@@ -121,11 +126,14 @@ int run(const QStringList &given, Context &context) {
                 ++i;
             continue;
         }
+        wordOf[static_cast<std::size_t>(i)] = words.size();
         words << a;
-        wordAt << i;
     }
     const Sub *sub = nullptr;
     int used = 0;
+    int longest = 0; // words of the longest command
+    for (const Sub &candidate : subcommands())
+        longest = std::max(longest, int(candidate.path.count(QLatin1Char(' '))) + 1);
     for (const Sub &candidate : subcommands()) {
         const QStringList path = candidate.path.split(QLatin1Char(' '));
         if (path.size() > used && words.mid(0, path.size()) == path) {
@@ -137,7 +145,7 @@ int run(const QStringList &given, Context &context) {
     QString prefix = sub ? sub->path : QString();
     int prefixWords = 0;
     if (!sub) {
-        for (int n = int(words.size()); n > 0 && prefix.isEmpty(); --n) {
+        for (int n = std::min(int(words.size()), longest); n > 0 && prefix.isEmpty(); --n) {
             const QString candidate = words.mid(0, n).join(QLatin1Char(' '));
             if (!commandsUnder(candidate).isEmpty()) {
                 prefix = candidate;
@@ -155,7 +163,7 @@ int run(const QStringList &given, Context &context) {
         if (i == endOfOptions)
             continue;
         if (!optionAt(i)) {
-            if (sub && wordAt.indexOf(i) >= used)
+            if (sub && wordOf[static_cast<std::size_t>(i)] >= used)
                 args.addPositional(a);
             continue;
         }

@@ -1,8 +1,10 @@
 #include "output.h"
 
 #include "cli.h"
+#include "files.h"
 #include "hex.h"
 
+#include <QFile>
 #include <QJsonDocument>
 
 #include <cerrno>
@@ -98,18 +100,21 @@ QByteArray jsonLine(const QJsonObject &object) {
 
 std::shared_ptr<WireTrace> WireTrace::open(const QString &path, QString *why) {
     if (path == QLatin1String("-"))
-        return std::shared_ptr<WireTrace>(new WireTrace(stderr, path));
-    std::FILE *file = std::fopen(path.toLocal8Bit().constData(), "ae");
-    if (!file) {
+        return std::shared_ptr<WireTrace>(new WireTrace(STDERR_FILENO, path));
+    // By the rules of files.h: a planted link is refused, a FIFO that no
+    // program reads is not waited for.
+    rfid::files::Error error;
+    const int fd = rfid::files::openAppend(QFile::encodeName(path).toStdString(), error);
+    if (fd < 0) {
         *why = QStringLiteral("--trace: '%1' cannot be opened: %2")
-                   .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+                   .arg(path, QString::fromLocal8Bit(error.reason.c_str()));
         return nullptr;
     }
-    return std::shared_ptr<WireTrace>(new WireTrace(file, path));
+    return std::shared_ptr<WireTrace>(new WireTrace(fd, path));
 }
 
 WireTrace::~WireTrace() {
-    if (m_file != stderr && std::fclose(m_file) != 0 && !m_failed)
+    if (m_fd != STDERR_FILENO && ::close(m_fd) != 0 && errno != EINTR && !m_failed)
         outputFailed(QStringLiteral("--trace: '%1' cannot be written: %2")
                          .arg(m_path, QString::fromLocal8Bit(std::strerror(errno))));
 }
@@ -133,14 +138,13 @@ void WireTrace::frame(char direction, const std::uint8_t *data, int count) {
     std::lock_guard lock(m_mutex);
     if (m_failed)
         return;
-    // On its way at once: a run killed right after loses no line.
-    if (std::fwrite(line.data(), 1, line.size(), m_file) != line.size() ||
-        std::fflush(m_file) != 0) {
+    // On its way at once, in one write: a run killed right after loses no line.
+    if (const rfid::files::Error why = rfid::files::writeAll(m_fd, line)) {
         m_failed = true;
         outputFailed(
             QStringLiteral("--trace: '%1' cannot be written: %2")
                 .arg(m_path == QLatin1String("-") ? QStringLiteral("standard error") : m_path,
-                     QString::fromLocal8Bit(std::strerror(errno))));
+                     QString::fromLocal8Bit(why.reason.c_str())));
     }
 }
 

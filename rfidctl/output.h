@@ -52,9 +52,9 @@ public:
     void frame(char direction, const std::uint8_t *data, int count);
 
 private:
-    WireTrace(std::FILE *file, const QString &path) : m_file(file), m_path(path) {}
+    WireTrace(int fd, const QString &path) : m_fd(fd), m_path(path) {}
     std::mutex m_mutex; // one line at a time, from any reader's thread
-    std::FILE *m_file;
+    int m_fd;
     QString m_path;
     bool m_failed = false;
 };

@@ -1,5 +1,6 @@
 #include "provision.h"
 
+#include "files.h"
 #include "fleet.h"
 #include "systemcommandslines.h"
 
@@ -343,14 +344,16 @@ int provision(Context &c, const Args &a) {
     if (a.positional().size() != 1)
         throw UsageError(QStringLiteral("provision: give one PROFILE file (- for standard input)"));
     const QString file = a.positional().first();
-    QFile in;
-    const bool open = file == QLatin1String("-")
-                          ? in.open(stdin, QIODevice::ReadOnly)
-                          : (in.setFileName(file), in.open(QIODevice::ReadOnly));
-    if (!open)
-        throw UsageError(
-            QStringLiteral("PROFILE %1 cannot be read: %2").arg(file, in.errorString()));
-    const Profile profile = parseProfile(in.readAll(), file);
+    // A profile is a few hundred bytes: a regular file (or standard input)
+    // of at most this is read, anything else refused by name.
+    constexpr std::size_t kProfileLimit = rfid::files::kMiB;
+    std::string bytes;
+    if (const rfid::files::Error why = rfid::files::readFile(
+            QFile::encodeName(file).toStdString(), kProfileLimit, bytes, /*standardInput=*/true))
+        throw UsageError(QStringLiteral("PROFILE %1 cannot be read: %2")
+                             .arg(file, QString::fromLocal8Bit(why.reason.c_str())));
+    const Profile profile =
+        parseProfile(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())), file);
 
     QString why;
     const std::vector<FleetReader> readers = chooseReaders(c, a, &why);

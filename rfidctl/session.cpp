@@ -4,6 +4,7 @@
 
 #include "hex.h"
 #include "outcome.h"
+#include "output.h"
 #include "reply.h"
 #include "rfidreader.h"
 #include "texts.h"
@@ -84,6 +85,20 @@ Session::Session(const QString &reader, std::shared_ptr<WireTrace> trace)
     : m_trace(std::move(trace)) {
     if (!reader.isEmpty())
         setenv("RFID_READER", reader.toLocal8Bit().constData(), 1);
+    if (!m_library.load())
+        return; // said where the reader is needed
+    const std::optional<std::string> wrong = m_library.query("settings_errors");
+    if (wrong && !wrong->empty())
+        throw UsageError(QStringLiteral("the reader library does not take its settings (named "
+                                        "above); nothing was sent"));
+    // One write of the state file for the whole command, not one per change.
+    m_library.control("state_defer", "1");
+}
+
+Session::~Session() {
+    if (m_library.load() && m_library.control("save", "") != 0)
+        outputFailed(QStringLiteral("what the reader library was to write could not all be "
+                                    "written (named above)"));
 }
 
 QString Session::readerError(int device) {

@@ -43,8 +43,17 @@ struct Style {
 class Session {
 public:
     // The backend ("hid", "virtual"; empty as the settings say), set before
-    // the library is loaded as its setting; the trace gets every frame.
+    // the library is loaded as its setting; the trace gets every frame. The
+    // library's settings from the environment (RFID_VIRTUAL, RFID_READER)
+    // are checked as it is loaded: one that it did not take, which it has
+    // named on standard error, throws UsageError before anything is sent.
     Session(const QString &reader, std::shared_ptr<WireTrace> trace);
+    // The virtual readers' state file is written here, once for the whole
+    // command; what the library could not write (the state file, its trace)
+    // is an output failure (exit status 4).
+    ~Session();
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
 
     rfid::ReaderLibrary &library() { return m_library; }
 

@@ -20,6 +20,8 @@ unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 dpkg -x "$deb" "$unpacked"
 lib="$unpacked/usr/lib/rfid"
+# No packaged program or library loads libraries from the current folder.
+bash "$here/tests/runpath.sh" "$unpacked"
 
 # The unpacked copy alone: programs started through their /usr/bin links
 # find usb.so beside the program file, not in the build folder.

@@ -295,6 +295,10 @@
         <source>文本文件(.txt)|*.txt</source>
         <translation>Text files (.txt)|*.txt</translation>
     </message>
+    <message>
+        <source>日志文件 &quot;%1&quot; 已被删除或替换：日志写入该名称的新文件。</source>
+        <translation>Journal file &quot;%1&quot; was deleted or replaced: the journal goes on in a new file of that name.</translation>
+    </message>
 </context>
 <context>
     <name>MifareLines</name>
@@ -983,6 +987,10 @@
     <message>
         <source>下次启动时生效</source>
         <translation>Applies at the next start</translation>
+    </message>
+    <message>
+        <source>读卡器库未采用的设置：%1</source>
+        <translation>Reader library settings not taken: %1</translation>
     </message>
 </context>
 <context>

@@ -3,12 +3,12 @@
 #include "errorbox.h"
 #include "readerlibrary.h"
 #include "rfidreader.h"
+#include "settings.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QLabel>
 #include <QMenu>
-#include <QSettings>
 
 #include <cstdlib>
 #include <vector>
@@ -104,7 +104,7 @@ void ReaderMenu::refresh() {
 
 void ReaderMenu::choose(const QString &id) {
     if (m_library.control("device", id.toUtf8().constData()) == 0)
-        QSettings().setValue(kSettingsKey, id);
+        settings::file().setValue(kSettingsKey, id);
     showInUse();
 }
 
@@ -133,7 +133,7 @@ void ReaderMenu::showInUse() {
 void ReaderMenu::applyRemembered(rfid::ReaderLibrary &library) {
     if (std::getenv("RFID_READER") || std::getenv("RFID_READER_DEVICE"))
         return;
-    const QString id = QSettings().value(kSettingsKey).toString();
+    const QString id = settings::file().value(kSettingsKey).toString();
     if (!id.isEmpty())
         library.control("device", id.toUtf8().constData());
 }

@@ -1,20 +1,16 @@
 #include "translation.h"
 
+#include "settings.h"
+
 #include <QCoreApplication>
 #include <QLibraryInfo>
-#include <QSettings>
 #include <QTranslator>
 
 #include <cstring>
 
 namespace {
 
-// The window's settings file (~/.config/rfid/rfid.conf) and the key of the
-// language chosen in the menu.
-QSettings settings() {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("rfid"),
-                     QStringLiteral("rfid"));
-}
+// The key of the language chosen in the menu, in the window's settings file.
 const QString kLanguageKey = QStringLiteral("window/language");
 
 // Qt's translation, for the texts of dialogs, menus and controls only. The
@@ -80,11 +76,11 @@ bool installQtTranslation(language::Language language) {
 }
 
 std::optional<language::Language> rememberedLanguage() {
-    return language::fromCode(settings().value(kLanguageKey).toString());
+    return language::fromCode(settings::file().value(kLanguageKey).toString());
 }
 
 void rememberLanguage(language::Language chosen) {
-    settings().setValue(kLanguageKey, language::code(chosen));
+    settings::file().setValue(kLanguageKey, language::code(chosen));
 }
 
 language::Language windowLanguage() {

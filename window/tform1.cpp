@@ -98,7 +98,19 @@ TForm1::TForm1(QWidget *parent)
     setFont(skins::font(11));
     m_road->setDebug([this] { return debugState(); });
     m_road->setExplainNoDevice([this] { return openFailureExplanation(m_library); });
-    m_library.setOnLoad([this] { ReaderMenu::applyRemembered(m_library); });
+    m_library.setOnLoad([this] {
+        ReaderMenu::applyRemembered(m_library);
+        // Settings of the environment that the library did not take, once
+        // each in the log (it may be loaded on the library's own thread).
+        const QString wrong = ReaderMenu::query(m_library, "settings_errors");
+        for (const QString &line : wrong.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            QMetaObject::invokeMethod(
+                this,
+                [this, line] {
+                    m_road->guarded([&] { addEntry(tr("读卡器库未采用的设置：%1").arg(line)); });
+                },
+                Qt::QueuedConnection);
+    });
     buildWindow();
     buildMenus();
     buildLogMenu();
@@ -371,6 +383,7 @@ void TForm1::buildMenus() {
     connect(journal, &Journal::changed, this, showJournal);
     // A write fails in the middle of a handler: the box comes after it.
     connect(journal, &Journal::failed, this, &showErrorBox, Qt::QueuedConnection);
+    connect(journal, &Journal::reopened, this, &showErrorBox, Qt::QueuedConnection);
     connect(journalOn, &QAction::triggered, this, [this, journal, showJournal] {
         m_road->guarded([&] { journal->choose(this); });
         showJournal();

@@ -1,8 +1,10 @@
 // rfidctl's card dumps against the virtual reader, its cards kept in a state
 // file between the command lines: dump, change, restore, dump again; a sector
 // that does not open; what restore refuses and what it never writes.
+#include "devices.h"
 #include "dumpfile.h"
 #include "rfidctlrun.h"
+#include "smallfs.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,6 +12,9 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -86,8 +91,137 @@ QString mifareWriteError(const Card &card, int block, const QString &data,
 
 class DumpsTest : public QObject {
     Q_OBJECT
+    QString m_noSmallFs; // why no small file system can be mounted
 
 private slots:
+    // Before any thread: a mount namespace for the small file systems.
+    void initTestCase() { m_noSmallFs = QString::fromStdString(smallfs::enterOwnNamespace()); }
+
+    // A dump on a full disk: the file that was there stays as it was, the
+    // run says it wrote nothing and ends with the output status 4.
+    void fullDisk_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("file");
+        const QStringList mifare{"mifare", "dump", "--key", kKey, "--out"};
+        for (const char *name : {"card.eml", "card.bin", "card.json"})
+            QTest::newRow(name) << mifare << name;
+        QTest::newRow("ultralight .bin") << QStringList{"ultralight", "dump", "--out"} << "u.bin";
+        QTest::newRow("iso15693 .json") << QStringList{"iso15693", "dump", "--out"} << "t.json";
+    }
+    void fullDisk() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, file);
+        if (!m_noSmallFs.isEmpty())
+            QSKIP(qPrintable(m_noSmallFs));
+        const Card card;
+        const QString full = card.path(QStringLiteral("full"));
+        QVERIFY(QDir().mkdir(full));
+        const std::string why = smallfs::mount(full.toStdString(), 64 * 1024);
+        if (!why.empty())
+            QSKIP(why.c_str());
+        card.setFile(QStringLiteral("full/") + file, "kept");
+        QVERIFY(smallfs::fill(full.toStdString()));
+
+        const Run run =
+            card.run(QStringList{"--json"} + arguments << full + QLatin1Char('/') + file);
+        const QByteArray kept = card.file(QStringLiteral("full/") + file);
+        const QStringList names = QDir(full).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        ::umount2(full.toLocal8Bit().constData(), MNT_DETACH);
+        QCOMPARE(kept, QByteArray("kept"));
+        QStringList expected{file, QStringLiteral("filler")};
+        expected.sort();
+        QCOMPARE(names, expected);
+        QCOMPARE(run.exit, 4);
+        QVERIFY2(run.err.contains(QStringLiteral("No space left on device")), qPrintable(run.err));
+        const QJsonObject o = QJsonDocument::fromJson(run.out.toUtf8()).object();
+        QCOMPARE(o.value("written").toBool(true), false);
+        QCOMPARE(o.value("ok").toBool(true), false);
+        QVERIFY(!run.out.contains(QStringLiteral("written to")));
+    }
+
+    // Links to devices: written into, never replaced by a regular file.
+    void linkToDevice() {
+        const Card card;
+        std::string why;
+        const QString full =
+            QString::fromStdString(devices::node(card.path(QString()).toStdString(), "full", &why));
+        const QString null =
+            QString::fromStdString(devices::node(card.path(QString()).toStdString(), "null", &why));
+        if (full.isEmpty() || null.isEmpty())
+            QSKIP(why.c_str());
+        const auto isDevice = [](const QString &path) {
+            struct stat st {};
+            return ::stat(path.toLocal8Bit().constData(), &st) == 0 && S_ISCHR(st.st_mode);
+        };
+        const QString toFull = card.path(QStringLiteral("x.bin"));
+        QVERIFY(QFile::link(full, toFull));
+        const Run run = card.run({"ultralight", "dump", "--out", toFull});
+        QCOMPARE(run.exit, 4);
+        QVERIFY2(run.err.contains(QStringLiteral("No space left on device")), qPrintable(run.err));
+        QVERIFY(isDevice(full));
+        QVERIFY(QFileInfo(toFull).isSymLink());
+
+        const QString toNull = card.path(QStringLiteral("n.bin"));
+        QVERIFY(QFile::link(null, toNull));
+        QCOMPARE(card.run({"ultralight", "dump", "--out", toNull}).exit, 0);
+        QVERIFY(isDevice(null));
+    }
+
+    // A name in a world-writable sticky folder that another user linked to
+    // a file of ours: refused before anything is sent (an output that cannot
+    // be written, exit 4), the file untouched.
+    void plantedLinkRefused() {
+        const Card card;
+        const QString sticky = card.path(QStringLiteral("tmp"));
+        QVERIFY(QDir().mkdir(sticky));
+        QVERIFY(::chmod(sticky.toLocal8Bit().constData(), 01777) == 0);
+        card.setFile(QStringLiteral("own.bin"), "mine");
+        const QString planted = sticky + QStringLiteral("/card.bin");
+        QVERIFY(QFile::link(card.path(QStringLiteral("own.bin")), planted));
+        if (::lchown(planted.toLocal8Bit().constData(), 65534, 65534) != 0)
+            QSKIP("a link cannot be given to another user here (that needs root)");
+        const Run run = card.run({"ultralight", "dump", "--out", planted});
+        QCOMPARE(run.exit, 4);
+        QVERIFY(run.sent.isEmpty());
+        QVERIFY2(run.err.contains(QStringLiteral("world-writable sticky folder")),
+                 qPrintable(run.err));
+        QCOMPARE(card.file(QStringLiteral("own.bin")), QByteArray("mine"));
+    }
+
+    // --in reads regular files only, and no more than a dump can be.
+    void boundedRestore_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("link to /dev/zero") << "zero"
+                                           << "not a regular file (a character device)";
+        QTest::newRow("FIFO") << "fifo"
+                              << "not a regular file (a FIFO)";
+        QTest::newRow("sparse 3 GB") << "sparse"
+                                     << "more than the limit of 1 MiB";
+    }
+    void boundedRestore() {
+        QFETCH(QString, kind);
+        QFETCH(QString, named);
+        const Card card;
+        const QString in = card.path(QStringLiteral("in.bin"));
+        const QByteArray local = in.toLocal8Bit();
+        if (kind == QLatin1String("zero"))
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), in));
+        else if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(local.constData(), 0600), 0);
+        else
+            QCOMPARE(::truncate((card.setFile(QStringLiteral("in.bin"), "x"), local.constData()),
+                                3LL << 30),
+                     0);
+        QElapsedTimer clock;
+        clock.start();
+        const Run run = card.run({"mifare", "restore", "--key", kKey, "--in", in});
+        QVERIFY(clock.elapsed() < 10000);
+        QCOMPARE(run.exit, 2);
+        QVERIFY(run.sent.isEmpty());
+        QVERIFY2(run.err.contains(named), qPrintable(run.err));
+    }
+
     // A dump restored onto the card after its data changed gives a dump of
     // the same bytes, in every format and for every card the commands dump.
     void dumpChangeRestoreDump_data() {

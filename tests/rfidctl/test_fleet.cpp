@@ -2,8 +2,10 @@
 // refused before anything is sent, a silent reader among four, settings kept
 // in the state file from one run to the next, and the card register as cards
 // come and go.
+#include "devices.h"
 #include "frames.h"
 #include "rfidctlrun.h"
+#include "smallfs.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -14,6 +16,9 @@
 #include <QtTest>
 
 #include <csignal>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -43,6 +48,7 @@ QStringList lines(const QString &text) {
 class FleetTest : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
+    QString m_noSmallFs; // why no small file system can be mounted
 
     QString path(const char *name) const { return m_dir.filePath(QString::fromLatin1(name)); }
     QString trace() const { return path("trace.txt"); }
@@ -97,7 +103,11 @@ class FleetTest : public QObject {
     }
 
 private slots:
-    void initTestCase() { QVERIFY(m_dir.isValid()); }
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        // Before any thread: a mount namespace for the small file systems.
+        m_noSmallFs = QString::fromStdString(smallfs::enterOwnNamespace());
+    }
 
     // --- provision ---------------------------------------------------------------------
 
@@ -176,6 +186,43 @@ private slots:
         }
     }
 
+    // A profile is read from a regular file, or from standard input for "-",
+    // and no more of it than a profile can be; anything else is refused by
+    // name without waiting for it.
+    void provisionReadsOnlyProfiles_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("/dev/zero") << "zero"
+                                   << "not a regular file (a character device)";
+        QTest::newRow("FIFO") << "fifo"
+                              << "not a regular file (a FIFO)";
+        QTest::newRow("sparse 3 GB") << "sparse"
+                                     << "3221225472 bytes, more than the limit of 1 MiB";
+    }
+    void provisionReadsOnlyProfiles() {
+        QFETCH(QString, kind);
+        QFETCH(QString, named);
+        QString file = QStringLiteral("/dev/zero");
+        if (kind != QLatin1String("zero")) {
+            file = path(qPrintable(kind));
+            QFile::remove(file);
+            const QByteArray local = file.toLocal8Bit();
+            if (kind == QLatin1String("fifo"))
+                QCOMPARE(::mkfifo(local.constData(), 0600), 0);
+            else
+                QCOMPARE(::truncate(profile(kProfile, qPrintable(kind)).toLocal8Bit().constData(),
+                                    3LL << 30),
+                         0);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const Run run = rfidctl({"provision", file});
+        QVERIFY(clock.elapsed() < 10000);
+        QCOMPARE(run.exit, 2);
+        QVERIFY(run.sent.isEmpty());
+        QVERIFY2(run.err.contains(file + QStringLiteral(" cannot be read: ") + named),
+                 qPrintable(run.err));
+    }
     // One reader of four says nothing: the others are set, it is reported,
     // and the exit status says a reader could not be reached.
     void oneSilentReaderOfFour() {
@@ -301,7 +348,9 @@ private slots:
             for (const QString &row : rows.mid(1))
                 QVERIFY2(row.contains(QStringLiteral(" interrupted ")), qPrintable(row));
         }
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"fleet.state"});
+        // Nothing left behind but the state file and its lock file.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
+                 (QStringList{"fleet.state", "fleet.state.lock"}));
     }
 
     // A reader that takes the record but reads back something else: each byte
@@ -576,6 +625,62 @@ private slots:
         QVERIFY(rows[0].startsWith(QStringLiteral("time,")));
         QVERIFY(rows[1].contains(QStringLiteral(",typeb,41300A10,")));
         QVERIFY(rows[2].contains(QStringLiteral(",typeb,41300A10,")));
+    }
+
+    // A register that cannot be written: the run stops at the first card it
+    // cannot write, names it, and ends with the output status; no card is
+    // dropped silently. A FIFO that nobody reads is refused at once.
+    void watchOutCannotBeWritten_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("full disk") << "full";
+        QTest::newRow("a full device") << "device";
+    }
+    void watchOutCannotBeWritten() {
+        QFETCH(QString, kind);
+        std::string why;
+        QString out;
+        QString full;
+        if (kind == QLatin1String("device")) {
+            QFile::remove(path("dev-full"));
+            out = QString::fromStdString(devices::node(m_dir.path().toStdString(), "full", &why));
+            if (out.isEmpty())
+                QSKIP(why.c_str());
+        } else {
+            if (!m_noSmallFs.isEmpty())
+                QSKIP(qPrintable(m_noSmallFs));
+            full = path("full");
+            QDir().mkdir(full);
+            why = smallfs::mount(full.toStdString(), 64 * 1024);
+            if (!why.empty())
+                QSKIP(why.c_str());
+            QVERIFY(smallfs::fill(full.toStdString()));
+            out = full + QStringLiteral("/register.jsonl");
+        }
+        const Run run = rfidctl({"watch", "--jsonl", "--count", "3", "--out", out});
+        if (!full.isEmpty())
+            ::umount2(full.toLocal8Bit().constData(), MNT_DETACH);
+        QCOMPARE(run.exit, 4);
+        QVERIFY2(run.err.contains(
+                     QStringLiteral("the register cannot be written: No space left on device")),
+                 qPrintable(run.err));
+        QVERIFY2(run.err.contains(QStringLiteral("stopped: the card ultralight 5E31A7C2094B86 of "
+                                                 "virtual:0 seen at ")),
+                 qPrintable(run.err));
+        // It stopped there: no further round of polls.
+        QVERIFY(run.sent.size() <= 4);
+    }
+    void watchOutFifoWithoutReader() {
+        const QString fifo = path("register.fifo");
+        QFile::remove(fifo);
+        QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+        QElapsedTimer clock;
+        clock.start();
+        const Run run = rfidctl({"watch", "--count", "1", "--out", fifo});
+        QVERIFY(clock.elapsed() < 10000);
+        QCOMPARE(run.exit, 4);
+        QVERIFY(run.sent.isEmpty());
+        QVERIFY2(run.err.contains(QStringLiteral("a FIFO that no program reads")),
+                 qPrintable(run.err));
     }
 
     // A card that stays is written once; one that leaves and comes back is

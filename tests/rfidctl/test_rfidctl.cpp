@@ -2,13 +2,18 @@
 // and its exit status, the JSON it prints, and the parameters it refuses
 // before anything is sent.
 #include "rfidctlrun.h"
+#include "smallfs.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -25,8 +30,145 @@ class RfidctlTest : public QObject {
         return runRfidctl(m_dir.filePath(QStringLiteral("trace.txt")), arguments, virtualSettings);
     }
 
+    // A run with the environment's variables changed (a name with no value
+    // is removed).
+    Run withEnvironment(const QStringList &arguments, const QList<QPair<QString, QString>> &vars) {
+        const QString trace = m_dir.filePath(QStringLiteral("trace.txt"));
+        QFile::remove(trace);
+        QProcessEnvironment env = rfidctlEnvironment(trace);
+        for (const auto &[name, value] : vars)
+            if (value.isNull())
+                env.remove(name);
+            else
+                env.insert(name, value);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(rfidctlProgram(), arguments);
+        Run run;
+        if (p.waitForFinished(20000))
+            run.exit = p.exitCode();
+        run.out = QString::fromUtf8(p.readAllStandardOutput());
+        run.err = QString::fromUtf8(p.readAllStandardError());
+        run.sent = traceFrames(trace);
+        return run;
+    }
+
+    QString m_noSmallFs;
+
 private slots:
-    void initTestCase() { QVERIFY(m_dir.isValid()); }
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        m_noSmallFs = QString::fromStdString(smallfs::enterOwnNamespace());
+    }
+
+    // A setting of the environment that the library does not take: named
+    // once on standard error with what is allowed, exit 2, nothing sent.
+    void wrongSettingsSendNothing_data() {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("said");
+        const auto row = [](const char *variable, const char *value, const char *said) {
+            QTest::addRow("%s=%s", variable, value) << variable << value << said;
+        };
+        row("RFID_VIRTUAL", "readers=0",
+            "rfid: RFID_VIRTUAL: 'readers=0' not taken: readers is a "
+            "whole number from 1 to 256");
+        row("RFID_VIRTUAL", "delay_us=-5", "'delay_us=-5' not taken: delay_us is a whole number");
+        row("RFID_VIRTUAL", "fault=bogus", "'fault=bogus' not taken: fault is one of none, ");
+        row("RFID_VIRTUAL", "999.fault=silent", "'999.fault=silent' not taken: there is no reader");
+        row("RFID_READER", "VIRTUAL", "rfid: RFID_READER: 'VIRTUAL' is no backend: hid or virtual");
+        row("RFID_READER", "unknown", "rfid: RFID_READER: 'unknown' is no backend");
+    }
+    void wrongSettingsSendNothing() {
+        QFETCH(QString, variable);
+        QFETCH(QString, value);
+        QFETCH(QString, said);
+        const QString settings = variable == QLatin1String("RFID_VIRTUAL")
+                                     ? QStringLiteral("delay_us=0,") + value
+                                     : QStringLiteral("delay_us=0");
+        const Run run = withEnvironment(
+            {"system", "address"},
+            {{QStringLiteral("RFID_VIRTUAL"), settings},
+             {QStringLiteral("RFID_READER"),
+              variable == QLatin1String("RFID_READER") ? value : QStringLiteral("virtual")}});
+        QCOMPARE(run.exit, 2);
+        QVERIFY(run.sent.isEmpty());
+        QVERIFY(run.out.isEmpty());
+        QVERIFY2(run.err.contains(said), qPrintable(run.err));
+        QCOMPARE(run.err.count(QStringLiteral("rfid: RFID_")), 1);
+        QVERIFY2(run.err.contains(QStringLiteral("nothing was sent")), qPrintable(run.err));
+    }
+
+    // What the library was to write and could not: a success becomes exit 4.
+    void traceNotWritten() {
+        // The library's own trace, which the window writes too.
+        const Run run = withEnvironment({"system", "address"},
+                                        {{QStringLiteral("RFID_READER_TRACE"),
+                                          m_dir.filePath(QStringLiteral("no/such/t.txt"))}});
+        QCOMPARE(run.exit, 4);
+        QVERIFY2(run.err.contains(QStringLiteral("rfid: trace not written to ")),
+                 qPrintable(run.err));
+        QVERIFY2(run.out.startsWith(QStringLiteral("系统地址为 : 00")), qPrintable(run.out));
+    }
+    // rfidctl's own --trace: a FIFO that nobody reads is refused at once,
+    // before anything is sent, instead of waiting for a reader.
+    void traceToAFifoWithoutReader() {
+        const QString fifo = m_dir.filePath(QStringLiteral("trace.fifo"));
+        QFile::remove(fifo);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QElapsedTimer clock;
+        clock.start();
+        const Run run = rfidctl({"--trace", fifo, "system", "address"});
+        QVERIFY(clock.elapsed() < 10000);
+        QCOMPARE(run.exit, 4);
+        QVERIFY(run.sent.isEmpty());
+        QVERIFY2(run.err.contains(QStringLiteral("cannot be opened: a FIFO that no program reads")),
+                 qPrintable(run.err));
+    }
+    void stateFileNotWritten() {
+        if (!m_noSmallFs.isEmpty())
+            QSKIP(qPrintable(m_noSmallFs));
+        const QString full = m_dir.filePath(QStringLiteral("full"));
+        QDir().mkdir(full);
+        const std::string why = smallfs::mount(full.toStdString(), 64 * 1024);
+        if (!why.empty())
+            QSKIP(why.c_str());
+        const QString state = full + QStringLiteral("/readers.state");
+        QCOMPARE(
+            rfidctl({"system", "address", "--set", "05"}, QStringLiteral("state=") + state).exit,
+            0);
+        QFile file(state);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        QVERIFY(smallfs::fill(full.toStdString()));
+        const Run run =
+            rfidctl({"system", "address", "--set", "06"}, QStringLiteral("state=") + state);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray after = file.readAll();
+        ::umount2(full.toLocal8Bit().constData(), MNT_DETACH);
+        QCOMPARE(run.exit, 4);
+        QVERIFY2(run.err.contains(QStringLiteral("No space left on device")), qPrintable(run.err));
+        QCOMPARE(after, before);
+    }
+
+    // Many words on the command line: each is looked at once. A raw frame
+    // of 150000 bytes is refused by its size, naming it.
+    void manyArguments() {
+        QStringList arguments{"raw"};
+        for (int i = 0; i < 150000; ++i)
+            arguments << QStringLiteral("AA");
+        const Run run = rfidctl(arguments);
+        QCOMPARE(run.exit, 2);
+        QVERIFY(run.sent.isEmpty());
+        QVERIFY2(run.err.contains(QStringLiteral("raw: 150000 bytes; a frame holds at most 255")),
+                 qPrintable(run.err.left(200)));
+        arguments[0] = QStringLiteral("nosuchcommand");
+        const Run unknown = rfidctl(arguments.mid(0, 20000));
+        QCOMPARE(unknown.exit, 2);
+        QVERIFY2(unknown.err.contains(QStringLiteral("unknown command 'nosuchcommand AA AA")),
+                 qPrintable(unknown.err.left(200)));
+    }
 
     // One row per command: what reaches the wire, and the exit status on a
     // virtual reader as shipped.

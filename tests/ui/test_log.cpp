@@ -5,6 +5,7 @@
 #include "errorbox.h"
 #include "operationlog.h"
 #include "operationloglines.h"
+#include "smallfs.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,6 +21,8 @@
 #include <QStandardPaths>
 #include <QTextBlock>
 #include <QTimer>
+
+#include <sys/mount.h>
 
 namespace {
 
@@ -335,6 +338,36 @@ private slots:
         const QByteArray bytes = file.readAll();
         QVERIFY(bytes.startsWith("{\\rtf1"));
         QVERIFY(!bytes.contains('o' + QByteArray(10, 'o')));
+    }
+
+    // On a full disk the file that was there stays whole, and the error box
+    // gives the system's reason.
+    void saveOnAFullDisk() {
+        const QString full = inFolder(QStringLiteral("full"));
+        QVERIFY(QDir().mkdir(full));
+        const std::string why = smallfs::mount(full.toStdString(), 64 * 1024);
+        if (!why.empty())
+            QSKIP(why.c_str());
+        answer = full + QStringLiteral("/old.txt");
+        QFile old(answer);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(5000, 'o'));
+        old.close();
+        QVERIFY(smallfs::fill(full.toStdString()));
+        for (int i = 0; i < 200; ++i)
+            ui.form().addEntry(QStringLiteral("第 %1 行，保存到满了的盘上").arg(i));
+        trigger("MenuItem2");
+        QFile kept(answer);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        const QByteArray bytes = kept.readAll();
+        kept.close();
+        const QStringList names = QDir(full).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        ::umount2(QFile::encodeName(full).constData(), MNT_DETACH);
+        QCOMPARE(ui.errors, QStringList{QStringLiteral("Cannot write file \"%1\". No space left on "
+                                                       "device")
+                                            .arg(answer)});
+        QCOMPARE(bytes, QByteArray(5000, 'o'));
+        QCOMPARE(names, (QStringList{"filler", "old.txt"}));
     }
 
     void cancelWritesNothing() {

@@ -8,6 +8,7 @@
 #include "pagecontrol.h"
 #include "rawframe.h"
 #include "rawframelines.h"
+#include "smallfs.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -22,6 +23,10 @@
 #include <QTabBar>
 #include <QTime>
 #include <QTimer>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -352,6 +357,66 @@ private slots:
         ui.click(button.toLatin1().constData());
         QCOMPARE(ui.errors, QStringList{error});
         QCOMPARE(panel().memoLines(), (QStringList{"保留", "AA BB"}));
+    }
+
+    // "另存为" on a full disk leaves the old file whole; "载入数据" reads
+    // regular files of a text file's size only, and refuses the rest at once.
+    void saveAsOnAFullDisk() {
+        const QString full = folder->filePath(QStringLiteral("full"));
+        QVERIFY(QDir().mkdir(full));
+        const std::string why = smallfs::mount(full.toStdString(), 64 * 1024);
+        if (!why.empty())
+            QSKIP(why.c_str());
+        answer = full + QStringLiteral("/frames.txt");
+        QFile old(answer);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("AA 00 01 83 82 BB\r\n");
+        old.close();
+        QVERIFY(smallfs::fill(full.toStdString()));
+        setMemo(QString(60000, QLatin1Char('A')));
+        ui.click("Button5");
+        QFile kept(answer);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        const QByteArray bytes = kept.readAll();
+        kept.close();
+        ::umount2(QFile::encodeName(full).constData(), MNT_DETACH);
+        QCOMPARE(ui.errors, QStringList{QStringLiteral("Cannot write file \"%1\". No space left on "
+                                                       "device")
+                                            .arg(answer)});
+        QCOMPARE(bytes, QByteArray("AA 00 01 83 82 BB\r\n"));
+    }
+    void loadRefusesWhatIsNoTextFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("FIFO") << "fifo"
+                              << "not a regular file (a FIFO)";
+        QTest::newRow("link to /dev/zero") << "zero"
+                                           << "not a regular file (a character device)";
+        QTest::newRow("sparse 3 GB") << "sparse"
+                                     << "3221225472 bytes, more than the limit of 1 MiB";
+    }
+    void loadRefusesWhatIsNoTextFile() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        answer = folder->filePath(kind);
+        const QByteArray local = QFile::encodeName(answer);
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(local.constData(), 0600), 0);
+        } else if (kind == QLatin1String("zero")) {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), answer));
+        } else {
+            QFile sparse(answer);
+            QVERIFY(sparse.open(QIODevice::WriteOnly));
+            QVERIFY(sparse.resize(3LL << 30));
+        }
+        setMemo(QStringLiteral("保留"));
+        QElapsedTimer clock;
+        clock.start();
+        ui.click("Button6");
+        QVERIFY(clock.elapsed() < 5000);
+        QCOMPARE(ui.errors,
+                 QStringList{QStringLiteral("Cannot open file \"%1\". %2").arg(answer, reason)});
+        QCOMPARE(panel().memoLines(), QStringList{"保留"});
     }
 
     void loadCancelledKeepsTheMemo() {

@@ -3,6 +3,7 @@
 #include "uitest.h"
 
 #include "readermenu.h"
+#include "settings.h"
 
 #include <QAction>
 #include <QDir>
@@ -56,7 +57,7 @@ private slots:
         QAction *virtualItem = menu()->findChild<QAction *>(QStringLiteral("virtualReaderItem"));
         QVERIFY(virtualItem);
         virtualItem->trigger();
-        QCOMPARE(QSettings().value(QStringLiteral("reader/device")).toString(),
+        QCOMPARE(settings::file().value(QStringLiteral("reader/device")).toString(),
                  QStringLiteral("virtual:0"));
         QCOMPARE(ReaderMenu::query(ui.form().readerLibrary(), "reader"), QStringLiteral("virtual"));
         // The window goes on with the reader chosen.
@@ -119,7 +120,7 @@ private slots:
         QCOMPARE(file.readAll(), QByteArray("16c0:05df\n"));
         QVERIFY(ReaderMenu::query(ui.form().readerLibrary(), "ids").contains("16c0:05df"));
         QCOMPARE(ReaderMenu::query(ui.form().readerLibrary(), "device"), QStringLiteral("usb:1-9"));
-        QCOMPARE(QSettings().value(QStringLiteral("reader/device")).toString(),
+        QCOMPARE(settings::file().value(QStringLiteral("reader/device")).toString(),
                  QStringLiteral("usb:1-9"));
         QCOMPARE(panel()->text(), QStringLiteral("usb:1-9"));
         QVERIFY(ui.errors.isEmpty());

@@ -274,7 +274,10 @@ private slots:
     // A reader that takes its time does not freeze the window: its timers
     // (the clock among them) run while the library works.
     void windowStaysLiveDuringASlowExchange() {
-        QCOMPARE(ui.control("fault", "slow:1200"), 0);
+        // Slow below the library's read time-out of 1000 ms, so the reply
+        // comes, and slow on the link too: 1.2 s in all, past a clock tick.
+        QCOMPARE(ui.control("fault", "slow:950"), 0);
+        QCOMPARE(ui.control("delay_us", "250000"), 0);
         int ticks = 0;
         QTimer tick;
         connect(&tick, &QTimer::timeout, [&] { ++ticks; });
