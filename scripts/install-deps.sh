@@ -20,6 +20,8 @@ if [[ "${1:-}" != run ]]; then
         unrtf                               # an RTF reader for the log-save test
         socat                               # pseudo-terminal pairs for the serial tests
         clang-14 libclang-rt-14-dev         # sanitizer and fuzz builds
+        lld-14                              # their linker: the test programs link in a fraction of the time
+        ccache                              # a second build compiles only what changed
         clang-format                        # the formatting check
         file lintian desktop-file-utils     # the Debian package: CPack's shlibdeps, its checks
     )
