@@ -19,12 +19,14 @@ phase formatting
 (cd "$here" && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror)
 
 phase "the packaged programs and the Debian package"
-# The build scripts/run.sh makes, without tests: only what the package holds
-# is built here. The package is listed, run from an unpacked copy, lintian.
-cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRFID_BUILD_TESTS=OFF \
+# Only what the package holds, built as scripts/run.sh builds it but without
+# debugging information, which the package strips anyway (it is a third of
+# the compile time). The package is listed, run from an unpacked copy, lintian.
+cmake -S "$here" -B "$here/build-package" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DRFID_BUILD_TESTS=OFF \
     -DRFID_BUILD_BENCH=OFF >/dev/null
-cmake --build "$here/build" -j"$jobs" --target packaged
-"$here/scripts/package.sh" "$here/build"
+cmake --build "$here/build-package" -j"$jobs" --target packaged
+"$here/scripts/package.sh" "$here/build-package"
 
 phase "every test under AddressSanitizer and UndefinedBehaviorSanitizer"
 # The one build that holds the tests: every test program, the libFuzzer
