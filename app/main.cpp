@@ -1,4 +1,6 @@
 #include "journal.h"
+#include "options.h"
+#include "settings.h"
 #include "skins.h"
 #include "tform1.h"
 #include "translation.h"
@@ -6,7 +8,11 @@
 #include <QApplication>
 #include <QFont>
 
+#include <iostream>
+
 int main(int argc, char *argv[]) {
+    if (const std::optional<int> status = app::infoOption(argc, argv, std::cout))
+        return *status;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("rfid"));
     // Settings the window remembers (the reader chosen) go to ~/.config/rfid/.
@@ -18,6 +24,8 @@ int main(int argc, char *argv[]) {
     // The skin is active from the start with its built-in look; the window
     // puts its own on as it is built, before it is first shown.
     skins::useBuiltIn();
+    // One settings file: what an older version kept in a second one is moved in.
+    settings::takeOldFile();
 
     // The window builds the about window as it finishes.
     TForm1 Form1;

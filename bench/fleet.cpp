@@ -4,7 +4,9 @@
 // readers as shipped, so every reader is read, set and read back: three
 // exchanges of one report each way.
 //
-//   build-bench/bin/fleet [--readers 1,4,16,64] [--runs 20] [--delay-us 1000]
+// With --state, the readers are kept in a state file, new for each run.
+//
+//   build-bench/bin/fleet [--readers 1,4,16,64] [--runs 20] [--delay-us 1000] [--state]
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -37,7 +39,7 @@ struct Figures {
     int failed = 0;
 };
 
-Figures measure(const QString &profile, int readers, int runs, long delayUs) {
+Figures measure(const QString &profile, int readers, int runs, long delayUs, const QString &state) {
     Figures f;
     std::vector<double> walls, slowest, parts;
     for (int run = 0; run < runs; ++run) {
@@ -45,8 +47,12 @@ Figures measure(const QString &profile, int readers, int runs, long delayUs) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("RFID_READER"), QStringLiteral("virtual"));
         env.remove(QStringLiteral("RFID_READER_TRACE"));
-        env.insert(QStringLiteral("RFID_VIRTUAL"),
-                   QStringLiteral("readers=%1,delay_us=%2").arg(readers).arg(delayUs));
+        QString settings = QStringLiteral("readers=%1,delay_us=%2").arg(readers).arg(delayUs);
+        if (!state.isEmpty()) {
+            QFile::remove(state);
+            settings += QStringLiteral(",state=") + state;
+        }
+        env.insert(QStringLiteral("RFID_VIRTUAL"), settings);
         p.setProcessEnvironment(env);
         QElapsedTimer clock;
         clock.start();
@@ -58,7 +64,11 @@ Figures measure(const QString &profile, int readers, int runs, long delayUs) {
         if (p.exitCode() != 0)
             ++f.failed;
         double slow = 0;
-        for (const QJsonValue &r : QJsonDocument::fromJson(p.readAllStandardOutput()).array()) {
+        const QJsonArray readers = QJsonDocument::fromJson(p.readAllStandardOutput())
+                                       .object()
+                                       .value(QStringLiteral("readers"))
+                                       .toArray();
+        for (const QJsonValue &r : readers) {
             const double ms = r.toObject().value(QStringLiteral("ms")).toDouble();
             parts.push_back(ms);
             slow = std::max(slow, ms);
@@ -83,6 +93,7 @@ int main(int argc, char *argv[]) {
                       QStringLiteral("R"), QStringLiteral("20")});
     parser.addOption({QStringLiteral("delay-us"), QStringLiteral("link time per HID report"),
                       QStringLiteral("US"), QStringLiteral("1000")});
+    parser.addOption({QStringLiteral("state"), QStringLiteral("keep the readers in a state file")});
     parser.process(app);
     const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
     const long delayUs = parser.value(QStringLiteral("delay-us")).toLong();
@@ -92,10 +103,14 @@ int main(int argc, char *argv[]) {
     if (!dir.isValid() || !file.open(QIODevice::WriteOnly) || file.write(kProfile) < 0)
         return 1;
     file.close();
+    const QString state = parser.isSet(QStringLiteral("state"))
+                              ? dir.filePath(QStringLiteral("readers.state"))
+                              : QString();
 
     std::printf("provision on N virtual readers, %ld us per HID report, %u cores, median of %d "
-                "runs\n",
-                delayUs, std::thread::hardware_concurrency(), runs);
+                "runs%s\n",
+                delayUs, std::thread::hardware_concurrency(), runs,
+                state.isEmpty() ? "" : ", readers kept in a state file");
     std::printf("%8s %10s %10s %12s %12s %10s %12s %8s\n", "readers", "wall ms", "x one",
                 "readers/s", "slowest ms", "reader ms", "no-delay ms", "failed");
     double one = 0;
@@ -103,8 +118,8 @@ int main(int argc, char *argv[]) {
         const int readers = n.toInt();
         if (readers < 1)
             continue;
-        const Figures f = measure(file.fileName(), readers, runs, delayUs);
-        const Figures bare = measure(file.fileName(), readers, runs, 0);
+        const Figures f = measure(file.fileName(), readers, runs, delayUs, state);
+        const Figures bare = measure(file.fileName(), readers, runs, 0, state);
         if (one == 0)
             one = f.wallMs;
         std::printf("%8d %10.1f %10.2f %12.0f %12.1f %10.1f %12.1f %8d\n", readers, f.wallMs,

@@ -39,13 +39,13 @@ void readAddress(TForm1 &form) {
 Run roadFor(TForm1 &form, double seconds) {
     for (int i = 0; i < 50; ++i) // warm-up: library loaded, caches filled
         readAddress(form);
-    form.MenuItem1Click();
+    form.onClearLog();
     Run run;
     const bench::Stopwatch clock;
     while (clock.wallSeconds() < seconds) {
         // The operator's "清空" before the log fills, as a long session needs.
         if (form.log()->used() > OperationLog::kCapacity - 200)
-            form.MenuItem1Click();
+            form.onClearLog();
         readAddress(form);
         ++run.commands;
         if (rfid::judge(form.ReceivedHex().toStdString()) != rfid::Outcome::Success)

@@ -153,10 +153,10 @@ int main(int argc, char **argv) {
     // runs inside until the box is unticked or the log is full.
     auto tick = [&](const Box &box) {
         QCheckBox *b = checkBox(box);
-        for (int page = 0; page < form.PageControl1->count(); ++page)
-            if (form.PageControl1->page(page)->isAncestorOf(b) &&
-                form.PageControl1->activePageIndex() != page)
-                form.PageControl1->setActivePageIndex(page);
+        for (int page = 0; page < form.pageControl->count(); ++page)
+            if (form.pageControl->page(page)->isAncestorOf(b) &&
+                form.pageControl->activePageIndex() != page)
+                form.pageControl->setActivePageIndex(page);
         b->setChecked(true);
     };
 
@@ -177,7 +177,7 @@ int main(int argc, char **argv) {
         stats[box].aloneSeconds = bench::libraryAloneSeconds(reader, pass.frames, 2);
     }
     reader.control("reset", "");
-    form.MenuItem1Click();
+    form.onClearLog();
     tallyLog();
     noReplyLines = noDeviceLines = 0;
     outcomes.clear();
@@ -220,13 +220,13 @@ int main(int argc, char **argv) {
                     return 1;
                 }
                 tallyLog();
-                form.MenuItem1Click();
+                form.onClearLog();
                 ++logClears;
                 checkBox(box)->setChecked(false);
             }
         }
         tallyLog();
-        form.MenuItem1Click();
+        form.onClearLog();
         BoxStats &s = stats[&box];
         const long sent = replies - before + (noReplyLines - noReplyBefore);
         s.commands += sent;

@@ -22,40 +22,68 @@ public:
     // The repeat boxes a page change unticks: all three.
     QList<QCheckBox *> pageChangeBoxes() const;
 
-    // Inventory, read blocks, write blocks.
-    void Button37Click();
-    void Button38Click();
-    void Button39Click();
-    void CheckBox5Click();
-    void CheckBox6Click();
-    void CheckBox7Click();
-    // Lock block, select, write and lock AFI, write and lock DSFID.
-    void Button40Click();
-    void Button42Click();
-    void Button44Click();
-    void Button45Click();
-    void Button46Click();
-    void Button47Click();
-    // System information, block security status.
-    void Button48Click();
-    void Button49Click();
+    void onInventory(); // 0x10
+    void onRead();      // read blocks, 0x11
+    void onWrite();     // write blocks, 0x12
+    void onRepeatInventory();
+    void onRepeatRead();
+    void onRepeatWrite();
+    void onLockBlock();         // 0x13
+    void onSelect();            // 0x15
+    void onWriteAfi();          // 0x17
+    void onLockAfi();           // 0x18
+    void onWriteDsfid();        // 0x19
+    void onLockDsfid();         // 0x1A
+    void onSystemInformation(); // 0x1B
+    void onBlockSecurity();     // block security status, 0x1C
 
-    QPushButton *Button37 = nullptr, *Button38 = nullptr, *Button39 = nullptr, *Button40 = nullptr,
-                *Button42 = nullptr, *Button44 = nullptr, *Button45 = nullptr, *Button46 = nullptr,
-                *Button47 = nullptr, *Button48 = nullptr, *Button49 = nullptr;
-    QCheckBox *CheckBox5 = nullptr, *CheckBox6 = nullptr, *CheckBox7 = nullptr;
-    // Flag lists, one per row after the inventory.
-    QComboBox *ComboBox10 = nullptr, *ComboBox11 = nullptr, *ComboBox12 = nullptr,
-              *ComboBox13 = nullptr, *ComboBox14 = nullptr, *ComboBox15 = nullptr,
-              *ComboBox16 = nullptr, *ComboBox17 = nullptr, *ComboBox18 = nullptr,
-              *ComboBox19 = nullptr;
-    // Parameter edits; the UID edits are Edit55, Edit50, Edit19, Edit28, Edit32,
-    // Edit36, Edit38, Edit41 and Edit43.
-    QLineEdit *Edit14 = nullptr, *Edit13 = nullptr, *Edit55 = nullptr, *Edit48 = nullptr,
-              *Edit49 = nullptr, *Edit16 = nullptr, *Edit50 = nullptr, *Edit18 = nullptr,
-              *Edit19 = nullptr, *Edit15 = nullptr, *Edit28 = nullptr, *Edit32 = nullptr,
-              *Edit17 = nullptr, *Edit36 = nullptr, *Edit38 = nullptr, *Edit41 = nullptr,
-              *Edit21 = nullptr, *Edit20 = nullptr, *Edit43 = nullptr;
+    // One row a command; each row after the inventory starts with its flag list.
+    QPushButton *inventoryButton = nullptr;
+    QCheckBox *repeatInventoryBox = nullptr;
+
+    QComboBox *readFlagsCombo = nullptr;
+    QLineEdit *readFirstEdit = nullptr, *readCountEdit = nullptr, *readUidEdit = nullptr;
+    QPushButton *readButton = nullptr;
+    QCheckBox *repeatReadBox = nullptr;
+
+    QComboBox *writeFlagsCombo = nullptr;
+    QLineEdit *writeFirstEdit = nullptr, *writeCountEdit = nullptr, *writeDataEdit = nullptr,
+              *writeUidEdit = nullptr;
+    QPushButton *writeButton = nullptr;
+    QCheckBox *repeatWriteBox = nullptr;
+
+    QComboBox *lockBlockFlagsCombo = nullptr;
+    QLineEdit *lockBlockEdit = nullptr;
+    QPushButton *lockBlockButton = nullptr;
+
+    QComboBox *selectFlagsCombo = nullptr;
+    QLineEdit *selectUidEdit = nullptr;
+    QPushButton *selectButton = nullptr;
+
+    QComboBox *writeAfiFlagsCombo = nullptr;
+    QLineEdit *afiEdit = nullptr, *writeAfiUidEdit = nullptr;
+    QPushButton *writeAfiButton = nullptr;
+
+    QComboBox *lockAfiFlagsCombo = nullptr;
+    QLineEdit *lockAfiUidEdit = nullptr;
+    QPushButton *lockAfiButton = nullptr;
+
+    QComboBox *writeDsfidFlagsCombo = nullptr;
+    QLineEdit *dsfidEdit = nullptr, *writeDsfidUidEdit = nullptr;
+    QPushButton *writeDsfidButton = nullptr;
+
+    QComboBox *lockDsfidFlagsCombo = nullptr;
+    QLineEdit *lockDsfidUidEdit = nullptr;
+    QPushButton *lockDsfidButton = nullptr;
+
+    QComboBox *systemInfoFlagsCombo = nullptr;
+    QLineEdit *systemInfoUidEdit = nullptr;
+    QPushButton *systemInfoButton = nullptr;
+
+    QComboBox *securityFlagsCombo = nullptr;
+    QLineEdit *securityFirstEdit = nullptr, *securityCountEdit = nullptr,
+              *securityUidEdit = nullptr;
+    QPushButton *securityButton = nullptr;
 
 protected:
     // The lines between the rows follow the page's width.

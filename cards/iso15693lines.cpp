@@ -228,7 +228,8 @@ QJsonObject inventoryFields(const rfid::Reply &r) {
     QJsonArray cards;
     for (const QString &uid : inventoryUids(r))
         cards.append(QString(uid).remove(QLatin1Char(' ')));
-    return {{QStringLiteral("count"), field(r, 4)}, {QStringLiteral("cards"), cards}};
+    return {{QStringLiteral("count"), field(r, 4).toInt(nullptr, 16)},
+            {QStringLiteral("cards"), cards}};
 }
 
 QJsonObject readFields(const rfid::Reply &r) {
@@ -236,9 +237,12 @@ QJsonObject readFields(const rfid::Reply &r) {
 }
 
 QJsonObject systemInformationFields(const rfid::Reply &r) {
-    return {{QStringLiteral("flags"), field(r, 4)},   {QStringLiteral("info_flags"), field(r, 5)},
-            {QStringLiteral("uid"), field(r, 6, 13)}, {QStringLiteral("dsfid"), field(r, 14)},
-            {QStringLiteral("afi"), field(r, 15)},    {QStringLiteral("other"), dataFrom(r, 16)}};
+    // The tag sends its UID least significant byte first; it is shown most
+    // significant first, as the inventory shows it and --uid takes it.
+    const QString uid = qs(rfid::cdate(field(r, 6, 13).toStdString())).remove(QLatin1Char(' '));
+    return {{QStringLiteral("flags"), field(r, 4)}, {QStringLiteral("info_flags"), field(r, 5)},
+            {QStringLiteral("uid"), uid},           {QStringLiteral("dsfid"), field(r, 14)},
+            {QStringLiteral("afi"), field(r, 15)},  {QStringLiteral("other"), dataFrom(r, 16)}};
 }
 
 } // namespace iso15693

@@ -6,6 +6,84 @@
 
 namespace {
 
+// The page's controls by member, each with its form name, which stays its
+// object name: the tests, the tour and readers of the form find the controls
+// by it.
+namespace name {
+// Read row.
+constexpr char readRequestGroup[] = "GroupBox7";
+constexpr char readIdleRadio[] = "reqi";
+constexpr char readAllRadio[] = "reqa";
+constexpr char readKeyGroup[] = "GroupBox8";
+constexpr char readKeyARadio[] = "keya";
+constexpr char readKeyBRadio[] = "keyb";
+constexpr char readStartCombo[] = "ComboBox3";
+constexpr char readCountCombo[] = "ComboBox6";
+constexpr char readKeyCombo[] = "ComboBox4";
+constexpr char readBlocksButton[] = "Button8";
+constexpr char repeatReadBox[] = "CheckBox2";
+// Reader address shortcut and the write-then-read box.
+constexpr char addressGroup[] = "GroupBox26";
+constexpr char address10Radio[] = "RadioButton2";
+constexpr char address11Radio[] = "RadioButton1";
+constexpr char writeThenReadBox[] = "CheckBox12";
+// Write row.
+constexpr char writeRequestGroup[] = "GroupBox9";
+constexpr char writeIdleRadio[] = "reqii";
+constexpr char writeAllRadio[] = "reqaa";
+constexpr char writeKeyGroup[] = "GroupBox10";
+constexpr char writeKeyARadio[] = "keyaa";
+constexpr char writeKeyBRadio[] = "keybb";
+constexpr char writeStartCombo[] = "ComboBox7";
+constexpr char writeCountCombo[] = "ComboBox8";
+constexpr char writeKeyCombo[] = "ComboBox9";
+constexpr char writeDataEdit[] = "Edit3";
+constexpr char writeBlocksButton[] = "Button9";
+constexpr char repeatWriteBox[] = "CheckBox1";
+// Halt and card number.
+constexpr char haltLabel[] = "Label33";
+constexpr char haltButton[] = "Button16";
+constexpr char cardNumberRequestPanel[] = "Panel71";
+constexpr char cardNumberIdleRadio[] = "reql5";
+constexpr char cardNumberAllRadio[] = "reqa5";
+constexpr char cardNumberHaltPanel[] = "Panel72";
+constexpr char noHaltRadio[] = "nohalt";
+constexpr char haltRadio[] = "yeshalt";
+constexpr char repeatCardNumberBox[] = "CheckBox4";
+constexpr char cardNumberButton[] = "Button29";
+// Value rows: initialise, add, subtract.
+constexpr char initSectorEdit[] = "Edit57";
+constexpr char initValueEdit[] = "Edit59";
+constexpr char initKeyEdit[] = "Edit58";
+constexpr char initRequestGroup[] = "GroupBox12";
+constexpr char initIdleRadio[] = "reqiii";
+constexpr char initAllRadio[] = "reqaaa";
+constexpr char initKeyGroup[] = "GroupBox13";
+constexpr char initKeyARadio[] = "keyaaa";
+constexpr char initKeyBRadio[] = "keybbb";
+constexpr char initValueButton[] = "Button26";
+constexpr char addSectorEdit[] = "Edit1";
+constexpr char addValueEdit[] = "Edit2";
+constexpr char addKeyEdit[] = "Edit5";
+constexpr char addRequestGroup[] = "GroupBox14";
+constexpr char addIdleRadio[] = "reqiiii";
+constexpr char addAllRadio[] = "reqaaaa";
+constexpr char addKeyGroup[] = "GroupBox15";
+constexpr char addKeyARadio[] = "keyaaaa";
+constexpr char addKeyBRadio[] = "keybbbb";
+constexpr char addValueButton[] = "Button10";
+constexpr char subtractSectorEdit[] = "Edit10";
+constexpr char subtractValueEdit[] = "Edit8";
+constexpr char subtractKeyEdit[] = "Edit7";
+constexpr char subtractRequestGroup[] = "GroupBox16";
+constexpr char subtractIdleRadio[] = "reqiiiii";
+constexpr char subtractAllRadio[] = "reqaaaaa";
+constexpr char subtractKeyGroup[] = "GroupBox17";
+constexpr char subtractKeyARadio[] = "keyaaaaa";
+constexpr char subtractKeyBRadio[] = "keybbbbb";
+constexpr char subtractValueButton[] = "Button15";
+} // namespace name
+
 // "00" to "3f": every block of a 1K card, as the block combos list them.
 QStringList blockItems() {
     QStringList items;
@@ -50,8 +128,8 @@ QFrame *pairPanel(QWidget *parent, const char *name, int x, int y, int width, in
 
 } // namespace
 
-MifarePage::MifarePage(Road &road, QWidget *sheet, QComboBox *setadd)
-    : m_road(road), m_sheet(sheet), m_setadd(setadd) {
+MifarePage::MifarePage(Road &road, QWidget *sheet, QComboBox *addressCombo)
+    : m_road(road), m_sheet(sheet), m_addressCombo(addressCombo) {
     build();
     connectHandlers();
 }
@@ -71,58 +149,75 @@ void MifarePage::buildBlockRows() {
     const QString keyA = QStringLiteral("Key A"), keyB = QStringLiteral("Key B");
 
     // Read row.
-    GroupBox7 = pairBox(s, "GroupBox7", 6, 8, 105, 31, reqi, "reqi", idle, reqa, "reqa", all);
-    GroupBox8 = pairBox(s, "GroupBox8", 120, 8, 115, 31, keya, "keya", keyA, keyb, "keyb", keyB);
-    ComboBox3 = editableCombo(s, "ComboBox3", blockItems(), QStringLiteral("10"), 38, 52, 50);
+    readRequestGroup = pairBox(s, name::readRequestGroup, 6, 8, 105, 31, readIdleRadio,
+                               name::readIdleRadio, idle, readAllRadio, name::readAllRadio, all);
+    readKeyGroup = pairBox(s, name::readKeyGroup, 120, 8, 115, 31, readKeyARadio,
+                           name::readKeyARadio, keyA, readKeyBRadio, name::readKeyBRadio, keyB);
+    readStartCombo =
+        editableCombo(s, name::readStartCombo, blockItems(), QStringLiteral("10"), 38, 52, 50);
     form::label(s, QStringLiteral("起始块       "), 92, 55);
-    ComboBox6 = editableCombo(s, "ComboBox6", kCountItems, QStringLiteral("04"), 176, 52, 50);
+    readCountCombo =
+        editableCombo(s, name::readCountCombo, kCountItems, QStringLiteral("04"), 176, 52, 50);
     form::label(s, QStringLiteral("块的数量     "), 230, 55);
-    ComboBox4 = editableCombo(s, "ComboBox4", kKeyItems, kShippedKey, 38, 80, 145);
+    readKeyCombo = editableCombo(s, name::readKeyCombo, kKeyItems, kShippedKey, 38, 80, 145);
     form::label(s, QStringLiteral("密钥       "), 187, 83);
-    Button8 = form::button(s, "Button8", QStringLiteral("读卡"), 422, 8);
-    CheckBox2 = form::checkBox(s, "CheckBox2", QStringLiteral("连续读      "), 424, 44);
+    readBlocksButton = form::button(s, name::readBlocksButton, QStringLiteral("读卡"), 422, 8);
+    repeatReadBox = form::checkBox(s, name::repeatReadBox, QStringLiteral("连续读      "), 424, 44);
 
     // The reader address shortcut and the write-then-read box share the read band.
-    GroupBox26 = form::group(s, "GroupBox26", QString(), 296, 74, 100, 31);
-    RadioButton2 = form::radio(GroupBox26, "RadioButton2", QStringLiteral("10"), 8, 6, 42);
-    RadioButton1 = form::radio(GroupBox26, "RadioButton1", QStringLiteral("11"), 54, 6, 42);
-    CheckBox12 = form::checkBox(s, "CheckBox12", QStringLiteral("CheckBox12"), 408, 80);
+    addressGroup = form::group(s, name::addressGroup, QString(), 296, 74, 100, 31);
+    address10Radio =
+        form::radio(addressGroup, name::address10Radio, QStringLiteral("10"), 8, 6, 42);
+    address11Radio =
+        form::radio(addressGroup, name::address11Radio, QStringLiteral("11"), 54, 6, 42);
+    writeThenReadBox =
+        form::checkBox(s, name::writeThenReadBox, QStringLiteral("CheckBox12"), 408, 80);
 
     // Write row.
-    GroupBox9 = pairBox(s, "GroupBox9", 6, 116, 105, 31, reqii, "reqii", idle, reqaa, "reqaa", all);
-    GroupBox10 =
-        pairBox(s, "GroupBox10", 120, 116, 115, 31, keyaa, "keyaa", keyA, keybb, "keybb", keyB);
-    ComboBox7 = editableCombo(s, "ComboBox7", blockItems(), QStringLiteral("10"), 38, 152, 50);
+    writeRequestGroup =
+        pairBox(s, name::writeRequestGroup, 6, 116, 105, 31, writeIdleRadio, name::writeIdleRadio,
+                idle, writeAllRadio, name::writeAllRadio, all);
+    writeKeyGroup = pairBox(s, name::writeKeyGroup, 120, 116, 115, 31, writeKeyARadio,
+                            name::writeKeyARadio, keyA, writeKeyBRadio, name::writeKeyBRadio, keyB);
+    writeStartCombo =
+        editableCombo(s, name::writeStartCombo, blockItems(), QStringLiteral("10"), 38, 152, 50);
     form::label(s, QStringLiteral("起始地址        "), 92, 155);
-    ComboBox8 = editableCombo(s, "ComboBox8", kCountItems, QStringLiteral("01"), 176, 152, 50);
+    writeCountCombo =
+        editableCombo(s, name::writeCountCombo, kCountItems, QStringLiteral("01"), 176, 152, 50);
     form::label(s, QStringLiteral("块的数量      "), 230, 155);
-    ComboBox9 = editableCombo(s, "ComboBox9", kKeyItems, kShippedKey, 38, 178, 145);
+    writeKeyCombo = editableCombo(s, name::writeKeyCombo, kKeyItems, kShippedKey, 38, 178, 145);
     form::label(s, QStringLiteral("密钥     "), 187, 181);
     QStringList sixteenFF;
     for (int i = 0; i < 16; ++i)
         sixteenFF << QStringLiteral("FF");
-    Edit3 = form::edit(s, "Edit3", sixteenFF.join(QLatin1Char(' ')), 6, 203, 251);
+    writeDataEdit =
+        form::edit(s, name::writeDataEdit, sixteenFF.join(QLatin1Char(' ')), 6, 203, 251);
     form::label(s, QStringLiteral("需要录入数据      "), 262, 206);
-    Button9 = form::button(s, "Button9", QStringLiteral("写卡"), 422, 132);
-    CheckBox1 = form::checkBox(s, "CheckBox1", QStringLiteral("连续写        "), 424, 166);
+    writeBlocksButton = form::button(s, name::writeBlocksButton, QStringLiteral("写卡"), 422, 132);
+    repeatWriteBox =
+        form::checkBox(s, name::repeatWriteBox, QStringLiteral("连续写        "), 424, 166);
 
-    for (QRadioButton *start : {reqi, keya, reqii, keyaa})
+    for (QRadioButton *start : {readIdleRadio, readKeyARadio, writeIdleRadio, writeKeyARadio})
         start->setChecked(true);
 }
 
 void MifarePage::buildHaltAndCardNumber() {
     QWidget *s = m_sheet;
-    Label33 = form::label(s, QStringLiteral("Halt命令：     "), 40, 248, "Label33");
-    Button16 = form::button(s, "Button16", QStringLiteral("Halt"), 424, 240);
+    haltLabel = form::label(s, QStringLiteral("Halt命令：     "), 40, 248, name::haltLabel);
+    haltButton = form::button(s, name::haltButton, QStringLiteral("Halt"), 424, 240);
 
-    Panel71 = pairPanel(s, "Panel71", 36, 278, 89, 31, reql5, "reql5", QStringLiteral("Idle"),
-                        reqa5, "reqa5", QStringLiteral("All"));
-    Panel72 = pairPanel(s, "Panel72", 125, 278, 115, 31, nohalt, "nohalt",
-                        QStringLiteral("no halt"), yeshalt, "yeshalt", QStringLiteral("halt"));
-    for (QRadioButton *start : {reql5, nohalt})
+    cardNumberRequestPanel =
+        pairPanel(s, name::cardNumberRequestPanel, 36, 278, 89, 31, cardNumberIdleRadio,
+                  name::cardNumberIdleRadio, QStringLiteral("Idle"), cardNumberAllRadio,
+                  name::cardNumberAllRadio, QStringLiteral("All"));
+    cardNumberHaltPanel =
+        pairPanel(s, name::cardNumberHaltPanel, 125, 278, 115, 31, noHaltRadio, name::noHaltRadio,
+                  QStringLiteral("no halt"), haltRadio, name::haltRadio, QStringLiteral("halt"));
+    for (QRadioButton *start : {cardNumberIdleRadio, noHaltRadio})
         start->setChecked(true);
-    CheckBox4 = form::checkBox(s, "CheckBox4", QStringLiteral("连续读        "), 343, 292);
-    Button29 = form::button(s, "Button29", QStringLiteral("读卡号"), 422, 287);
+    repeatCardNumberBox =
+        form::checkBox(s, name::repeatCardNumberBox, QStringLiteral("连续读        "), 343, 292);
+    cardNumberButton = form::button(s, name::cardNumberButton, QStringLiteral("读卡号"), 422, 287);
 }
 
 void MifarePage::buildValueRows() {
@@ -135,138 +230,141 @@ void MifarePage::buildValueRows() {
     // right, the request mode and key type boxes stacked at x = 175.
     struct Row {
         int top;
-        const char *sector, *value, *key;
+        const char *sectorName, *valueName, *keyName;
         QString valueLabel, valueStart;
+        QLineEdit **sector, **value, **key;
     };
     const Row rows[] = {
-        {318, "Edit57", "Edit59", "Edit58", QStringLiteral(" 初始值  "),
-         QStringLiteral("00 88 00 00")},
-        {392, "Edit1", "Edit2", "Edit5", QStringLiteral(" 加值  "), QStringLiteral("00 20 00 00")},
-        {464, "Edit10", "Edit8", "Edit7", QStringLiteral(" 减值  "), QStringLiteral("00 20 00 00")},
+        {318, name::initSectorEdit, name::initValueEdit, name::initKeyEdit,
+         QStringLiteral(" 初始值  "), QStringLiteral("00 88 00 00"), &initSectorEdit,
+         &initValueEdit, &initKeyEdit},
+        {392, name::addSectorEdit, name::addValueEdit, name::addKeyEdit, QStringLiteral(" 加值  "),
+         QStringLiteral("00 20 00 00"), &addSectorEdit, &addValueEdit, &addKeyEdit},
+        {464, name::subtractSectorEdit, name::subtractValueEdit, name::subtractKeyEdit,
+         QStringLiteral(" 减值  "), QStringLiteral("00 20 00 00"), &subtractSectorEdit,
+         &subtractValueEdit, &subtractKeyEdit},
     };
-    QLineEdit *edits[3][3];
-    for (int i = 0; i < 3; ++i) {
-        const Row &row = rows[i];
-        edits[i][0] = form::edit(s, row.sector, QStringLiteral("01"), 38, row.top, 25);
+    for (const Row &row : rows) {
+        *row.sector = form::edit(s, row.sectorName, QStringLiteral("01"), 38, row.top, 25);
         form::label(s, sectorLabel, 66, row.top + 3);
-        edits[i][1] = form::edit(s, row.value, row.valueStart, 38, row.top + 22, 65);
+        *row.value = form::edit(s, row.valueName, row.valueStart, 38, row.top + 22, 65);
         form::label(s, row.valueLabel, 106, row.top + 25);
-        edits[i][2] = form::edit(s, row.key, kShippedKey, 38, row.top + 44, 96);
+        *row.key = form::edit(s, row.keyName, kShippedKey, 38, row.top + 44, 96);
         form::label(s, keyLabel, 137, row.top + 47);
     }
-    Edit57 = edits[0][0], Edit59 = edits[0][1], Edit58 = edits[0][2];
-    Edit1 = edits[1][0], Edit2 = edits[1][1], Edit5 = edits[1][2];
-    Edit10 = edits[2][0], Edit8 = edits[2][1], Edit7 = edits[2][2];
 
-    GroupBox12 =
-        pairBox(s, "GroupBox12", 175, 322, 105, 29, reqiii, "reqiii", idle, reqaaa, "reqaaa", all);
-    GroupBox13 =
-        pairBox(s, "GroupBox13", 175, 354, 115, 29, keyaaa, "keyaaa", keyA, keybbb, "keybbb", keyB);
-    Button26 = form::button(s, "Button26", QStringLiteral("初始化"), 422, 354);
-    GroupBox14 = pairBox(s, "GroupBox14", 175, 396, 105, 29, reqiiii, "reqiiii", idle, reqaaaa,
-                         "reqaaaa", all);
-    GroupBox15 = pairBox(s, "GroupBox15", 175, 428, 115, 29, keyaaaa, "keyaaaa", keyA, keybbbb,
-                         "keybbbb", keyB);
-    Button10 = form::button(s, "Button10", QStringLiteral("加值"), 422, 426);
-    GroupBox16 = pairBox(s, "GroupBox16", 175, 468, 105, 29, reqiiiii, "reqiiiii", idle, reqaaaaa,
-                         "reqaaaaa", all);
-    GroupBox17 = pairBox(s, "GroupBox17", 175, 500, 115, 29, keyaaaaa, "keyaaaaa", keyA, keybbbbb,
-                         "keybbbbb", keyB);
-    Button15 = form::button(s, "Button15", QStringLiteral("减值"), 422, 503);
+    initRequestGroup = pairBox(s, name::initRequestGroup, 175, 322, 105, 29, initIdleRadio,
+                               name::initIdleRadio, idle, initAllRadio, name::initAllRadio, all);
+    initKeyGroup = pairBox(s, name::initKeyGroup, 175, 354, 115, 29, initKeyARadio,
+                           name::initKeyARadio, keyA, initKeyBRadio, name::initKeyBRadio, keyB);
+    initValueButton = form::button(s, name::initValueButton, QStringLiteral("初始化"), 422, 354);
+    addRequestGroup = pairBox(s, name::addRequestGroup, 175, 396, 105, 29, addIdleRadio,
+                              name::addIdleRadio, idle, addAllRadio, name::addAllRadio, all);
+    addKeyGroup = pairBox(s, name::addKeyGroup, 175, 428, 115, 29, addKeyARadio, name::addKeyARadio,
+                          keyA, addKeyBRadio, name::addKeyBRadio, keyB);
+    addValueButton = form::button(s, name::addValueButton, QStringLiteral("加值"), 422, 426);
+    subtractRequestGroup =
+        pairBox(s, name::subtractRequestGroup, 175, 468, 105, 29, subtractIdleRadio,
+                name::subtractIdleRadio, idle, subtractAllRadio, name::subtractAllRadio, all);
+    subtractKeyGroup =
+        pairBox(s, name::subtractKeyGroup, 175, 500, 115, 29, subtractKeyARadio,
+                name::subtractKeyARadio, keyA, subtractKeyBRadio, name::subtractKeyBRadio, keyB);
+    subtractValueButton =
+        form::button(s, name::subtractValueButton, QStringLiteral("减值"), 422, 503);
 
-    for (QRadioButton *start : {reqiii, keyaaa, reqiiii, keyaaaa, reqiiiii, keyaaaaa})
+    for (QRadioButton *start : {initIdleRadio, initKeyARadio, addIdleRadio, addKeyARadio,
+                                subtractIdleRadio, subtractKeyARadio})
         start->setChecked(true);
 }
 
 void MifarePage::connectHandlers() {
-    m_road.onClick(Button8, [this] { Button8Click(); });
-    m_road.onClick(Button9, [this] { Button9Click(); });
-    m_road.onClick(Button16, [this] { Button16Click(); });
-    m_road.onClick(Button29, [this] { Button29Click(); });
-    m_road.onClick(Button26, [this] { Button26Click(); });
-    m_road.onClick(Button10, [this] { Button10Click(); });
-    m_road.onClick(Button15, [this] { Button15Click(); });
-    m_road.onClick(RadioButton1, [this] { RadioButton1Click(); });
-    m_road.onClick(RadioButton2, [this] { RadioButton2Click(); });
-    m_road.onToggle(CheckBox1, [this] { CheckBox1Click(); });
-    m_road.onToggle(CheckBox2, [this] { CheckBox2Click(); });
-    m_road.onToggle(CheckBox4, [this] { CheckBox4Click(); });
-    m_road.onToggle(CheckBox12, [this] { CheckBox12Click(); });
+    m_road.onClick(readBlocksButton, [this] { onReadBlocks(); });
+    m_road.onClick(writeBlocksButton, [this] { onWriteBlocks(); });
+    m_road.onClick(haltButton, [this] { onHalt(); });
+    m_road.onClick(cardNumberButton, [this] { onCardNumber(); });
+    m_road.onClick(initValueButton, [this] { onInitValue(); });
+    m_road.onClick(addValueButton, [this] { onAddValue(); });
+    m_road.onClick(subtractValueButton, [this] { onSubtractValue(); });
+    m_road.onClick(address11Radio, [this] { onAddressChosen(); });
+    m_road.onClick(address10Radio, [this] { onAddressChosen(); });
+    m_road.onToggle(repeatWriteBox, [this] { onRepeatWrite(); });
+    m_road.onToggle(repeatReadBox, [this] { onRepeatRead(); });
+    m_road.onToggle(repeatCardNumberBox, [this] { onRepeatCardNumber(); });
+    m_road.onToggle(writeThenReadBox, [this] { onWriteThenRead(); });
 }
 
 QList<QCheckBox *> MifarePage::pageChangeBoxes() const {
-    return {CheckBox1, CheckBox2, CheckBox4};
+    return {repeatWriteBox, repeatReadBox, repeatCardNumberBox};
 }
 
 // --- Blocks ----------------------------------------------------------------------
 
-void MifarePage::Button8Click() {
-    m_road.run(mifare::readBlocks({reqa->isChecked(), keyb->isChecked()}, ComboBox6->currentText(),
-                                  ComboBox3->currentText(), ComboBox4->currentText()));
+void MifarePage::onReadBlocks() {
+    m_road.run(mifare::readBlocks({readAllRadio->isChecked(), readKeyBRadio->isChecked()},
+                                  readCountCombo->currentText(), readStartCombo->currentText(),
+                                  readKeyCombo->currentText()));
 }
 
-void MifarePage::Button9Click() {
-    m_road.run(mifare::writeBlocks({reqaa->isChecked(), keybb->isChecked()},
-                                   ComboBox8->currentText(), ComboBox7->currentText(),
-                                   ComboBox9->currentText(), Edit3->text()));
+void MifarePage::onWriteBlocks() {
+    m_road.run(mifare::writeBlocks({writeAllRadio->isChecked(), writeKeyBRadio->isChecked()},
+                                   writeCountCombo->currentText(), writeStartCombo->currentText(),
+                                   writeKeyCombo->currentText(), writeDataEdit->text()));
 }
 
-void MifarePage::Button16Click() {
+void MifarePage::onHalt() {
     m_road.run(mifare::halt());
 }
 
-void MifarePage::Button29Click() {
-    m_road.run(mifare::cardNumber(reqa5->isChecked(), yeshalt->isChecked()));
+void MifarePage::onCardNumber() {
+    m_road.run(mifare::cardNumber(cardNumberAllRadio->isChecked(), haltRadio->isChecked()));
 }
 
 // --- Value blocks ------------------------------------------------------------------
 
-void MifarePage::Button26Click() {
-    m_road.run(mifare::value(mifare::ValueOp::Init, {reqaaa->isChecked(), keybbb->isChecked()},
-                             Edit57->text(), Edit58->text(), Edit59->text()));
+void MifarePage::onInitValue() {
+    m_road.run(mifare::value(mifare::ValueOp::Init,
+                             {initAllRadio->isChecked(), initKeyBRadio->isChecked()},
+                             initSectorEdit->text(), initKeyEdit->text(), initValueEdit->text()));
 }
 
-void MifarePage::Button10Click() {
-    m_road.run(mifare::value(mifare::ValueOp::Add, {reqaaaa->isChecked(), keybbbb->isChecked()},
-                             Edit1->text(), Edit5->text(), Edit2->text()));
+void MifarePage::onAddValue() {
+    m_road.run(mifare::value(mifare::ValueOp::Add,
+                             {addAllRadio->isChecked(), addKeyBRadio->isChecked()},
+                             addSectorEdit->text(), addKeyEdit->text(), addValueEdit->text()));
 }
 
-void MifarePage::Button15Click() {
-    m_road.run(mifare::value(mifare::ValueOp::Subtract,
-                             {reqaaaaa->isChecked(), keybbbbb->isChecked()}, Edit10->text(),
-                             Edit7->text(), Edit8->text()));
+void MifarePage::onSubtractValue() {
+    m_road.run(mifare::value(
+        mifare::ValueOp::Subtract, {subtractAllRadio->isChecked(), subtractKeyBRadio->isChecked()},
+        subtractSectorEdit->text(), subtractKeyEdit->text(), subtractValueEdit->text()));
 }
 
 // --- Reader address shortcut -------------------------------------------------------
 
 // Both radios do the same: the selected one sets the reader address of every
 // later command of every page.
-void MifarePage::RadioButton1Click() {
-    if (RadioButton2->isChecked())
-        m_setadd->setCurrentIndex(16); // "10"
-    if (RadioButton1->isChecked())
-        m_setadd->setCurrentIndex(17); // "11"
-}
-
-void MifarePage::RadioButton2Click() {
-    RadioButton1Click();
+void MifarePage::onAddressChosen() {
+    if (address10Radio->isChecked())
+        m_addressCombo->setCurrentIndex(16); // "10"
+    if (address11Radio->isChecked())
+        m_addressCombo->setCurrentIndex(17); // "11"
 }
 
 // --- Repeat boxes ------------------------------------------------------------------
 
-void MifarePage::CheckBox2Click() {
-    m_road.repeatLoop(CheckBox2, {[this] { Button8Click(); }}, Road::Wait::Delayy, 0);
+void MifarePage::onRepeatRead() {
+    m_road.repeatLoop(repeatReadBox, {[this] { onReadBlocks(); }}, Road::Wait::Delayy, 0);
 }
 
-void MifarePage::CheckBox1Click() {
-    m_road.repeatLoop(CheckBox1, {[this] { Button9Click(); }}, Road::Wait::Delayy, 10);
+void MifarePage::onRepeatWrite() {
+    m_road.repeatLoop(repeatWriteBox, {[this] { onWriteBlocks(); }}, Road::Wait::Delayy, 10);
 }
 
-void MifarePage::CheckBox4Click() {
-    m_road.repeatLoop(CheckBox4, {[this] { Button29Click(); }}, Road::Wait::Delay, 10);
+void MifarePage::onRepeatCardNumber() {
+    m_road.repeatLoop(repeatCardNumberBox, {[this] { onCardNumber(); }}, Road::Wait::Delay, 10);
 }
 
-void MifarePage::CheckBox12Click() {
-    m_road.repeatLoop(CheckBox12, {[this] { Button9Click(); }, [this] { Button8Click(); }},
+void MifarePage::onWriteThenRead() {
+    m_road.repeatLoop(writeThenReadBox, {[this] { onWriteBlocks(); }, [this] { onReadBlocks(); }},
                       Road::Wait::Delayy, 10);
 }

@@ -17,76 +17,80 @@ class Road;
 
 class MifarePage {
 public:
-    // setadd is the reader address list that the address radios switch.
-    MifarePage(Road &road, QWidget *sheet, QComboBox *setadd);
+    // addressCombo is the reader address list that the address radios switch.
+    MifarePage(Road &road, QWidget *sheet, QComboBox *addressCombo);
 
-    void Button8Click();  // read blocks, 0x20
-    void Button9Click();  // write blocks, 0x21
-    void Button16Click(); // halt, 0x06
-    void Button29Click(); // card number, 0x25
-    void Button26Click(); // initialise a value, 0x22
-    void Button10Click(); // add to a value, 0x24
-    void Button15Click(); // subtract from a value, 0x23
-    void RadioButton1Click();
-    void RadioButton2Click();
-    void CheckBox1Click();
-    void CheckBox2Click();
-    void CheckBox4Click();
-    void CheckBox12Click();
+    void onReadBlocks();    // 0x20
+    void onWriteBlocks();   // 0x21
+    void onHalt();          // 0x06
+    void onCardNumber();    // 0x25
+    void onInitValue();     // 0x22
+    void onAddValue();      // 0x24
+    void onSubtractValue(); // 0x23
+    // Either address radio: the chosen one sets the reader address.
+    void onAddressChosen();
+    void onRepeatWrite();
+    void onRepeatRead();
+    void onRepeatCardNumber();
+    void onWriteThenRead();
 
-    // The repeat boxes a page change unticks. CheckBox12, the write-then-read
-    // box, is not among them: a page change leaves it running.
+    // The repeat boxes a page change unticks. The write-then-read box is not
+    // among them: a page change leaves it running.
     QList<QCheckBox *> pageChangeBoxes() const;
 
-    // Read row.
-    QGroupBox *GroupBox7 = nullptr;
-    QRadioButton *reqi = nullptr, *reqa = nullptr;
-    QGroupBox *GroupBox8 = nullptr;
-    QRadioButton *keya = nullptr, *keyb = nullptr;
-    QComboBox *ComboBox3 = nullptr; // start block
-    QComboBox *ComboBox6 = nullptr; // block count
-    QComboBox *ComboBox4 = nullptr; // key
-    QPushButton *Button8 = nullptr;
-    QCheckBox *CheckBox2 = nullptr;
-    // Write row.
-    QGroupBox *GroupBox9 = nullptr;
-    QRadioButton *reqii = nullptr, *reqaa = nullptr;
-    QGroupBox *GroupBox10 = nullptr;
-    QRadioButton *keyaa = nullptr, *keybb = nullptr;
-    QComboBox *ComboBox7 = nullptr; // start block
-    QComboBox *ComboBox8 = nullptr; // block count
-    QComboBox *ComboBox9 = nullptr; // key
-    QLineEdit *Edit3 = nullptr;     // block data
-    QPushButton *Button9 = nullptr;
-    QCheckBox *CheckBox1 = nullptr;
+    // Read row: request mode, key type, start block, block count, key.
+    QGroupBox *readRequestGroup = nullptr;
+    QRadioButton *readIdleRadio = nullptr, *readAllRadio = nullptr;
+    QGroupBox *readKeyGroup = nullptr;
+    QRadioButton *readKeyARadio = nullptr, *readKeyBRadio = nullptr;
+    QComboBox *readStartCombo = nullptr;
+    QComboBox *readCountCombo = nullptr;
+    QComboBox *readKeyCombo = nullptr;
+    QPushButton *readBlocksButton = nullptr;
+    QCheckBox *repeatReadBox = nullptr;
+    // Write row: the same, then the block data.
+    QGroupBox *writeRequestGroup = nullptr;
+    QRadioButton *writeIdleRadio = nullptr, *writeAllRadio = nullptr;
+    QGroupBox *writeKeyGroup = nullptr;
+    QRadioButton *writeKeyARadio = nullptr, *writeKeyBRadio = nullptr;
+    QComboBox *writeStartCombo = nullptr;
+    QComboBox *writeCountCombo = nullptr;
+    QComboBox *writeKeyCombo = nullptr;
+    QLineEdit *writeDataEdit = nullptr;
+    QPushButton *writeBlocksButton = nullptr;
+    QCheckBox *repeatWriteBox = nullptr;
     // Halt.
-    QLabel *Label33 = nullptr;
-    QPushButton *Button16 = nullptr;
-    // Card number.
-    QFrame *Panel71 = nullptr;
-    QRadioButton *reql5 = nullptr, *reqa5 = nullptr;
-    QFrame *Panel72 = nullptr;
-    QRadioButton *nohalt = nullptr, *yeshalt = nullptr;
-    QPushButton *Button29 = nullptr;
-    QCheckBox *CheckBox4 = nullptr;
+    QLabel *haltLabel = nullptr;
+    QPushButton *haltButton = nullptr;
+    // Card number: request mode, halt after reading or not.
+    QFrame *cardNumberRequestPanel = nullptr;
+    QRadioButton *cardNumberIdleRadio = nullptr, *cardNumberAllRadio = nullptr;
+    QFrame *cardNumberHaltPanel = nullptr;
+    QRadioButton *noHaltRadio = nullptr, *haltRadio = nullptr;
+    QPushButton *cardNumberButton = nullptr;
+    QCheckBox *repeatCardNumberBox = nullptr;
     // Reader address shortcut and the write-then-read box.
-    QGroupBox *GroupBox26 = nullptr;
-    QRadioButton *RadioButton2 = nullptr; // "10"
-    QRadioButton *RadioButton1 = nullptr; // "11"
-    QCheckBox *CheckBox12 = nullptr;
-    // Value rows: initialise, add, subtract.
-    QLineEdit *Edit57 = nullptr, *Edit59 = nullptr, *Edit58 = nullptr;
-    QGroupBox *GroupBox12 = nullptr, *GroupBox13 = nullptr;
-    QRadioButton *reqiii = nullptr, *reqaaa = nullptr, *keyaaa = nullptr, *keybbb = nullptr;
-    QPushButton *Button26 = nullptr;
-    QLineEdit *Edit1 = nullptr, *Edit2 = nullptr, *Edit5 = nullptr;
-    QGroupBox *GroupBox14 = nullptr, *GroupBox15 = nullptr;
-    QRadioButton *reqiiii = nullptr, *reqaaaa = nullptr, *keyaaaa = nullptr, *keybbbb = nullptr;
-    QPushButton *Button10 = nullptr;
-    QLineEdit *Edit10 = nullptr, *Edit8 = nullptr, *Edit7 = nullptr;
-    QGroupBox *GroupBox16 = nullptr, *GroupBox17 = nullptr;
-    QRadioButton *reqiiiii = nullptr, *reqaaaaa = nullptr, *keyaaaaa = nullptr, *keybbbbb = nullptr;
-    QPushButton *Button15 = nullptr;
+    QGroupBox *addressGroup = nullptr;
+    QRadioButton *address10Radio = nullptr;
+    QRadioButton *address11Radio = nullptr;
+    QCheckBox *writeThenReadBox = nullptr;
+    // Value rows: sector, value and key; request mode and key type.
+    QLineEdit *initSectorEdit = nullptr, *initValueEdit = nullptr, *initKeyEdit = nullptr;
+    QGroupBox *initRequestGroup = nullptr, *initKeyGroup = nullptr;
+    QRadioButton *initIdleRadio = nullptr, *initAllRadio = nullptr;
+    QRadioButton *initKeyARadio = nullptr, *initKeyBRadio = nullptr;
+    QPushButton *initValueButton = nullptr;
+    QLineEdit *addSectorEdit = nullptr, *addValueEdit = nullptr, *addKeyEdit = nullptr;
+    QGroupBox *addRequestGroup = nullptr, *addKeyGroup = nullptr;
+    QRadioButton *addIdleRadio = nullptr, *addAllRadio = nullptr;
+    QRadioButton *addKeyARadio = nullptr, *addKeyBRadio = nullptr;
+    QPushButton *addValueButton = nullptr;
+    QLineEdit *subtractSectorEdit = nullptr, *subtractValueEdit = nullptr,
+              *subtractKeyEdit = nullptr;
+    QGroupBox *subtractRequestGroup = nullptr, *subtractKeyGroup = nullptr;
+    QRadioButton *subtractIdleRadio = nullptr, *subtractAllRadio = nullptr;
+    QRadioButton *subtractKeyARadio = nullptr, *subtractKeyBRadio = nullptr;
+    QPushButton *subtractValueButton = nullptr;
 
 private:
     void build();
@@ -97,5 +101,5 @@ private:
 
     Road &m_road;
     QWidget *m_sheet;
-    QComboBox *m_setadd;
+    QComboBox *m_addressCombo;
 };

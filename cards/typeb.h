@@ -20,37 +20,37 @@ public:
     QList<QCheckBox *> pageChangeBoxes() const;
 
     // --- Type B commands ---------------------------------------------------
-    void Button31Click(); // card request, 0x09
-    void Button33Click(); // ATTRIB with the card ID of Edit76, 0x0B
-    void Button36Click(); // send the data of Edit77 to the card, 0x0D
-    void CheckBox11Click();
+    void onCardRequest(); // card request, 0x09
+    void onAttrib();      // ATTRIB with the card ID of its edit, 0x0B
+    void onSendData();    // send the data of its edit to the card, 0x0D
+    void onRepeatCardRequest();
 
     // --- Resident ID card --------------------------------------------------
-    void Button19Click(); // ID, 0x26
-    void Button22Click(); // file ID, 0x27
-    void CheckBox13Click();
-    void CheckBox14Click();
+    void onIdCardId();     // ID, 0x26
+    void onIdCardFileId(); // file ID, 0x27
+    void onRepeatIdCardId();
+    void onRepeatIdCardFileId();
 
     // Controls.
-    QGroupBox *GroupBox21 = nullptr;
-    QPushButton *Button31 = nullptr;
-    QCheckBox *CheckBox11 = nullptr;
-    QPushButton *Button32 = nullptr;
-    QLabel *Label86 = nullptr;
-    QLineEdit *Edit76 = nullptr;
-    QPushButton *Button33 = nullptr;
-    QPushButton *Button34 = nullptr;
-    QLabel *Label87 = nullptr;
-    QLineEdit *Edit77 = nullptr;
-    QPushButton *Button36 = nullptr;
+    QGroupBox *typeBGroup = nullptr;
+    QPushButton *cardRequestButton = nullptr;
+    QCheckBox *repeatCardRequestBox = nullptr;
+    QPushButton *anticollisionButton = nullptr;
+    QLabel *cardIdLabel = nullptr;
+    QLineEdit *cardIdEdit = nullptr;
+    QPushButton *attribButton = nullptr;
+    QPushButton *resetCardButton = nullptr;
+    QLabel *dataLabel = nullptr;
+    QLineEdit *dataEdit = nullptr;
+    QPushButton *sendDataButton = nullptr;
 
-    QGroupBox *GroupBox22 = nullptr;
-    QLabel *Label35 = nullptr;
-    QCheckBox *CheckBox13 = nullptr;
-    QPushButton *Button19 = nullptr;
-    QLabel *Label36 = nullptr;
-    QCheckBox *CheckBox14 = nullptr;
-    QPushButton *Button22 = nullptr;
+    QGroupBox *idCardGroup = nullptr;
+    QLabel *idCardIdLabel = nullptr;
+    QCheckBox *repeatIdCardIdBox = nullptr;
+    QPushButton *idCardIdButton = nullptr;
+    QLabel *idCardFileIdLabel = nullptr;
+    QCheckBox *repeatIdCardFileIdBox = nullptr;
+    QPushButton *idCardFileIdButton = nullptr;
 
 private:
     void build();

@@ -7,6 +7,35 @@
 
 namespace {
 
+// The page's controls by member, each with its form name, which stays its
+// object name: the tests, the tour and readers of the form find the controls
+// by it.
+namespace name {
+constexpr char cardGroup[] = "GroupBox6";
+constexpr char cardNumberRequestGroup[] = "GroupBox23";
+constexpr char cardNumberIdleRadio[] = "Uli";
+constexpr char cardNumberAllRadio[] = "Ula";
+constexpr char repeatCardNumberBox[] = "CheckBox8";
+constexpr char cardNumberButton[] = "Button55";
+constexpr char haltButton[] = "Button17";
+constexpr char pagesGroup[] = "GroupBox18";
+constexpr char readGroup[] = "GroupBox19";
+constexpr char readPageList[] = "ListBox1";
+constexpr char readPageButton[] = "Button18";
+constexpr char readRequestGroup[] = "GroupBox24";
+constexpr char readIdleRadio[] = "Ulii";
+constexpr char readAllRadio[] = "Ulaa";
+constexpr char repeatReadBox[] = "CheckBox9";
+constexpr char writeGroup[] = "GroupBox20";
+constexpr char writePageList[] = "ListBox2";
+constexpr char writeDataEdit[] = "Edit56";
+constexpr char writePageButton[] = "Button54";
+constexpr char writeRequestGroup[] = "GroupBox25";
+constexpr char writeIdleRadio[] = "Uliii";
+constexpr char writeAllRadio[] = "Ulaaa";
+constexpr char repeatWriteBox[] = "CheckBox10";
+} // namespace name
+
 // A request mode pair, "Idle" selected.
 QGroupBox *requestPair(QWidget *parent, const char *name, int x, int y, QRadioButton *&idle,
                        const char *idleName, QRadioButton *&all, const char *allName) {
@@ -45,54 +74,67 @@ void UltralightPage::build() {
 }
 
 void UltralightPage::connectHandlers() {
-    m_road.onClick(Button55, [this] { Button55Click(); });
-    m_road.onClick(Button17, [this] { Button17Click(); });
-    m_road.onClick(Button18, [this] { Button18Click(); });
-    m_road.onClick(Button54, [this] { Button54Click(); });
-    m_road.onToggle(CheckBox8, [this] { CheckBox8Click(); });
-    m_road.onToggle(CheckBox9, [this] { CheckBox9Click(); });
-    m_road.onToggle(CheckBox10, [this] { CheckBox10Click(); });
+    m_road.onClick(cardNumberButton, [this] { onCardNumber(); });
+    m_road.onClick(haltButton, [this] { onHalt(); });
+    m_road.onClick(readPageButton, [this] { onReadPage(); });
+    m_road.onClick(writePageButton, [this] { onWritePage(); });
+    m_road.onToggle(repeatCardNumberBox, [this] { onRepeatCardNumber(); });
+    m_road.onToggle(repeatReadBox, [this] { onRepeatRead(); });
+    m_road.onToggle(repeatWriteBox, [this] { onRepeatWrite(); });
 }
 
 void UltralightPage::formCreate() {
-    ListBox1->setCurrentRow(0);
-    ListBox2->setCurrentRow(4);
+    readPageList->setCurrentRow(0);
+    writePageList->setCurrentRow(4);
 }
 
 QList<QCheckBox *> UltralightPage::pageChangeBoxes() const {
-    return {CheckBox8, CheckBox9, CheckBox10};
+    return {repeatCardNumberBox, repeatReadBox, repeatWriteBox};
 }
 
 void UltralightPage::buildCardGroup() {
-    GroupBox6 = form::group(m_sheet, "GroupBox6", QString(), 8, 8, 489, 105);
-    form::label(GroupBox6, QStringLiteral("Read  Card series number:  "), 10, 20);
-    GroupBox23 = requestPair(GroupBox6, "GroupBox23", 180, 10, Uli, "Uli", Ula, "Ula");
-    CheckBox8 = form::checkBox(GroupBox6, "CheckBox8", QStringLiteral("连续读      "), 290, 20);
-    Button55 = form::button(GroupBox6, "Button55", QStringLiteral("Read"), 390, 16);
-    form::line(GroupBox6, 8, 48, 473);
-    form::label(GroupBox6, QStringLiteral("Halt:"), 10, 62);
-    Button17 = form::button(GroupBox6, "Button17", QStringLiteral("Halt"), 390, 56);
-    form::line(GroupBox6, 8, 90, 473);
+    cardGroup = form::group(m_sheet, name::cardGroup, QString(), 8, 8, 489, 105);
+    form::label(cardGroup, QStringLiteral("Read  Card series number:  "), 10, 20);
+    cardNumberRequestGroup =
+        requestPair(cardGroup, name::cardNumberRequestGroup, 180, 10, cardNumberIdleRadio,
+                    name::cardNumberIdleRadio, cardNumberAllRadio, name::cardNumberAllRadio);
+    repeatCardNumberBox = form::checkBox(cardGroup, name::repeatCardNumberBox,
+                                         QStringLiteral("连续读      "), 290, 20);
+    cardNumberButton =
+        form::button(cardGroup, name::cardNumberButton, QStringLiteral("Read"), 390, 16);
+    form::line(cardGroup, 8, 48, 473);
+    form::label(cardGroup, QStringLiteral("Halt:"), 10, 62);
+    haltButton = form::button(cardGroup, name::haltButton, QStringLiteral("Halt"), 390, 56);
+    form::line(cardGroup, 8, 90, 473);
 }
 
 void UltralightPage::buildPageGroups() {
-    GroupBox18 =
-        form::group(m_sheet, "GroupBox18", QStringLiteral("Ultralight 卡读写"), 8, 120, 489, 401);
+    pagesGroup = form::group(m_sheet, name::pagesGroup, QStringLiteral("Ultralight 卡读写"), 8, 120,
+                             489, 401);
 
-    GroupBox19 = form::group(GroupBox18, "GroupBox19", QStringLiteral(" 读卡 "), 16, 17, 241, 360);
-    form::label(GroupBox19, QStringLiteral("扇区："), 16, 20);
-    ListBox1 = pageList(GroupBox19, "ListBox1", 16, 38, 101);
-    Button18 = form::button(GroupBox19, "Button18", QStringLiteral("读卡"), 124, 277);
-    GroupBox24 = requestPair(GroupBox19, "GroupBox24", 16, 304, Ulii, "Ulii", Ulaa, "Ulaa");
-    CheckBox9 = form::checkBox(GroupBox19, "CheckBox9", QStringLiteral("连续读      "), 124, 312);
+    readGroup =
+        form::group(pagesGroup, name::readGroup, QStringLiteral(" 读卡 "), 16, 17, 241, 360);
+    form::label(readGroup, QStringLiteral("扇区："), 16, 20);
+    readPageList = pageList(readGroup, name::readPageList, 16, 38, 101);
+    readPageButton =
+        form::button(readGroup, name::readPageButton, QStringLiteral("读卡"), 124, 277);
+    readRequestGroup = requestPair(readGroup, name::readRequestGroup, 16, 304, readIdleRadio,
+                                   name::readIdleRadio, readAllRadio, name::readAllRadio);
+    repeatReadBox =
+        form::checkBox(readGroup, name::repeatReadBox, QStringLiteral("连续读      "), 124, 312);
 
-    GroupBox20 = form::group(GroupBox18, "GroupBox20", QStringLiteral(" 写卡 "), 240, 17, 233, 360);
-    form::label(GroupBox20, QStringLiteral("扇区："), 16, 20);
-    ListBox2 = pageList(GroupBox20, "ListBox2", 16, 38, 97);
-    Edit56 = form::edit(GroupBox20, "Edit56", QStringLiteral("00 00 00 00"), 118, 248, 100);
-    Button54 = form::button(GroupBox20, "Button54", QStringLiteral("Write"), 112, 277);
-    GroupBox25 = requestPair(GroupBox20, "GroupBox25", 16, 304, Uliii, "Uliii", Ulaaa, "Ulaaa");
-    CheckBox10 = form::checkBox(GroupBox20, "CheckBox10", QStringLiteral("连续写      "), 124, 312);
+    writeGroup =
+        form::group(pagesGroup, name::writeGroup, QStringLiteral(" 写卡 "), 240, 17, 233, 360);
+    form::label(writeGroup, QStringLiteral("扇区："), 16, 20);
+    writePageList = pageList(writeGroup, name::writePageList, 16, 38, 97);
+    writeDataEdit =
+        form::edit(writeGroup, name::writeDataEdit, QStringLiteral("00 00 00 00"), 118, 248, 100);
+    writePageButton =
+        form::button(writeGroup, name::writePageButton, QStringLiteral("Write"), 112, 277);
+    writeRequestGroup = requestPair(writeGroup, name::writeRequestGroup, 16, 304, writeIdleRadio,
+                                    name::writeIdleRadio, writeAllRadio, name::writeAllRadio);
+    repeatWriteBox =
+        form::checkBox(writeGroup, name::repeatWriteBox, QStringLiteral("连续写      "), 124, 312);
 }
 
 QString UltralightPage::chosenPage(QListWidget *list) {
@@ -105,35 +147,35 @@ QString UltralightPage::chosenPage(QListWidget *list) {
     return digits.value_or(QString());
 }
 
-void UltralightPage::Button55Click() {
-    m_road.run(ultralight::cardNumber(Ula->isChecked()));
+void UltralightPage::onCardNumber() {
+    m_road.run(ultralight::cardNumber(cardNumberAllRadio->isChecked()));
 }
 
 // The halt of the S50/S70 page, with its texts.
-void UltralightPage::Button17Click() {
+void UltralightPage::onHalt() {
     m_road.run(mifare::halt());
 }
 
-void UltralightPage::Button18Click() {
-    const QString page = chosenPage(ListBox1);
+void UltralightPage::onReadPage() {
+    const QString page = chosenPage(readPageList);
     if (!page.isEmpty())
-        m_road.run(ultralight::read(Ulaa->isChecked(), page));
+        m_road.run(ultralight::read(readAllRadio->isChecked(), page));
 }
 
-void UltralightPage::Button54Click() {
-    const QString page = chosenPage(ListBox2);
+void UltralightPage::onWritePage() {
+    const QString page = chosenPage(writePageList);
     if (!page.isEmpty())
-        m_road.run(ultralight::write(Ulaaa->isChecked(), page, Edit56->text()));
+        m_road.run(ultralight::write(writeAllRadio->isChecked(), page, writeDataEdit->text()));
 }
 
-void UltralightPage::CheckBox8Click() {
-    m_road.repeatLoop(CheckBox8, {[this] { Button55Click(); }}, Road::Wait::Delay, 10);
+void UltralightPage::onRepeatCardNumber() {
+    m_road.repeatLoop(repeatCardNumberBox, {[this] { onCardNumber(); }}, Road::Wait::Delay, 10);
 }
 
-void UltralightPage::CheckBox9Click() {
-    m_road.repeatLoop(CheckBox9, {[this] { Button18Click(); }}, Road::Wait::Delay, 50);
+void UltralightPage::onRepeatRead() {
+    m_road.repeatLoop(repeatReadBox, {[this] { onReadPage(); }}, Road::Wait::Delay, 50);
 }
 
-void UltralightPage::CheckBox10Click() {
-    m_road.repeatLoop(CheckBox10, {[this] { Button54Click(); }}, Road::Wait::Delayy, 100);
+void UltralightPage::onRepeatWrite() {
+    m_road.repeatLoop(repeatWriteBox, {[this] { onWritePage(); }}, Road::Wait::Delayy, 100);
 }

@@ -23,36 +23,36 @@ public:
     // The repeat boxes a page change unticks: all three.
     QList<QCheckBox *> pageChangeBoxes() const;
 
-    void Button55Click(); // card number, 0xE3
-    void Button17Click(); // halt, 0x06
-    void Button18Click(); // read from a page, 0xE0
-    void Button54Click(); // write one page, 0xE1
-    void CheckBox8Click();
-    void CheckBox9Click();
-    void CheckBox10Click();
+    void onCardNumber(); // 0xE3
+    void onHalt();       // 0x06
+    void onReadPage();   // read from a page, 0xE0
+    void onWritePage();  // write one page, 0xE1
+    void onRepeatCardNumber();
+    void onRepeatRead();
+    void onRepeatWrite();
 
-    QGroupBox *GroupBox6 = nullptr;
-    QGroupBox *GroupBox23 = nullptr;
-    QRadioButton *Uli = nullptr, *Ula = nullptr;
-    QCheckBox *CheckBox8 = nullptr;
-    QPushButton *Button55 = nullptr;
-    QPushButton *Button17 = nullptr;
+    QGroupBox *cardGroup = nullptr;
+    QGroupBox *cardNumberRequestGroup = nullptr;
+    QRadioButton *cardNumberIdleRadio = nullptr, *cardNumberAllRadio = nullptr;
+    QCheckBox *repeatCardNumberBox = nullptr;
+    QPushButton *cardNumberButton = nullptr;
+    QPushButton *haltButton = nullptr;
 
-    QGroupBox *GroupBox18 = nullptr;
-    QGroupBox *GroupBox19 = nullptr; // read
-    QListWidget *ListBox1 = nullptr;
-    QPushButton *Button18 = nullptr;
-    QGroupBox *GroupBox24 = nullptr;
-    QRadioButton *Ulii = nullptr, *Ulaa = nullptr;
-    QCheckBox *CheckBox9 = nullptr;
+    QGroupBox *pagesGroup = nullptr;
+    QGroupBox *readGroup = nullptr;
+    QListWidget *readPageList = nullptr;
+    QPushButton *readPageButton = nullptr;
+    QGroupBox *readRequestGroup = nullptr;
+    QRadioButton *readIdleRadio = nullptr, *readAllRadio = nullptr;
+    QCheckBox *repeatReadBox = nullptr;
 
-    QGroupBox *GroupBox20 = nullptr; // write
-    QListWidget *ListBox2 = nullptr;
-    QLineEdit *Edit56 = nullptr;
-    QPushButton *Button54 = nullptr;
-    QGroupBox *GroupBox25 = nullptr;
-    QRadioButton *Uliii = nullptr, *Ulaaa = nullptr;
-    QCheckBox *CheckBox10 = nullptr;
+    QGroupBox *writeGroup = nullptr;
+    QListWidget *writePageList = nullptr;
+    QLineEdit *writeDataEdit = nullptr;
+    QPushButton *writePageButton = nullptr;
+    QGroupBox *writeRequestGroup = nullptr;
+    QRadioButton *writeIdleRadio = nullptr, *writeAllRadio = nullptr;
+    QCheckBox *repeatWriteBox = nullptr;
 
 private:
     void build();

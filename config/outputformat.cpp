@@ -6,6 +6,24 @@
 
 namespace {
 
+// The page's controls by member, each with its form name, which stays its
+// object name: the tests, the tour and readers of the form find the controls
+// by it. The format radios take theirs from outputformat::formats().
+namespace name {
+constexpr char formatGroup[] = "GroupBox27";
+constexpr char commaMiddleBox[] = "CheckBox18";
+constexpr char semicolonBeforeBox[] = "CheckBox16";
+constexpr char questionAfterBox[] = "CheckBox17";
+constexpr char enterAfterBox[] = "CheckBox15";
+constexpr char buzzerGroup[] = "GroupBox28";
+constexpr char bigBuzzerRadio[] = "RadioButton18";
+constexpr char smallBuzzerRadio[] = "RadioButton20";
+constexpr char customByteEdit[] = "Edit23";
+constexpr char customByteBox[] = "CheckBox19";
+constexpr char readFormatButton[] = "Button25";
+constexpr char setFormatButton[] = "Button24";
+} // namespace name
+
 // Two columns at x 16 and 232, seven rows from the top; two more formats sit
 // below the first thin line. Each format's place, in the order of
 // outputformat::formats(); the width runs up to the next control in the row
@@ -39,45 +57,51 @@ OutputFormatPage::OutputFormatPage(Road &road, QWidget *sheet) : m_road(road), m
 }
 
 void OutputFormatPage::build() {
-    GroupBox27 =
-        form::group(m_sheet, "GroupBox27", QStringLiteral(" 输出格式设置 "), 8, 5, 489, 409);
+    formatGroup =
+        form::group(m_sheet, name::formatGroup, QStringLiteral(" 输出格式设置 "), 8, 5, 489, 409);
     const QList<outputformat::Format> &formats = outputformat::formats();
     for (qsizetype i = 0; i < formats.size(); ++i) {
         const Place &at = kPlaces[i];
         QRadioButton *radio =
-            form::radio(GroupBox27, formats[i].radio, QString::fromUtf8(formats[i].caption), at.x,
+            form::radio(formatGroup, formats[i].radio, QString::fromUtf8(formats[i].caption), at.x,
                         at.y, at.width);
         m_formats.emplace_back(radio, QLatin1String(formats[i].code));
     }
     m_formats.front().first->setChecked(true); // RadioButton16, code 0F
 
-    form::line(GroupBox27, 8, 315, 473);
-    CheckBox18 = form::checkBox(GroupBox27, "CheckBox18", QStringLiteral("中间加逗号"), 328,
-                                kBelowFirstLine);
-    form::line(GroupBox27, 8, 356, 473);
-    CheckBox16 = form::checkBox(GroupBox27, "CheckBox16", QStringLiteral("数据前面加 ; 号  "), 8,
-                                kBelowSecondLine);
-    CheckBox17 = form::checkBox(GroupBox27, "CheckBox17", QStringLiteral("数据后面加 ？ 号  "), 146,
-                                kBelowSecondLine);
-    CheckBox15 = form::checkBox(GroupBox27, "CheckBox15", QStringLiteral("数据后面加回车"), 328,
-                                kBelowSecondLine);
+    form::line(formatGroup, 8, 315, 473);
+    commaMiddleBox = form::checkBox(formatGroup, name::commaMiddleBox, QStringLiteral("中间加逗号"),
+                                    328, kBelowFirstLine);
+    form::line(formatGroup, 8, 356, 473);
+    semicolonBeforeBox = form::checkBox(formatGroup, name::semicolonBeforeBox,
+                                        QStringLiteral("数据前面加 ; 号  "), 8, kBelowSecondLine);
+    questionAfterBox = form::checkBox(formatGroup, name::questionAfterBox,
+                                      QStringLiteral("数据后面加 ？ 号  "), 146, kBelowSecondLine);
+    enterAfterBox = form::checkBox(formatGroup, name::enterAfterBox,
+                                   QStringLiteral("数据后面加回车"), 328, kBelowSecondLine);
 
     // The buzzer radios are a group of their own: their own group box.
-    GroupBox28 = form::group(m_sheet, "GroupBox28", QStringLiteral("蜂鸣器 "), 8, 417, 489, 49);
-    RadioButton18 = form::radio(GroupBox28, "RadioButton18", QStringLiteral("大蜂鸣器"), 16, 20);
-    RadioButton20 = form::radio(GroupBox28, "RadioButton20", QStringLiteral("小蜂鸣器"), 128, 20);
-    RadioButton18->setChecked(true);
-    Edit23 = form::edit(GroupBox28, "Edit23", QStringLiteral("2B"), 248, 18, 49);
-    CheckBox19 =
-        form::checkBox(GroupBox28, "CheckBox19", QStringLiteral("增加自定义字节    "), 320, 20);
+    buzzerGroup =
+        form::group(m_sheet, name::buzzerGroup, QStringLiteral("蜂鸣器 "), 8, 417, 489, 49);
+    bigBuzzerRadio =
+        form::radio(buzzerGroup, name::bigBuzzerRadio, QStringLiteral("大蜂鸣器"), 16, 20);
+    smallBuzzerRadio =
+        form::radio(buzzerGroup, name::smallBuzzerRadio, QStringLiteral("小蜂鸣器"), 128, 20);
+    bigBuzzerRadio->setChecked(true);
+    customByteEdit =
+        form::edit(buzzerGroup, name::customByteEdit, QStringLiteral("2B"), 248, 18, 49);
+    customByteBox = form::checkBox(buzzerGroup, name::customByteBox,
+                                   QStringLiteral("增加自定义字节    "), 320, 20);
 
-    Button25 = form::button(m_sheet, "Button25", QStringLiteral("读取"), 104, 488);
-    Button24 = form::button(m_sheet, "Button24", QStringLiteral("设置"), 296, 488);
+    readFormatButton =
+        form::button(m_sheet, name::readFormatButton, QStringLiteral("读取"), 104, 488);
+    setFormatButton =
+        form::button(m_sheet, name::setFormatButton, QStringLiteral("设置"), 296, 488);
 }
 
 void OutputFormatPage::connectHandlers() {
-    m_road.onClick(Button24, [this] { Button24Click(); });
-    m_road.onClick(Button25, [this] { Button25Click(); });
+    m_road.onClick(setFormatButton, [this] { onSetFormat(); });
+    m_road.onClick(readFormatButton, [this] { onReadFormat(); });
 }
 
 outputformat::Choice OutputFormatPage::choice() const {
@@ -86,20 +110,20 @@ outputformat::Choice OutputFormatPage::choice() const {
     for (const auto &[radio, code] : m_formats)
         if (radio->isChecked())
             c.code = code;
-    c.semicolonBefore = CheckBox16->isChecked();
-    c.questionAfter = CheckBox17->isChecked();
-    c.commaMiddle = CheckBox18->isChecked();
-    c.enterAfter = CheckBox15->isChecked();
-    c.bigBuzzer = RadioButton18->isChecked();
-    c.customOn = CheckBox19->isChecked();
-    c.customByte = Edit23->text();
+    c.semicolonBefore = semicolonBeforeBox->isChecked();
+    c.questionAfter = questionAfterBox->isChecked();
+    c.commaMiddle = commaMiddleBox->isChecked();
+    c.enterAfter = enterAfterBox->isChecked();
+    c.bigBuzzer = bigBuzzerRadio->isChecked();
+    c.customOn = customByteBox->isChecked();
+    c.customByte = customByteEdit->text();
     return c;
 }
 
-void OutputFormatPage::Button24Click() {
+void OutputFormatPage::onSetFormat() {
     m_road.run(outputformat::set(choice()));
 }
 
-void OutputFormatPage::Button25Click() {
+void OutputFormatPage::onReadFormat() {
     m_road.run(outputformat::read());
 }

@@ -24,24 +24,24 @@ class OutputFormatPage {
 public:
     OutputFormatPage(Road &road, QWidget *sheet);
 
-    void Button24Click(); // "设置": write the serial record
-    void Button25Click(); // "读取": read it back into the log
+    void onSetFormat();  // "设置": write the serial record
+    void onReadFormat(); // "读取": read it back into the log
 
     // The choices as the controls stand.
     outputformat::Choice choice() const;
 
-    QGroupBox *GroupBox27 = nullptr;       // the format radios and option boxes
-    QGroupBox *GroupBox28 = nullptr;       // buzzer and custom byte
-    QCheckBox *CheckBox15 = nullptr;       // carriage return at the end
-    QCheckBox *CheckBox16 = nullptr;       // semicolon before the number
-    QCheckBox *CheckBox17 = nullptr;       // question mark after the number
-    QCheckBox *CheckBox18 = nullptr;       // comma in the middle
-    QCheckBox *CheckBox19 = nullptr;       // custom byte on
-    QRadioButton *RadioButton18 = nullptr; // big buzzer
-    QRadioButton *RadioButton20 = nullptr; // small buzzer
-    QLineEdit *Edit23 = nullptr;           // custom byte
-    QPushButton *Button24 = nullptr;
-    QPushButton *Button25 = nullptr;
+    QGroupBox *formatGroup = nullptr; // the format radios and option boxes
+    QGroupBox *buzzerGroup = nullptr; // buzzer and custom byte
+    QCheckBox *enterAfterBox = nullptr;
+    QCheckBox *semicolonBeforeBox = nullptr;
+    QCheckBox *questionAfterBox = nullptr;
+    QCheckBox *commaMiddleBox = nullptr;
+    QCheckBox *customByteBox = nullptr; // the custom byte on
+    QRadioButton *bigBuzzerRadio = nullptr;
+    QRadioButton *smallBuzzerRadio = nullptr;
+    QLineEdit *customByteEdit = nullptr;
+    QPushButton *setFormatButton = nullptr;
+    QPushButton *readFormatButton = nullptr;
 
 private:
     void build();

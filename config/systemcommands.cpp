@@ -9,7 +9,35 @@
 
 namespace {
 
-// Rows of GroupBox3: label at x 16, inputs from x 160, button at the right.
+// The page's controls by member, each with its form name, which stays its
+// object name: the tests, the tour and readers of the form find the controls
+// by it.
+namespace name {
+constexpr char commandsGroup[] = "GroupBox3";
+constexpr char baudRateCombo[] = "ComboBox5";
+constexpr char setBaudRateButton[] = "Button12";
+constexpr char readAddressButton[] = "Button4";
+constexpr char addressEdit[] = "Edit4";
+constexpr char setAddressButton[] = "Button11";
+constexpr char readSerialButton[] = "Button14";
+constexpr char serialEdit[] = "Edit9";
+constexpr char setSerialButton[] = "Button13";
+constexpr char ledPeriodEdit[] = "Edit30";
+constexpr char ledCountEdit[] = "Edit31";
+constexpr char setLedButton[] = "Button20";
+constexpr char ledRPeriodEdit[] = "Edit11";
+constexpr char ledRCountEdit[] = "Edit12";
+constexpr char setLedRButton[] = "Button23";
+constexpr char buzzerPeriodEdit[] = "Edit33";
+constexpr char buzzerCountEdit[] = "Edit34";
+constexpr char setBuzzerButton[] = "Button21";
+constexpr char readingModeGroup[] = "GroupBox11";
+constexpr char activeReadingButton[] = "Button52";
+constexpr char passiveReadingButton[] = "Button53";
+constexpr char waitTimeEdit[] = "Edit22";
+} // namespace name
+
+// Rows of the command group: label at x 16, inputs from x 160, button at the right.
 constexpr int rowY(int row) {
     return 24 + 48 * (row - 1);
 }
@@ -33,34 +61,42 @@ SystemCommandsPage::SystemCommandsPage(Road &road, QWidget *sheet) : m_road(road
 }
 
 void SystemCommandsPage::build() {
-    GroupBox3 = form::group(m_sheet, "GroupBox3", QStringLiteral("系统命令"), 1, 1, 489, 418);
+    commandsGroup =
+        form::group(m_sheet, name::commandsGroup, QStringLiteral("系统命令"), 1, 1, 489, 418);
 
-    form::label(GroupBox3, QStringLiteral("设置波特率:      "), 16, rowY(1) + 4);
-    ComboBox5 = form::combo(GroupBox3, "ComboBox5", systemcommands::baudRates(), true, kInputX,
-                            rowY(1) + 2, 89);
-    ComboBox5->setCurrentIndex(0);
-    ComboBox5->setToolTip(QStringLiteral("待设置的波特率"));
-    form::label(GroupBox3, QStringLiteral("（要设置的波特率）              "), 254, rowY(1) + 4);
-    Button12 = form::button(GroupBox3, "Button12", QStringLiteral("设置"), kButtonX, rowY(1));
+    form::label(commandsGroup, QStringLiteral("设置波特率:      "), 16, rowY(1) + 4);
+    baudRateCombo = form::combo(commandsGroup, name::baudRateCombo, systemcommands::baudRates(),
+                                true, kInputX, rowY(1) + 2, 89);
+    baudRateCombo->setCurrentIndex(0);
+    baudRateCombo->setToolTip(QStringLiteral("待设置的波特率"));
+    form::label(commandsGroup, QStringLiteral("（要设置的波特率）              "), 254,
+                rowY(1) + 4);
+    setBaudRateButton = form::button(commandsGroup, name::setBaudRateButton, QStringLiteral("设置"),
+                                     kButtonX, rowY(1));
 
-    form::label(GroupBox3, QStringLiteral("读取机器ID号:         "), 16, rowY(2) + 4);
-    Button4 = form::button(GroupBox3, "Button4", QStringLiteral("读取"), kButtonX, rowY(2));
+    form::label(commandsGroup, QStringLiteral("读取机器ID号:         "), 16, rowY(2) + 4);
+    readAddressButton = form::button(commandsGroup, name::readAddressButton, QStringLiteral("读取"),
+                                     kButtonX, rowY(2));
 
-    form::label(GroupBox3, QStringLiteral("重设置机器ID号：    "), 16, rowY(3) + 4);
-    Edit4 = form::edit(GroupBox3, "Edit4", QStringLiteral("00"), kInputX, rowY(3) + 2, 89);
-    Edit4->setToolTip(QStringLiteral("要设置的新地址 ,十六进制表示。"));
-    form::label(GroupBox3, QStringLiteral("（范围0~FF）  "), 254, rowY(3) + 4);
-    Button11 = form::button(GroupBox3, "Button11", QStringLiteral("设置"), kButtonX, rowY(3));
+    form::label(commandsGroup, QStringLiteral("重设置机器ID号：    "), 16, rowY(3) + 4);
+    addressEdit = form::edit(commandsGroup, name::addressEdit, QStringLiteral("00"), kInputX,
+                             rowY(3) + 2, 89);
+    addressEdit->setToolTip(QStringLiteral("要设置的新地址 ,十六进制表示。"));
+    form::label(commandsGroup, QStringLiteral("（范围0~FF）  "), 254, rowY(3) + 4);
+    setAddressButton = form::button(commandsGroup, name::setAddressButton, QStringLiteral("设置"),
+                                    kButtonX, rowY(3));
 
-    form::label(GroupBox3, QStringLiteral("读取机器的序列号：    "), 16, rowY(4) + 4);
-    Button14 = form::button(GroupBox3, "Button14", QStringLiteral("读取"), kButtonX, rowY(4));
+    form::label(commandsGroup, QStringLiteral("读取机器的序列号：    "), 16, rowY(4) + 4);
+    readSerialButton = form::button(commandsGroup, name::readSerialButton, QStringLiteral("读取"),
+                                    kButtonX, rowY(4));
 
-    form::label(GroupBox3, QStringLiteral("重设置机器序列号：     "), 16, rowY(5) + 4);
-    Edit9 = form::edit(GroupBox3, "Edit9", QStringLiteral("FF FF FF FF FF FF FF FF"), kInputX,
-                       rowY(5) + 2, 130);
-    Edit9->setCursorPosition(0); // the record reads from its first byte
-    form::label(GroupBox3, QStringLiteral("8个字节     "), 296, rowY(5) + 4);
-    Button13 = form::button(GroupBox3, "Button13", QStringLiteral("设置"), kButtonX, rowY(5));
+    form::label(commandsGroup, QStringLiteral("重设置机器序列号：     "), 16, rowY(5) + 4);
+    serialEdit = form::edit(commandsGroup, name::serialEdit,
+                            QStringLiteral("FF FF FF FF FF FF FF FF"), kInputX, rowY(5) + 2, 130);
+    serialEdit->setCursorPosition(0); // the record reads from its first byte
+    form::label(commandsGroup, QStringLiteral("8个字节     "), 296, rowY(5) + 4);
+    setSerialButton = form::button(commandsGroup, name::setSerialButton, QStringLiteral("设置"),
+                                   kButtonX, rowY(5));
 
     // Rows 6 to 8: the period edit stands before "周期", the count edit before "次数".
     struct Pattern {
@@ -74,89 +110,94 @@ void SystemCommandsPage::build() {
         QPushButton **button;
     };
     const Pattern patterns[] = {
-        {"led的控制：", "Edit30", "  周期      ", "Edit31", "Button20", &Edit30, &Edit31,
-         &Button20},
-        {"led-R 的控制：", "Edit11", "  周期      ", "Edit12", "Button23", &Edit11, &Edit12,
-         &Button23},
-        {"buzzer的控制：", "Edit33", "  周期        ", "Edit34", "Button21", &Edit33, &Edit34,
-         &Button21},
+        {"led的控制：", name::ledPeriodEdit, "  周期      ", name::ledCountEdit, name::setLedButton,
+         &ledPeriodEdit, &ledCountEdit, &setLedButton},
+        {"led-R 的控制：", name::ledRPeriodEdit, "  周期      ", name::ledRCountEdit,
+         name::setLedRButton, &ledRPeriodEdit, &ledRCountEdit, &setLedRButton},
+        {"buzzer的控制：", name::buzzerPeriodEdit, "  周期        ", name::buzzerCountEdit,
+         name::setBuzzerButton, &buzzerPeriodEdit, &buzzerCountEdit, &setBuzzerButton},
     };
     for (int i = 0; i < 3; ++i) {
         const Pattern &p = patterns[i];
         const int y = rowY(6 + i);
-        form::label(GroupBox3, QString::fromUtf8(p.label), 16, y + 4);
-        *p.period = form::edit(GroupBox3, p.periodName, QStringLiteral("16"), kInputX, y + 2, 33);
-        form::label(GroupBox3, QString::fromUtf8(p.periodLabel), kInputX + 36, y + 4);
-        *p.count = form::edit(GroupBox3, p.countName, QStringLiteral("03"), 262, y + 2, 33);
-        form::label(GroupBox3, QStringLiteral("次数     "), 298, y + 4);
-        *p.button = form::button(GroupBox3, p.buttonName, QStringLiteral("设置"), kButtonX + 2, y);
+        form::label(commandsGroup, QString::fromUtf8(p.label), 16, y + 4);
+        *p.period =
+            form::edit(commandsGroup, p.periodName, QStringLiteral("16"), kInputX, y + 2, 33);
+        form::label(commandsGroup, QString::fromUtf8(p.periodLabel), kInputX + 36, y + 4);
+        *p.count = form::edit(commandsGroup, p.countName, QStringLiteral("03"), 262, y + 2, 33);
+        form::label(commandsGroup, QStringLiteral("次数     "), 298, y + 4);
+        *p.button =
+            form::button(commandsGroup, p.buttonName, QStringLiteral("设置"), kButtonX + 2, y);
     }
 
-    GroupBox11 =
-        form::group(m_sheet, "GroupBox11", QStringLiteral("读卡器硬件状态切换"), 1, 424, 489, 107);
-    form::label(GroupBox11, QStringLiteral("读卡器硬件状态切换：      "), 16, 28);
-    Button52 = form::button(GroupBox11, "Button52", QStringLiteral("主动读卡"), 216, 24);
-    Button53 = form::button(GroupBox11, "Button53", QStringLiteral("被动读卡"), 320, 24);
-    highlightText(Button52);
-    highlightText(Button53);
-    form::label(GroupBox11, QStringLiteral("程序等待时间：   "), 16, 70);
-    Edit22 = form::edit(GroupBox11, "Edit22", kDefaultWaitTime, 128, 66, 65);
-    form::label(GroupBox11, QStringLiteral("毫秒（ms）"), 200, 70);
+    readingModeGroup = form::group(m_sheet, name::readingModeGroup,
+                                   QStringLiteral("读卡器硬件状态切换"), 1, 424, 489, 107);
+    form::label(readingModeGroup, QStringLiteral("读卡器硬件状态切换：      "), 16, 28);
+    activeReadingButton = form::button(readingModeGroup, name::activeReadingButton,
+                                       QStringLiteral("主动读卡"), 216, 24);
+    passiveReadingButton = form::button(readingModeGroup, name::passiveReadingButton,
+                                        QStringLiteral("被动读卡"), 320, 24);
+    highlightText(activeReadingButton);
+    highlightText(passiveReadingButton);
+    form::label(readingModeGroup, QStringLiteral("程序等待时间：   "), 16, 70);
+    waitTimeEdit = form::edit(readingModeGroup, name::waitTimeEdit, kDefaultWaitTime, 128, 66, 65);
+    form::label(readingModeGroup, QStringLiteral("毫秒（ms）"), 200, 70);
 }
 
 void SystemCommandsPage::connectHandlers() {
-    m_road.onClick(Button12, [this] { Button12Click(); });
-    m_road.onClick(Button4, [this] { Button4Click(); });
-    m_road.onClick(Button11, [this] { Button11Click(); });
-    m_road.onClick(Button14, [this] { Button14Click(); });
-    m_road.onClick(Button13, [this] { Button13Click(); });
-    m_road.onClick(Button20, [this] { Button20Click(); });
-    m_road.onClick(Button23, [this] { Button23Click(); });
-    m_road.onClick(Button21, [this] { Button21Click(); });
-    m_road.onClick(Button52, [this] { Button52Click(); });
-    m_road.onClick(Button53, [this] { Button53Click(); });
-    QObject::connect(Edit22, &QLineEdit::textChanged, Edit22, [this] { Edit22Change(); });
+    m_road.onClick(setBaudRateButton, [this] { onSetBaudRate(); });
+    m_road.onClick(readAddressButton, [this] { onReadAddress(); });
+    m_road.onClick(setAddressButton, [this] { onSetAddress(); });
+    m_road.onClick(readSerialButton, [this] { onReadSerial(); });
+    m_road.onClick(setSerialButton, [this] { onSetSerial(); });
+    m_road.onClick(setLedButton, [this] { onSetLed(); });
+    m_road.onClick(setLedRButton, [this] { onSetLedR(); });
+    m_road.onClick(setBuzzerButton, [this] { onSetBuzzer(); });
+    m_road.onClick(activeReadingButton, [this] { onActiveReading(); });
+    m_road.onClick(passiveReadingButton, [this] { onPassiveReading(); });
+    QObject::connect(waitTimeEdit, &QLineEdit::textChanged, waitTimeEdit,
+                     [this] { onWaitTimeChanged(); });
     m_road.setWaitTime([this] { return waitTime(); });
 }
 
-void SystemCommandsPage::Button12Click() {
-    m_road.run(systemcommands::setBaudRate(ComboBox5->currentText()));
+void SystemCommandsPage::onSetBaudRate() {
+    m_road.run(systemcommands::setBaudRate(baudRateCombo->currentText()));
 }
-void SystemCommandsPage::Button4Click() {
+void SystemCommandsPage::onReadAddress() {
     m_road.run(systemcommands::readAddress());
 }
-void SystemCommandsPage::Button11Click() {
-    m_road.run(systemcommands::setAddress(Edit4->text()));
+void SystemCommandsPage::onSetAddress() {
+    m_road.run(systemcommands::setAddress(addressEdit->text()));
 }
-void SystemCommandsPage::Button14Click() {
+void SystemCommandsPage::onReadSerial() {
     m_road.run(systemcommands::readSerial());
 }
-void SystemCommandsPage::Button13Click() {
-    m_road.run(systemcommands::setSerial(Edit9->text()));
+void SystemCommandsPage::onSetSerial() {
+    m_road.run(systemcommands::setSerial(serialEdit->text()));
 }
-void SystemCommandsPage::Button20Click() {
-    m_road.run(systemcommands::setLed(Edit30->text(), Edit31->text()));
+void SystemCommandsPage::onSetLed() {
+    m_road.run(systemcommands::setLed(ledPeriodEdit->text(), ledCountEdit->text()));
 }
-void SystemCommandsPage::Button23Click() {
-    m_road.run(systemcommands::setLedR(Edit11->text(), Edit12->text()));
+void SystemCommandsPage::onSetLedR() {
+    m_road.run(systemcommands::setLedR(ledRPeriodEdit->text(), ledRCountEdit->text()));
 }
-void SystemCommandsPage::Button21Click() {
-    m_road.run(systemcommands::setBuzzer(Edit33->text(), Edit34->text()));
+void SystemCommandsPage::onSetBuzzer() {
+    m_road.run(systemcommands::setBuzzer(buzzerPeriodEdit->text(), buzzerCountEdit->text()));
 }
-void SystemCommandsPage::Button52Click() {
+void SystemCommandsPage::onActiveReading() {
     m_road.run(systemcommands::readingMode(true));
 }
-void SystemCommandsPage::Button53Click() {
+void SystemCommandsPage::onPassiveReading() {
     m_road.run(systemcommands::readingMode(false));
 }
 
-void SystemCommandsPage::Edit22Change() {
+void SystemCommandsPage::onWaitTimeChanged() {
     bool ok = false;
-    const int value = Edit22->text().toInt(&ok);
+    const int value = waitTimeEdit->text().toInt(&ok);
     if (!ok || value < 0)
-        Edit22->setText(kDefaultWaitTime);
+        waitTimeEdit->setText(kDefaultWaitTime);
 }
 
 int SystemCommandsPage::waitTime() const {
-    return strToInt(Edit22->text());
+    return strToInt(waitTimeEdit->text());
 }

@@ -1,5 +1,5 @@
 // The system command page: address, serial record, baud rate, LEDs, buzzer,
-// reading mode, and the wait time of the repeat boxes (Edit22).
+// reading mode, and the wait time of the repeat boxes.
 #pragma once
 
 class QComboBox;
@@ -13,44 +13,44 @@ class SystemCommandsPage {
 public:
     SystemCommandsPage(Road &road, QWidget *sheet);
 
-    void Button12Click(); // set the baud rate (0x81)
-    void Button4Click();  // read the address (0x83)
-    void Button11Click(); // set the address (0x80)
-    void Button14Click(); // read the serial record (0x83)
-    void Button13Click(); // set the serial record (0x82)
-    void Button20Click(); // LED pattern (0x88)
-    void Button23Click(); // LED-R pattern (0x87)
-    void Button21Click(); // buzzer pattern (0x89)
-    void Button52Click(); // active reading (0x0F 01): no wait, no report
-    void Button53Click(); // passive reading (0x0F 02): no wait, no report
+    void onSetBaudRate();    // 0x81
+    void onReadAddress();    // 0x83
+    void onSetAddress();     // 0x80
+    void onReadSerial();     // the serial record, 0x83
+    void onSetSerial();      // 0x82
+    void onSetLed();         // LED pattern, 0x88
+    void onSetLedR();        // LED-R pattern, 0x87
+    void onSetBuzzer();      // buzzer pattern, 0x89
+    void onActiveReading();  // 0x0F 01: no wait, no report
+    void onPassiveReading(); // 0x0F 02: no wait, no report
     // A wait time that does not read as a number of 0 or more turns back
     // into "100" at once.
-    void Edit22Change();
+    void onWaitTimeChanged();
     // The wait time in ms; SystemError for a text that is no integer.
     int waitTime() const;
 
-    QGroupBox *GroupBox3 = nullptr;
-    QGroupBox *GroupBox11 = nullptr;
-    QComboBox *ComboBox5 = nullptr; // baud rate
-    QLineEdit *Edit4 = nullptr;     // new address
-    QLineEdit *Edit9 = nullptr;     // serial record
-    QLineEdit *Edit30 = nullptr;    // LED period
-    QLineEdit *Edit31 = nullptr;    // LED count
-    QLineEdit *Edit11 = nullptr;    // LED-R period
-    QLineEdit *Edit12 = nullptr;    // LED-R count
-    QLineEdit *Edit33 = nullptr;    // buzzer period
-    QLineEdit *Edit34 = nullptr;    // buzzer count
-    QLineEdit *Edit22 = nullptr;    // the wait time of the repeat boxes, in ms
-    QPushButton *Button12 = nullptr;
-    QPushButton *Button4 = nullptr;
-    QPushButton *Button11 = nullptr;
-    QPushButton *Button14 = nullptr;
-    QPushButton *Button13 = nullptr;
-    QPushButton *Button20 = nullptr;
-    QPushButton *Button23 = nullptr;
-    QPushButton *Button21 = nullptr;
-    QPushButton *Button52 = nullptr;
-    QPushButton *Button53 = nullptr;
+    QGroupBox *commandsGroup = nullptr;
+    QGroupBox *readingModeGroup = nullptr; // reading mode and the wait time
+    QComboBox *baudRateCombo = nullptr;
+    QLineEdit *addressEdit = nullptr; // the new address
+    QLineEdit *serialEdit = nullptr;  // the serial record
+    QLineEdit *ledPeriodEdit = nullptr;
+    QLineEdit *ledCountEdit = nullptr;
+    QLineEdit *ledRPeriodEdit = nullptr;
+    QLineEdit *ledRCountEdit = nullptr;
+    QLineEdit *buzzerPeriodEdit = nullptr;
+    QLineEdit *buzzerCountEdit = nullptr;
+    QLineEdit *waitTimeEdit = nullptr; // the wait time of the repeat boxes, in ms
+    QPushButton *setBaudRateButton = nullptr;
+    QPushButton *readAddressButton = nullptr;
+    QPushButton *setAddressButton = nullptr;
+    QPushButton *readSerialButton = nullptr;
+    QPushButton *setSerialButton = nullptr;
+    QPushButton *setLedButton = nullptr;
+    QPushButton *setLedRButton = nullptr;
+    QPushButton *setBuzzerButton = nullptr;
+    QPushButton *activeReadingButton = nullptr;
+    QPushButton *passiveReadingButton = nullptr;
 
 private:
     void build();

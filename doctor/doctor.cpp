@@ -243,8 +243,8 @@ std::optional<std::string> groupFix(const Node &n, const User &user) {
     if (contains(user.groupsOnFile, n.gid))
         return "this user is in group " + n.group +
                " but this login is not yet: log out and in again";
-    return "add this user to group " + n.group + ": sudo adduser $USER " + n.group +
-           ", then log out and in again";
+    return "add this user to group " + n.group + ": sudo usermod -aG " + n.group +
+           " $USER, then log in again";
 }
 
 // ---- udev rules
@@ -476,6 +476,10 @@ bool portOrder(const std::string &a, const std::string &b) {
     return split(a) < split(b);
 }
 
+// The serial ports with a device behind them: USB serial adapters and
+// readers (ttyUSB, ttyACM, or any port whose device is on the USB). A port
+// of the machine's own UART (ttyS) has hardware, but whether anything is
+// plugged into it cannot be seen, so it is not among them.
 std::vector<std::string> serialPorts(const DoctorOptions &o) {
     std::vector<std::string> ports;
     std::error_code ec;
@@ -484,14 +488,12 @@ std::vector<std::string> serialPorts(const DoctorOptions &o) {
         if (!isSerialName(name))
             continue;
         std::error_code lec;
-        // A port with hardware behind it has a device link; the 8250 driver
-        // also makes ports for UARTs that are not there, of type 0.
         if (!fs::exists(fs::symlink_status(entry.path() / "device", lec)))
             continue;
-        if (name.rfind("ttyS", 0) == 0 && fs::exists(entry.path() / "type", lec) &&
-            firstLine(entry.path() / "type") == "0")
-            continue;
-        ports.push_back(name);
+        const std::string device = fs::canonical(entry.path() / "device", lec).string();
+        const bool onUsb = name.rfind("ttyS", 0) != 0 || device.find("/usb") != std::string::npos;
+        if (onUsb)
+            ports.push_back(name);
     }
     std::sort(ports.begin(), ports.end(), portOrder);
     return ports;
@@ -566,6 +568,13 @@ ReaderFunctions loadReaderFunctions(const std::string &path) {
         f.hidDeviceList = fn;
     if (auto fn = reinterpret_cast<QueryFn>(library.symbol("rfidReaderQuery")))
         f.query = fn;
+    if (auto fn = reinterpret_cast<ListFn>(library.symbol("rfidSkippedList")))
+        f.skippedList = fn;
+    if (auto fn = reinterpret_cast<ListFn>(library.symbol("rfidCandidateList")))
+        f.candidateList = fn;
+    using LayoutFn = int (*)(const char *, rfid_hid_layout *);
+    if (auto fn = reinterpret_cast<LayoutFn>(library.symbol("rfidHidDeviceLayout")))
+        f.layout = fn;
     return f;
 }
 
@@ -594,252 +603,496 @@ User currentUser() {
     return u;
 }
 
-int runDoctor(const DoctorOptions &options, std::ostream &out) {
-    const User user = options.user ? *options.user : currentUser();
-    const ReaderFunctions lib =
-        options.library
-            ? *options.library
-            : loadReaderFunctions(options.libraryPath.empty() ? ReaderLibrary::defaultPath()
-                                                              : options.libraryPath);
-    const bool loaded = lib.loadError.empty();
-    const std::string reinstall = "reinstall the program (sudo apt install --reinstall rfid)";
+namespace {
 
-    Check library{"library"};
-    if (loaded) {
-        library.add("library: ok, " + lib.path);
-    } else {
-        std::string fix = reinstall;
-        if (lib.loadError.find("libhidapi") != std::string::npos)
-            fix = "install hidapi (sudo apt install libhidapi-hidraw0)";
-        library.problem("library: " + lib.path + " cannot be loaded: " + lib.loadError + "; " +
-                        fix);
+const std::string kReinstall = "reinstall the program (sudo apt install --reinstall rfid)";
+// What works without a reader.
+const std::string kWithoutReader = "without a reader: the window's 设备 → 虚拟读卡器 and "
+                                   "rfidctl --reader virtual try every page";
+// Lines stay shorter than this; longer ones go on on indented lines.
+constexpr std::size_t kLineWidth = 100;
+
+// What a HID device's report descriptor makes of it, as the library says.
+struct Reports {
+    bool known = false; // the library could say
+    rfid_hid_layout layout{};
+};
+
+// What every check reads: the options, the user, the library and what it
+// says about itself and the devices.
+struct Context {
+    const DoctorOptions &options;
+    User user;
+    ReaderFunctions lib;
+    bool loaded = false;
+    std::vector<UsbId> ids; // the ids the library searches
+    std::string idsNote;    // said after them when they are only the default
+    std::string settingsFiles;
+    std::string userReadersFile = "~/.config/rfid/readers";
+    std::string backend;
+    Rules rules;
+    // Every HID device; nullopt when the library cannot list them.
+    std::optional<std::vector<Device>> allHid;
+
+    explicit Context(const DoctorOptions &o)
+        : options(o), user(o.user ? *o.user : currentUser()),
+          lib(o.library ? *o.library
+                        : loadReaderFunctions(o.libraryPath.empty() ? ReaderLibrary::defaultPath()
+                                                                    : o.libraryPath)),
+          loaded(lib.loadError.empty()), rules(o) {
+        if (const auto text = query(lib, "ids"))
+            ids = parseIds(*text);
+        if (ids.empty()) {
+            ids = parseIds(kDefaultIds);
+            idsNote = " (the default; the library does not say which ids it searches)";
+        }
+        settingsFiles = "/etc/rfid/readers or ~/.config/rfid/readers";
+        if (const auto files = query(lib, "settings_files"); files && !files->empty()) {
+            settingsFiles.clear();
+            std::istringstream lines(*files);
+            for (std::string file; std::getline(lines, file);)
+                if (!file.empty())
+                    settingsFiles += (settingsFiles.empty() ? "" : " or ") + file;
+        }
+        if (const auto file = query(lib, "readers_file"); file && !file->empty())
+            userReadersFile = *file;
+        backend = query(lib, "reader").value_or([] {
+            const char *env = std::getenv("RFID_READER");
+            return std::string(env ? env : "hid");
+        }());
+        if (loaded && lib.hidDeviceList)
+            allHid = listOf(lib.hidDeviceList);
     }
 
-    Check hidapi{"hidapi"};
-    if (!loaded) {
-        hidapi.problem("hidapi: unknown, the reader library is not loaded");
-    } else if (const auto version = query(lib, "hidapi_version"); version && !version->empty()) {
-        hidapi.add("hidapi: ok, version " + *version);
-    } else {
-        hidapi.problem("hidapi: the reader library does not give hidapi's version; it may be "
-                       "older than this program: " +
-                       reinstall);
+    Reports reportsOf(const Device &d) const {
+        Reports r;
+        if (lib.layout && !d.path.empty())
+            r.known = lib.layout(d.path.c_str(), &r.layout) == 0;
+        r.layout.detail[sizeof r.layout.detail - 1] = '\0';
+        return r;
     }
-
-    // The ids the library searches.
-    std::vector<UsbId> ids;
-    std::string idsNote;
-    if (const auto text = query(lib, "ids"))
-        ids = parseIds(*text);
-    if (ids.empty()) {
-        ids = parseIds(kDefaultIds);
-        idsNote = " (the default; the library does not say which ids it searches)";
+    std::string ruleFile() const {
+        return (fs::path(options.udevRuleDirs.empty() ? "/etc/udev/rules.d"
+                                                      : options.udevRuleDirs.front()) /
+                kRuleFile)
+            .string();
     }
-    std::string settingsFiles = "/etc/rfid/readers or ~/.config/rfid/readers";
-    if (const auto files = query(lib, "settings_files"); files && !files->empty()) {
-        settingsFiles.clear();
-        std::istringstream lines(*files);
-        for (std::string file; std::getline(lines, file);)
-            if (!file.empty())
-                settingsFiles += (settingsFiles.empty() ? "" : " or ") + file;
-    }
-    const std::string backend = query(lib, "reader").value_or([] {
-        const char *env = std::getenv("RFID_READER");
-        return std::string(env ? env : "hid");
-    }());
+};
 
-    const Rules rules(options);
-
-    Check readers{"readers"};
-    Check devices{"hid_devices"};
-    Check nodes{"nodes"};
-    std::vector<Device> found;
+// What the checks find out for the ones after them, and advice for the end.
+struct Findings {
+    std::vector<Device> hid; // the HID readers listed
     bool usable = false;
     std::string usableId;
 
-    if (!loaded) {
-        readers.problem("readers: unknown, the reader library is not loaded");
-    } else if (!lib.readerList) {
-        readers.problem("readers: the reader library cannot list readers (no rfidReaderList); "
-                        "it is older than this program: " +
-                        reinstall);
-    } else if (const auto list = listOf(lib.readerList); !list) {
-        readers.problem("readers: the HID layer (hidapi) could not be started, so no reader "
-                        "can be found; is /dev mounted and udev running?");
-    } else {
-        found = *list;
+    void canUse(const std::string &id) {
+        if (!usable)
+            usableId = id;
+        usable = true;
     }
+};
 
-    std::vector<Device> hid;
-    for (const Device &d : found) {
+// The line that gives a reader's HID node to the user at the seat.
+std::string udevRuleLine(const UsbId &id) {
+    return "KERNEL==\"hidraw*\", ATTRS{idVendor}==\"" + hex4(id.vendor) +
+           "\", ATTRS{idProduct}==\"" + hex4(id.product) + "\", TAG+=\"uaccess\"";
+}
+
+// A device that names itself like a card reader.
+bool namedLikeAReader(const Device &d) {
+    std::string name = d.manufacturer + ' ' + d.product;
+    for (char &ch : name)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (const char *word : {"rfid", "card", "reader", "nfc", "mifare"})
+        if (name.find(word) != std::string::npos)
+            return true;
+    return false;
+}
+
+Check checkLibrary(const Context &c) {
+    Check check{"library"};
+    if (c.loaded) {
+        check.add("library: ok, " + c.lib.path);
+        return check;
+    }
+    std::string fix = kReinstall;
+    if (c.lib.loadError.find("libhidapi") != std::string::npos)
+        fix = "install hidapi (sudo apt install libhidapi-hidraw0)";
+    check.problem("library: " + c.lib.path + " cannot be loaded: " + c.lib.loadError + "; " + fix);
+    return check;
+}
+
+Check checkHidapi(const Context &c) {
+    Check check{"hidapi"};
+    if (!c.loaded)
+        check.problem("hidapi: unknown, the reader library is not loaded");
+    else if (const auto version = query(c.lib, "hidapi_version"); version && !version->empty())
+        check.add("hidapi: ok, version " + *version);
+    else
+        check.problem("hidapi: the reader library does not give hidapi's version; it may be "
+                      "older than this program: " +
+                      kReinstall);
+    return check;
+}
+
+// Why no reader with the ids is there.
+std::string noReaderWhy(const Context &c) {
+    const std::vector<std::string> usb = usbDevicesWith(c.options, c.ids);
+    if (!usb.empty())
+        return "a USB device with the ids is attached (" + usb.front() +
+               ") but has no HID node: it may be set to another interface, or the "
+               "kernel's HID driver did not take it; replug it and look at sudo dmesg";
+    // Those of other ids: a keyboard interface of the reader is said on its own.
+    const std::size_t others =
+        c.allHid ? static_cast<std::size_t>(std::count_if(
+                       c.allHid->begin(), c.allHid->end(),
+                       [&c](const Device &d) {
+                           return std::find(c.ids.begin(), c.ids.end(), d.ids) == c.ids.end();
+                       }))
+                 : 0;
+    if (others == 0)
+        return "nor any other HID device: plug the reader in";
+    return std::to_string(others) + " other HID device" + (others == 1 ? " is" : "s are") +
+           " (below, and rfidctl readers --all-hid): if the reader is one of them, add its "
+           "ids (VVVV:PPPP) to " +
+           c.settingsFiles + ", and to the udev rule";
+}
+
+// The reader's interfaces that are left out: a keyboard interface is the
+// reader typing card numbers, its output-format mode.
+void sayKeyboardInterfaces(const Context &c, const Findings &f, Check &check) {
+    if (!c.lib.skippedList)
+        return;
+    const auto skipped = listOf(c.lib.skippedList);
+    for (const Device &d : skipped.value_or(std::vector<Device>{})) {
+        const Reports r = c.reportsOf(d);
+        const bool keyboard = r.known && r.layout.keyboard;
+        std::string line = "reader's " + std::string(keyboard ? "keyboard" : "other") +
+                           " interface " + d.path + " (" + idText(d.ids) + "): skipped, ";
+        line += keyboard ? "it types card numbers as a keyboard (the reader's output-format "
+                           "mode), so the reader is attached"
+                         : std::string(r.known ? r.layout.detail : "not a command interface");
+        if (f.hid.empty()) {
+            line += "; its command interface is missing: replug the reader; a reader that "
+                    "only types card numbers cannot be set up from here";
+        }
+        check.add(line);
+        check.items.append(deviceJson(d));
+    }
+}
+
+Check checkReaders(const Context &c, Findings &f) {
+    Check check{"readers"};
+    if (!c.loaded) {
+        check.problem("readers: unknown, the reader library is not loaded");
+        return check;
+    }
+    if (!c.lib.readerList) {
+        check.problem("readers: the reader library cannot list readers (no rfidReaderList); "
+                      "it is older than this program: " +
+                      kReinstall);
+        return check;
+    }
+    const auto list = listOf(c.lib.readerList);
+    if (!list) {
+        check.problem("readers: the HID layer (hidapi) could not be started, so no reader "
+                      "can be found; is /dev mounted and udev running?");
+        return check;
+    }
+    for (const Device &d : *list) {
         if (!isVirtual(d)) {
-            hid.push_back(d);
-        } else if (backend == "virtual") {
-            readers.add("reader " + d.id + ": ok, the virtual reader (RFID_READER=virtual)");
-            readers.items.append(deviceJson(d));
-            if (!usable)
-                usableId = d.id;
-            usable = true;
+            f.hid.push_back(d);
+        } else if (c.backend == "virtual") {
+            check.add("reader " + d.id + ": ok, the virtual reader (RFID_READER=virtual)");
+            check.items.append(deviceJson(d));
+            f.canUse(d.id);
         }
     }
-    if (loaded && lib.readerList && readers.ok) {
-        if (hid.empty() && !usable) {
-            const std::vector<std::string> usb = usbDevicesWith(options, ids);
-            std::string why;
-            if (!usb.empty()) {
-                why = "a USB device with the ids is attached (" + usb.front() +
-                      ") but has no HID node: it may be set to another interface, or the "
-                      "kernel's HID driver did not take it; replug it and look at sudo dmesg";
-            } else {
-                why = "plug the reader in; if it is plugged in, its ids are others: find it "
-                      "among the HID devices below and add its ids (VVVV:PPPP) to " +
-                      settingsFiles + ", then add them to the udev rule";
-            }
-            readers.problem("readers: none with the ids " + idsText(ids) + idsNote +
-                            " is attached; " + why);
-        } else if (!hid.empty()) {
-            readers.add("readers: " + std::to_string(hid.size()) + " with the ids " + idsText(ids) +
-                        idsNote);
-        }
-        for (const Device &d : hid) {
-            readers.add("reader " + d.id + ": " + deviceText(d));
-            readers.items.append(deviceJson(d));
-        }
+    if (f.hid.empty() && !f.usable)
+        check.problem("readers: none with the ids " + idsText(c.ids) + c.idsNote +
+                      " is attached as a command interface; " + noReaderWhy(c));
+    else if (!f.hid.empty())
+        check.add("readers: " + std::to_string(f.hid.size()) + " with the ids " + idsText(c.ids) +
+                  c.idsNote);
+    for (const Device &d : f.hid) {
+        check.add("reader " + d.id + ": " + deviceText(d));
+        // The reports frames travel in; today's 64 bytes when the
+        // descriptor does not say.
+        if (const Reports r = c.reportsOf(d); r.known)
+            check.add("  reports: " + std::string(r.layout.detail));
+        check.items.append(deviceJson(d));
     }
+    sayKeyboardInterfaces(c, f, check);
+    return check;
+}
 
-    // Every HID device, so that a reader with other ids can be found. The
-    // lines are printed only when no reader was found.
-    const bool showDevices = loaded && hid.empty();
-    if (!loaded) {
-        devices.problem("hid devices: unknown, the reader library is not loaded");
-    } else if (!lib.hidDeviceList) {
-        devices.problem("hid devices: the reader library cannot list HID devices (no "
-                        "rfidHidDeviceList): " +
-                        reinstall);
-    } else if (const auto all = listOf(lib.hidDeviceList); !all) {
-        devices.problem("hid devices: the HID layer (hidapi) could not be started");
-    } else if (all->empty()) {
-        devices.add("hid devices: none present");
+// Every HID device, so that a reader with other ids can be found.
+Check checkHidDevices(const Context &c) {
+    Check check{"hid_devices"};
+    if (!c.loaded) {
+        check.problem("hid devices: unknown, the reader library is not loaded");
+    } else if (!c.lib.hidDeviceList) {
+        check.problem("hid devices: the reader library cannot list HID devices (no "
+                      "rfidHidDeviceList): " +
+                      kReinstall);
+    } else if (!c.allHid) {
+        check.problem("hid devices: the HID layer (hidapi) could not be started");
+    } else if (c.allHid->empty()) {
+        check.add("hid devices: none present");
     } else {
-        for (const Device &d : *all) {
-            devices.add("hid device: " + deviceText(d));
-            devices.items.append(deviceJson(d));
+        for (const Device &d : *c.allHid) {
+            std::string line = "hid device: " + deviceText(d);
+            const Reports r = c.reportsOf(d);
+            if (r.known && r.layout.keyboard && namedLikeAReader(d))
+                line += "; a keyboard interface named like a card reader: it may be the "
+                        "reader typing card numbers (its output-format mode)";
+            check.add(line);
+            check.items.append(deviceJson(d));
         }
     }
+    return check;
+}
 
-    for (const Device &d : hid) {
+// HID devices of other ids with a reader's command interface: how to use
+// one, and the udev line that gives it to the user at the seat.
+Check checkCandidates(const Context &c) {
+    Check check{"candidates"};
+    if (!c.loaded || !c.lib.candidateList)
+        return check;
+    const auto list = listOf(c.lib.candidateList);
+    if (!list)
+        return check;
+    if (list->empty())
+        check.add("candidates: no HID device of other ids has a reader's command interface");
+    for (const Device &d : *list) {
+        const Reports r = c.reportsOf(d);
+        check.add("candidate " + d.id + ": " + deviceText(d) +
+                  (r.known ? " (" + std::string(r.layout.detail) + ")" : std::string()));
+        check.add("  to use it: in the window 设备 → 可能的读卡器, or add " + idText(d.ids) +
+                  " to " + c.userReadersFile);
+        check.add("  to give it to the user at the seat, put this line into " + c.ruleFile() + ":");
+        check.add("  " + udevRuleLine(d.ids));
+        check.add("  then run " + std::string(kReload));
+        check.items.append(deviceJson(d));
+    }
+    return check;
+}
+
+// What to do when the user cannot open a reader's node.
+std::string nodeFix(const Context &c, const Device &d, const Node &n) {
+    if (const auto group = groupFix(n, c.user))
+        return *group;
+    const RuleVerdict rule = c.rules.verdict(d.ids);
+    if (!rule.ok)
+        return rule.text;
+    return rule.text + ", yet the node was not given to " + c.user.name +
+           ": replug the reader or run " + kReload +
+           "; the uaccess tag gives the node to the user logged in at this machine's "
+           "seat, not to a login over ssh (for that, a rule with GROUP and MODE)";
+}
+
+Check checkNodes(const Context &c, Findings &f) {
+    Check check{"nodes"};
+    for (const Device &d : f.hid) {
         const std::string label = "node " + (d.path.empty() ? d.id : d.path) + ": ";
         if (d.path.empty()) {
-            nodes.problem(label + "the reader library gives no device node for " + d.id);
+            check.problem(label + "the reader library gives no device node for " + d.id);
             continue;
         }
-        const std::string file = inDev(options, d.path);
-        const Node n = inspect(options, file);
-        nodes.items.append(n.json(d.path));
+        const Node n = inspect(c.options, inDev(c.options, d.path));
+        check.items.append(n.json(d.path));
         if (!n.exists) {
-            nodes.problem(label + n.error + "; replug the reader");
-            continue;
+            check.problem(label + n.error + "; replug the reader");
+        } else if (n.mayOpen) {
+            check.add(label + "ok, " + n.text() + ", " + c.user.name + " may read and write it");
+            f.canUse(d.id);
+        } else {
+            check.problem(label + n.text() + ", " + c.user.name +
+                          " cannot open it for reading and writing: " + nodeFix(c, d, n));
         }
-        if (n.mayOpen) {
-            nodes.add(label + "ok, " + n.text() + ", " + user.name + " may read and write it");
-            if (!usable)
-                usableId = d.id;
-            usable = true;
-            continue;
-        }
-        std::string fix;
-        const RuleVerdict rule = rules.verdict(d.ids);
-        if (const auto group = groupFix(n, user))
-            fix = *group;
-        else if (!rule.ok)
-            fix = rule.text;
-        else
-            fix = rule.text + ", yet the node was not given to " + user.name +
-                  ": replug the reader or run " + kReload +
-                  "; the uaccess tag gives the node to the user logged in at this machine's "
-                  "seat, not to a login over ssh (for that, a rule with GROUP and MODE)";
-        nodes.problem(label + n.text() + ", " + user.name +
-                      " cannot open it for reading and "
-                      "writing: " +
-                      fix);
     }
-    if (hid.empty())
-        nodes.add("nodes: no reader, nothing to look at");
+    if (f.hid.empty())
+        check.add("nodes: no reader, nothing to look at");
+    return check;
+}
 
-    Check udev{"udev_rule"};
-    if (const RuleFile *f = rules.ours(); f && f->masked)
-        udev.add("udev rule: " + f->path.string() + " is masked (a link to /dev/null)");
-    for (const UsbId &id : ids) {
-        const RuleVerdict v = rules.verdict(id);
+Check checkUdevRule(const Context &c) {
+    Check check{"udev_rule"};
+    if (const RuleFile *f = c.rules.ours(); f && f->masked)
+        check.add("udev rule: " + f->path.string() + " is masked (a link to /dev/null)");
+    for (const UsbId &id : c.ids) {
+        const RuleVerdict v = c.rules.verdict(id);
         if (v.ok)
-            udev.add("udev rule: ok, " + v.text);
+            check.add("udev rule: ok, " + v.text);
         else
-            udev.problem("udev rule: " + v.text);
-        udev.items.append(QJsonObject{{"ids", QString::fromStdString(idText(id))},
-                                      {"ok", v.ok},
-                                      {"text", QString::fromStdString(v.text)}});
+            check.problem("udev rule: " + v.text);
+        check.items.append(QJsonObject{{"ids", QString::fromStdString(idText(id))},
+                                       {"ok", v.ok},
+                                       {"text", QString::fromStdString(v.text)}});
     }
+    return check;
+}
 
-    Check serial{"serial_ports"};
-    const std::vector<std::string> ports = serialPorts(options);
+Check checkSerialPorts(const Context &c) {
+    Check check{"serial_ports"};
+    const std::vector<std::string> ports = serialPorts(c.options);
     if (ports.empty())
-        serial.add("serial ports: none present");
+        check.add("serial ports: no USB serial device attached");
     for (const std::string &port : ports) {
         const std::string path = "/dev/" + port;
-        const Node n = inspect(options, inDev(options, path));
-        serial.items.append(n.json(path));
+        const Node n = inspect(c.options, inDev(c.options, path));
+        check.items.append(n.json(path));
         const std::string label = "serial port " + path + ": ";
         if (!n.exists) {
-            serial.problem(label + "no device node: " + n.error);
+            check.problem(label + "no device node: " + n.error);
         } else if (n.mayOpen) {
-            serial.add(label + "ok, " + n.text());
+            check.add(label + "ok, " + n.text());
         } else {
-            const auto group = groupFix(n, user);
-            serial.problem(label + n.text() + ", " + user.name + " cannot open it: " +
-                           group.value_or("its permissions leave this user out; a udev rule "
-                                          "can give it GROUP=\"dialout\", MODE=\"0660\""));
+            const auto group = groupFix(n, c.user);
+            check.problem(label + n.text() + ", " + c.user.name + " cannot open it: " +
+                          group.value_or("its permissions leave this user out; a udev rule "
+                                         "can give it GROUP=\"dialout\", MODE=\"0660\""));
         }
     }
+    return check;
+}
 
-    Check modem{"modemmanager"};
-    if (modemManagerRunning(options))
-        modem.problem("modemmanager: ModemManager is running; it probes new ttyACM and ttyUSB "
+Check checkModemManager(const Context &c) {
+    Check check{"modemmanager"};
+    if (modemManagerRunning(c.options))
+        check.problem("modemmanager: ModemManager is running; it probes new ttyACM and ttyUSB "
                       "ports for a while after they appear and may hold them or send them "
                       "modem commands. Stop it (sudo systemctl stop ModemManager) or exclude "
                       "the device with ENV{ID_MM_DEVICE_IGNORE}=\"1\" in a udev rule for it");
     else
-        modem.add("modemmanager: ok, not running");
+        check.add("modemmanager: ok, not running");
+    return check;
+}
 
-    const std::string result = usable ? "result: ok, a reader can be used (" + usableId + ")"
-                                      : "result: no reader can be used";
+std::size_t charactersOf(const std::string &text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char ch) {
+        return (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+    }));
+}
 
-    const Check *checks[] = {&library, &hidapi, &readers, &devices, &nodes, &udev, &serial, &modem};
-    if (options.json) {
-        QJsonObject all;
-        for (const Check *c : checks) {
-            QJsonArray details;
-            for (const std::string &line : c->lines)
-                details.append(QString::fromStdString(line));
-            QJsonObject o{{"ok", c->ok}, {"details", details}};
-            if (!c->items.isEmpty())
-                o.insert("items", c->items);
-            all.insert(QString::fromStdString(c->name), o);
-        }
-        const QJsonObject top{
-            {"ok", usable}, {"reader", QString::fromStdString(usableId)}, {"checks", all}};
-        out << QJsonDocument(top).toJson(QJsonDocument::Compact).toStdString() << '\n';
-    } else {
-        for (const Check *c : checks) {
-            if (c == &devices && !showDevices)
-                continue;
-            if (c == &nodes && hid.empty())
-                continue;
-            for (const std::string &line : c->lines)
-                out << line << '\n';
-        }
-        out << result << '\n';
+// A line as printed: under kLineWidth characters, broken at blanks onto
+// lines indented two more than it. Commands and rule lines stay whole on
+// one line, to be copied as they stand.
+std::string wrapped(const std::string &line) {
+    static const std::vector<std::string> whole = {
+        "rfidctl readers --all-hid",
+        "rfidctl --reader virtual",
+        "设备 → 虚拟读卡器",
+        "设备 → 可能的读卡器",
+    };
+    constexpr char kKeep = '\x01'; // a blank not to break at
+    std::string text = line;
+    const auto keep = [&text](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to && i < text.size(); ++i)
+            if (text[i] == ' ')
+                text[i] = kKeep;
+    };
+    for (const std::string &phrase : whole)
+        for (std::size_t at = text.find(phrase); at != std::string::npos;
+             at = text.find(phrase, at + phrase.size()))
+            keep(at, at + phrase.size());
+    // A command to run, up to the end of its clause.
+    for (std::size_t at = text.find("sudo "); at != std::string::npos;
+         at = text.find("sudo ", at + 1)) {
+        const std::size_t end = text.find_first_of(",;)", at);
+        keep(at, end == std::string::npos ? text.size() : end);
     }
-    return usable ? 0 : 1;
+    const std::size_t depth = text.find_first_not_of(' ');
+    const std::string indent(depth == std::string::npos ? 0 : depth + 2, ' ');
+    // A rule line keeps its blanks: it is copied into a file whole.
+    if (text.find("ATTRS{idVendor}") == std::string::npos || text.rfind("  KERNEL", 0) != 0) {
+        std::string out, current;
+        std::istringstream words(text);
+        for (std::string word; words >> word;) {
+            const std::string lead =
+                current.empty() ? (out.empty() ? text.substr(0, depth) : indent) : std::string();
+            if (!current.empty() && charactersOf(current + ' ' + word) >= kLineWidth) {
+                out += current + '\n';
+                current = indent + word;
+            } else {
+                current += current.empty() ? lead + word : ' ' + word;
+            }
+        }
+        text = out + current;
+    }
+    std::replace(text.begin(), text.end(), kKeep, ' ');
+    return text;
+}
+
+std::string trimmedLeft(const std::string &line) {
+    const std::size_t start = line.find_first_not_of(' ');
+    return start == std::string::npos ? std::string() : line.substr(start);
+}
+
+void printJson(const std::vector<const Check *> &checks, const Findings &f,
+               const std::vector<std::string> &advice, std::ostream &out) {
+    QJsonObject all;
+    for (const Check *c : checks) {
+        QJsonArray details;
+        for (const std::string &line : c->lines)
+            details.append(QString::fromStdString(trimmedLeft(line)));
+        if (c->name == "readers")
+            for (const std::string &line : advice)
+                details.append(QString::fromStdString(line));
+        QJsonObject o{{"ok", c->ok}, {"details", details}};
+        if (!c->items.isEmpty())
+            o.insert("items", c->items);
+        all.insert(QString::fromStdString(c->name), o);
+    }
+    const QJsonObject top{
+        {"ok", f.usable}, {"reader", QString::fromStdString(f.usableId)}, {"checks", all}};
+    out << QJsonDocument(top).toJson(QJsonDocument::Compact).toStdString() << '\n';
+}
+
+} // namespace
+
+int runDoctor(const DoctorOptions &options, std::ostream &out) {
+    const Context c(options);
+    Findings f;
+    const Check library = checkLibrary(c);
+    const Check hidapi = checkHidapi(c);
+    const Check readers = checkReaders(c, f);
+    const Check devices = checkHidDevices(c);
+    const Check candidates = checkCandidates(c);
+    const Check nodes = checkNodes(c, f);
+    const Check udev = checkUdevRule(c);
+    const Check serial = checkSerialPorts(c);
+    const Check modem = checkModemManager(c);
+
+    // With no reader to use: what works without one.
+    std::vector<std::string> advice;
+    if (!f.usable)
+        advice.push_back(kWithoutReader);
+
+    std::vector<const Check *> checks = {&library, &hidapi, &readers, &devices,
+                                         &nodes,   &udev,   &serial,  &modem};
+    if (!candidates.lines.empty()) // not from an older library
+        checks.insert(checks.begin() + 4, &candidates);
+    if (options.json) {
+        printJson(checks, f, advice, out);
+        return f.usable ? 0 : 1;
+    }
+    for (const Check *check : checks) {
+        // The HID devices and the candidates only when no reader was found,
+        // and the candidates only when there are some; the nodes only of readers.
+        if (((check == &devices || check == &candidates) && (!c.loaded || !f.hid.empty())) ||
+            (check == &candidates && candidates.items.isEmpty()) ||
+            (check == &nodes && f.hid.empty()))
+            continue;
+        for (const std::string &line : check->lines)
+            out << wrapped(line) << '\n';
+    }
+    out << (f.usable ? "result: ok, a reader can be used (" + f.usableId + ")"
+                     : std::string("result: no reader can be used"))
+        << '\n';
+    for (const std::string &line : advice)
+        out << wrapped(line) << '\n';
+    return f.usable ? 0 : 1;
 }
 
 } // namespace rfid::doctor

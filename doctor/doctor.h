@@ -21,9 +21,12 @@ namespace rfid::doctor {
 struct ReaderFunctions {
     std::string path;      // the file the functions come from
     std::string loadError; // why it could not be loaded; empty when it was
-    std::function<int(rfid_reader_info *, int)> readerList;    // rfidReaderList
-    std::function<int(rfid_reader_info *, int)> hidDeviceList; // rfidHidDeviceList
-    std::function<int(const char *, char *, int)> query;       // rfidReaderQuery
+    std::function<int(rfid_reader_info *, int)> readerList;     // rfidReaderList
+    std::function<int(rfid_reader_info *, int)> hidDeviceList;  // rfidHidDeviceList
+    std::function<int(const char *, char *, int)> query;        // rfidReaderQuery
+    std::function<int(rfid_reader_info *, int)> skippedList;    // rfidSkippedList
+    std::function<int(rfid_reader_info *, int)> candidateList;  // rfidCandidateList
+    std::function<int(const char *, rfid_hid_layout *)> layout; // rfidHidDeviceLayout
 };
 
 // usb.so at path, through the loader (the same loading as the programs').
@@ -65,8 +68,9 @@ struct DoctorOptions {
     std::function<bool(const std::string &path)> mayOpen;
 };
 
-// Runs every check and prints one line each (or, with json, one JSON object:
-// {"ok": ..., "checks": {name: {"ok": ..., "details": [...]}, ...}}).
+// Runs every check and prints its lines, each under 100 characters (longer
+// ones go on on indented lines), or, with json, one JSON object:
+// {"ok": ..., "checks": {name: {"ok": ..., "details": [...]}, ...}}.
 // Returns the exit status: 0 when a reader can be used, 1 otherwise.
 int runDoctor(const DoctorOptions &options, std::ostream &out);
 

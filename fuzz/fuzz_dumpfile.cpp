@@ -1,7 +1,7 @@
-// rfidctl's card dump files: any file, read as .bin, .eml or .json for every
-// card, is either refused with a reason or gives a dump of the card's shape
+// rfidctl's card dump files: any file, read as .bin, .eml, .json or in the
+// pm3 layout for every card, is either refused with a reason or gives a dump of the card's shape
 // that writes and reads back the same; a dump of any bytes, some of them not
-// known, comes back the same from .eml and .json.
+// known, comes back the same from .eml, .json and pm3.
 #include "dumpfile.h"
 #include "fuzzing.h"
 
@@ -33,7 +33,7 @@ bool same(const dumps::Dump &a, const dumps::Dump &b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     fuzz::Input in(data, size);
-    const auto format = static_cast<dumps::Format>(in.byte() % 3);
+    const auto format = static_cast<dumps::Format>(in.byte() % 4);
     const std::vector<std::uint8_t> rest = in.rest();
     const QByteArray file(reinterpret_cast<const char *>(rest.data()),
                           static_cast<qsizetype>(rest.size()));
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             pages.unknown[p].clear();
         }
     }
-    for (const dumps::Format f : {dumps::Format::Eml, dumps::Format::Json}) {
+    for (const dumps::Format f : {dumps::Format::Eml, dumps::Format::Json, dumps::Format::Pm3}) {
         const std::optional<dumps::Dump> back =
             dumps::parse(dumps::serialize(pages, f), f, kLayouts, &why);
         FUZZ_CHECK(back && back->layout.type == pages.layout.type);

@@ -81,8 +81,12 @@ int ReaderLibrary::control(const char *key, const char *value) {
 }
 
 std::optional<std::vector<rfid_reader_info>> ReaderLibrary::readers() {
+    return listOf("rfidReaderList");
+}
+
+std::optional<std::vector<rfid_reader_info>> ReaderLibrary::listOf(const char *function) {
     using ListFn = int (*)(rfid_reader_info *, int);
-    auto list = reinterpret_cast<ListFn>(symbol("rfidReaderList"));
+    auto list = reinterpret_cast<ListFn>(symbol(function));
     if (!list)
         return std::nullopt;
     // Asked twice: how many, then into room for that many (fewer if some
@@ -103,6 +107,16 @@ std::optional<std::string> ReaderLibrary::query(const char *key) {
     if (!fn || fn(key, text, sizeof text) < 0)
         return std::nullopt;
     return std::string(text);
+}
+
+std::optional<rfid_hid_layout> ReaderLibrary::layout(const char *path) {
+    using LayoutFn = int (*)(const char *, rfid_hid_layout *);
+    auto fn = reinterpret_cast<LayoutFn>(symbol("rfidHidDeviceLayout"));
+    rfid_hid_layout layout{};
+    if (!fn || fn(path, &layout) != 0)
+        return std::nullopt;
+    layout.detail[sizeof layout.detail - 1] = '\0';
+    return layout;
 }
 
 int ReaderLibrary::open(const char *id) {

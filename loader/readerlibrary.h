@@ -27,6 +27,8 @@ public:
     // loaded: loadError() says why, and it is printed once on standard error.
     bool load();
     const std::string &loadError() const { return m_error; }
+    // Whether the library has been loaded (nothing is loaded by asking).
+    bool isLoaded() const { return m_handle != nullptr; }
     // Runs once, right after the library is loaded (settings the program
     // keeps for it, say).
     void setOnLoad(std::function<void()> onLoad) { m_onLoad = std::move(onLoad); }
@@ -46,6 +48,12 @@ public:
     // The readers the library lists (rfidReaderList); nullopt when the
     // library or the function cannot be reached or the HID layer cannot start.
     std::optional<std::vector<rfid_reader_info>> readers();
+    // The list of another list function of the library: "rfidHidDeviceList",
+    // "rfidSkippedList", "rfidCandidateList"; nullopt as for readers().
+    std::optional<std::vector<rfid_reader_info>> listOf(const char *function);
+    // rfidHidDeviceLayout of a HID device's path; nullopt when the library
+    // cannot say (an older one).
+    std::optional<rfid_hid_layout> layout(const char *path);
     // rfidReaderQuery's text for key; nullopt when it cannot say.
     std::optional<std::string> query(const char *key);
     // rfidReaderOpen: a device number for the reader id; -1 when there is none.

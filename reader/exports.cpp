@@ -32,6 +32,18 @@ extern "C" int rfidHidDeviceList(struct rfid_reader_info *devices, int max) {
     return library().listHid(devices, max);
 }
 
+extern "C" int rfidSkippedList(struct rfid_reader_info *devices, int max) {
+    return library().listSkipped(devices, max);
+}
+
+extern "C" int rfidCandidateList(struct rfid_reader_info *candidates, int max) {
+    return library().listCandidates(candidates, max);
+}
+
+extern "C" int rfidHidDeviceLayout(const char *path, struct rfid_hid_layout *layout) {
+    return library().layout(path, layout);
+}
+
 extern "C" int rfidReaderOpen(const char *id) {
     return library().open(id);
 }

@@ -64,6 +64,15 @@ std::string realPathOf(const std::string &path) {
     return out;
 }
 
+// The hidraw node of a path ("hidraw3" of "/dev/hidraw3"); "" when it is none.
+std::string hidrawNodeOf(const std::string &path) {
+    const std::string node = path.substr(path.rfind('/') + 1);
+    if (node.size() <= 6 || node.compare(0, 6, "hidraw") != 0 ||
+        !std::all_of(node.begin() + 6, node.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return {};
+    return node;
+}
+
 HidEntry entryOf(const hid_device_info &info, const std::string &sysfsRoot) {
     HidEntry entry;
     entry.path = info.path;
@@ -73,6 +82,7 @@ HidEntry entryOf(const hid_device_info &info, const std::string &sysfsRoot) {
     entry.serial = utf8Of(info.serial_number);
     entry.manufacturer = utf8Of(info.manufacturer_string);
     entry.product_name = utf8Of(info.product_string);
+    entry.reports = reportsOfNode(sysfsRoot, entry.path);
     return entry;
 }
 
@@ -80,9 +90,8 @@ HidEntry entryOf(const hid_device_info &info, const std::string &sysfsRoot) {
 
 std::string readerIdOf(const std::string &sysfsRoot, const std::string &path) {
     const std::string fallback = "hid:" + path;
-    const std::string node = path.substr(path.rfind('/') + 1);
-    if (node.size() <= 6 || node.compare(0, 6, "hidraw") != 0 ||
-        !std::all_of(node.begin() + 6, node.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    const std::string node = hidrawNodeOf(path);
+    if (node.empty())
         return fallback;
     std::string device = realPathOf(sysfsRoot + "/class/hidraw/" + node + "/device");
     if (device.empty())
@@ -112,6 +121,17 @@ std::string readerIdOf(const std::string &sysfsRoot, const std::string &path) {
     if (!interface.empty() && interface != "1.0")
         return "usb:" + port + ':' + interface;
     return "usb:" + port;
+}
+
+hid::DeviceReports reportsOfNode(const std::string &sysfsRoot, const std::string &path) {
+    const std::string node = hidrawNodeOf(path);
+    if (node.empty()) {
+        hid::DeviceReports out;
+        out.detail =
+            "no report descriptor (not a hidraw node): " + hid::layoutText(out.layout) + " assumed";
+        return out;
+    }
+    return hid::reportsOfFile(sysfsRoot + "/class/hidraw/" + node + "/device/report_descriptor");
 }
 
 std::string utf8Of(const wchar_t *text) {
@@ -169,13 +189,61 @@ void HidBus::collect(unsigned short vendor, unsigned short product, std::vector<
     hid_free_enumeration(list);
 }
 
+std::vector<UsbIds> HidBus::ids() {
+    std::lock_guard lock(hidapiMutex());
+    return m_ids;
+}
+
+void HidBus::addIds(UsbIds ids) {
+    std::lock_guard lock(hidapiMutex());
+    if (std::find(m_ids.begin(), m_ids.end(), ids) == m_ids.end())
+        m_ids.push_back(ids);
+}
+
+std::vector<HidEntry> HidBus::withIds() {
+    std::vector<HidEntry> found;
+    for (const UsbIds &ids : m_ids)
+        collect(ids.vendor, ids.product, found);
+    return found;
+}
+
 std::optional<std::vector<HidEntry>> HidBus::readers() {
     std::lock_guard lock(hidapiMutex());
     if (!start())
         return std::nullopt;
+    std::vector<HidEntry> found = withIds();
+    found.erase(std::remove_if(found.begin(), found.end(),
+                               [](const HidEntry &e) {
+                                   return e.reports.kind == hid::DeviceReports::Kind::NotCommand;
+                               }),
+                found.end());
+    return found;
+}
+
+std::optional<std::vector<HidEntry>> HidBus::skipped() {
+    std::lock_guard lock(hidapiMutex());
+    if (!start())
+        return std::nullopt;
+    std::vector<HidEntry> found = withIds();
+    found.erase(std::remove_if(found.begin(), found.end(),
+                               [](const HidEntry &e) {
+                                   return e.reports.kind != hid::DeviceReports::Kind::NotCommand;
+                               }),
+                found.end());
+    return found;
+}
+
+std::optional<std::vector<HidEntry>> HidBus::candidates() {
+    std::lock_guard lock(hidapiMutex());
+    if (!start())
+        return std::nullopt;
+    std::vector<HidEntry> all;
+    collect(0, 0, all);
     std::vector<HidEntry> found;
-    for (const UsbIds &ids : m_ids)
-        collect(ids.vendor, ids.product, found);
+    for (HidEntry &e : all)
+        if (e.reports.kind == hid::DeviceReports::Kind::Command &&
+            std::find(m_ids.begin(), m_ids.end(), UsbIds{e.vendor, e.product}) == m_ids.end())
+            found.push_back(std::move(e));
     return found;
 }
 

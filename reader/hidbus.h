@@ -5,6 +5,8 @@
 // thread-safe.
 #pragma once
 
+#include "hiddescriptor.h"
+
 #include <optional>
 #include <set>
 #include <string>
@@ -29,6 +31,8 @@ struct HidEntry {
     std::string serial; // UTF-8, "" when the device has none
     std::string manufacturer;
     std::string product_name;
+    // Its reports, from its report descriptor.
+    hid::DeviceReports reports;
 };
 
 // The reader's id from its hidraw path: the USB device part of the path that
@@ -37,6 +41,12 @@ struct HidEntry {
 // the same USB device gets the interface too, "usb:1-1.4:1.1". "hid:<path>"
 // when the path is not a hidraw node or sysfs shows no USB port.
 std::string readerIdOf(const std::string &sysfsRoot, const std::string &path);
+
+// The reports of a hidraw node's device, from the report descriptor that
+// <sysfsRoot>/class/hidraw/<node>/device/report_descriptor holds (any user
+// may read it; nothing is opened). Unknown when the path is not a hidraw
+// node or the file cannot be read.
+hid::DeviceReports reportsOfNode(const std::string &sysfsRoot, const std::string &path);
 
 // hidapi's wide texts as UTF-8.
 std::string utf8Of(const wchar_t *text);
@@ -48,13 +58,23 @@ public:
     HidBus(const HidBus &) = delete;
     HidBus &operator=(const HidBus &) = delete;
 
-    const std::vector<UsbIds> &ids() const { return m_ids; }
+    std::vector<UsbIds> ids();
+    // Searches these ids too from now on.
+    void addIds(UsbIds ids);
 
     // The attached devices with one of the reader's ids, in hidapi's order,
-    // one entry per path; nullopt when hidapi cannot be started.
+    // one entry per path, less those whose descriptor shows no command
+    // interface (a reader's keyboard interface); nullopt when hidapi cannot
+    // be started.
     std::optional<std::vector<HidEntry>> readers();
+    // The devices with one of the reader's ids that readers() leaves out.
+    std::optional<std::vector<HidEntry>> skipped();
     // Every attached HID device, whatever its ids.
     std::optional<std::vector<HidEntry>> allDevices();
+    // The devices with other ids whose descriptor shows a command interface
+    // (vendor-defined input and output reports): readers whose ids the
+    // library does not know yet. Nothing is opened.
+    std::optional<std::vector<HidEntry>> candidates();
 
     // Opens a path that readers() has just given (hidapi must not be handed
     // any other). Null with the reason ("Permission denied") when it cannot
@@ -70,6 +90,8 @@ private:
     // Appends the devices hid_enumerate gives for the ids, skipping paths
     // already there. Lock held.
     void collect(unsigned short vendor, unsigned short product, std::vector<HidEntry> &into);
+    // Every device with one of the ids, descriptors read. Lock held.
+    std::vector<HidEntry> withIds();
 
     std::vector<UsbIds> m_ids;
     std::string m_sysfsRoot;

@@ -7,36 +7,60 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 namespace rfid::reader {
 
 // How often an absent reader is looked for.
 constexpr auto kLookAgainAfter = std::chrono::seconds(1);
 
-// One opened hidraw device as the HID transport sees it; keeps what hidapi
-// said when a report failed.
+// One opened hidraw device as the HID transport sees it, in the layout its
+// report descriptor gives; keeps what hidapi said when a report failed.
 class HidapiDevice : public hid::Device {
 public:
-    explicit HidapiDevice(hid_device *handle) : m_handle(handle) {}
+    HidapiDevice(hid_device *handle, const hid::ReportLayout &layout)
+        : m_handle(handle), m_layout(layout),
+          m_buffer(static_cast<std::size_t>(std::max(layout.outputBytes, layout.inputBytes)) + 1) {}
+
+    hid::ReportLayout layout() const override { return m_layout; }
 
     int writeReport(const std::uint8_t *report) override {
-        // hidapi takes the report id first; the reader uses unnumbered reports.
-        unsigned char out[hid::kReportBytes + 1] = {0};
-        std::copy(report, report + hid::kReportBytes, out + 1);
+        // hidapi takes the report ID first, 0 for unnumbered reports.
+        m_buffer[0] = m_layout.outputId;
+        std::copy(report, report + m_layout.outputBytes, m_buffer.begin() + 1);
         errno = 0;
-        if (hid_write(m_handle, out, sizeof out) < 0) {
+        if (hid_write(m_handle, m_buffer.data(),
+                      static_cast<std::size_t>(m_layout.outputBytes) + 1) < 0) {
             failed();
             return -1;
         }
-        return hid::kReportBytes;
+        return m_layout.outputBytes;
     }
 
     int readReport(std::uint8_t *report, int timeoutMs) override {
-        errno = 0;
-        const int n = hid_read_timeout(m_handle, report, hid::kReportBytes, timeoutMs);
-        if (n < 0)
-            failed();
-        return n;
+        const auto room = static_cast<std::size_t>(m_layout.inputBytes);
+        if (!m_layout.inputId) {
+            errno = 0;
+            const int n = hid_read_timeout(m_handle, report, room, timeoutMs);
+            if (n < 0)
+                failed();
+            return n;
+        }
+        // Numbered reports come with their ID first; a report of another ID
+        // is none of the reply's.
+        for (int other = 0; other < kOtherReportsPassed; ++other) {
+            errno = 0;
+            const int n = hid_read_timeout(m_handle, m_buffer.data(), room + 1, timeoutMs);
+            if (n < 0)
+                failed();
+            if (n <= 0)
+                return n;
+            if (m_buffer[0] != m_layout.inputId)
+                continue;
+            std::copy(m_buffer.begin() + 1, m_buffer.begin() + n, report);
+            return n - 1;
+        }
+        return 0;
     }
 
     hid_device *handle() const { return m_handle; }
@@ -49,7 +73,12 @@ private:
         m_message = utf8Of(hid_error(m_handle));
     }
 
+    // Reports of other IDs passed over in one read before it counts as silence.
+    static constexpr int kOtherReportsPassed = 16;
+
     hid_device *m_handle;
+    hid::ReportLayout m_layout;
+    std::vector<std::uint8_t> m_buffer; // a report with its ID
     int m_errno = 0;
     std::string m_message;
 };
@@ -139,7 +168,7 @@ bool HidReader::openLocked(const std::vector<HidEntry> *found, ReaderError &why)
         why = m_missingWhy;
         return false;
     }
-    m_device = std::make_unique<HidapiDevice>(handle);
+    m_device = std::make_unique<HidapiDevice>(handle, entry->reports.layout);
     m_open = true;
     m_path = entry->path;
     if (!entry->serial.empty())

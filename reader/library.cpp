@@ -1,15 +1,27 @@
 #include "library.h"
 
+#include "files.h"
+
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace rfid::reader {
 namespace {
+
+// A readers file is a few lines: a regular file of at most this is read.
+constexpr std::size_t kReadersLimit = 64 * files::kKiB;
 
 constexpr UsbIds kDefaultIds{0x1209, 0x0001};
 constexpr auto kLookAgainAfter = std::chrono::seconds(1);
@@ -31,7 +43,8 @@ unsigned short hexIdOf(const std::string &text) {
     return (*end || errno || value > 0xFFFF) ? 0 : static_cast<unsigned short>(value);
 }
 
-// "VVVV:PPPP", four hex digits each.
+} // namespace
+
 std::optional<UsbIds> idPairOf(const std::string &text) {
     if (text.size() != 9 || text[4] != ':')
         return std::nullopt;
@@ -46,6 +59,8 @@ std::optional<UsbIds> idPairOf(const std::string &text) {
         return std::nullopt;
     return UsbIds{vendor, product};
 }
+
+namespace {
 
 std::string trimmed(const std::string &text) {
     const std::size_t first = text.find_first_not_of(" \t\r");
@@ -109,8 +124,10 @@ Environment Environment::fromProcess() {
         const std::string home = variable("HOME");
         config = home.empty() ? std::string() : home + "/.config";
     }
-    if (!config.empty())
-        environment.readerFiles.push_back(config + "/rfid/readers");
+    if (!config.empty()) {
+        environment.userReadersFile = config + "/rfid/readers";
+        environment.readerFiles.push_back(environment.userReadersFile);
+    }
     return environment;
 }
 
@@ -123,13 +140,14 @@ std::vector<UsbIds> readerIdsOf(const Environment &environment) {
                {vendor ? vendor : kDefaultIds.vendor, product ? product : kDefaultIds.product});
     }
     for (const std::string &path : environment.readerFiles) {
-        std::ifstream file(path);
-        if (!file) {
-            if (errno != ENOENT)
+        std::string text;
+        if (const files::Error why = files::readFile(path, kReadersLimit, text)) {
+            if (why.code != ENOENT)
                 std::fprintf(stderr, "rfid: reader ids in %s not read: %s\n", path.c_str(),
-                             std::error_code(errno, std::generic_category()).message().c_str());
+                             why.reason.c_str());
             continue;
         }
+        std::istringstream file(text);
         std::string line;
         for (int number = 1; std::getline(file, line); ++number) {
             const std::string text = trimmed(line.substr(0, line.find('#')));
@@ -151,16 +169,27 @@ void Library::Slot::setError(const ReaderError &why) {
 }
 
 Library::Library(Environment environment)
-    : m_environment(std::move(environment)), m_ids(readerIdsOf(m_environment)),
-      m_bus(m_ids, m_environment.sysfsRoot) {
+    : m_environment(std::move(environment)),
+      m_bus(readerIdsOf(m_environment), m_environment.sysfsRoot) {
     m_virtual.configureFrom(m_environment.virtualSettings);
+    m_settingErrors = m_virtual.errors();
     if (!m_environment.trace.empty())
         m_trace.open(m_environment.trace);
     m_slots.push_back(std::make_unique<Slot>());
-    m_virtualBackend = m_environment.backend == "virtual";
+    const std::string &backend = m_environment.backend;
+    m_virtualBackend = backend == "virtual";
+    // Each setting that is not taken is said once; the programs tell their
+    // users from settingErrors (rfidctl sends nothing then).
+    const auto wrong = [this](const std::string &line) {
+        m_settingErrors.push_back(line);
+        std::fprintf(stderr, "rfid: %s\n", line.c_str());
+    };
+    if (!backend.empty() && backend != "hid" && backend != "virtual")
+        wrong("RFID_READER: '" + backend + "' is no backend: hid or virtual (hid is used)");
     if (!m_environment.device.empty() && chooseDevice(m_environment.device) != 0)
-        std::fprintf(stderr, "rfid: RFID_READER_DEVICE is not a reader id: %s\n",
-                     m_environment.device.c_str());
+        wrong("RFID_READER_DEVICE: '" + m_environment.device +
+              "' is not a reader id: usb:..., hid:/dev/... or virtual:N with reader N there "
+              "(see rfidReaderList)");
 }
 
 Library::~Library() = default;
@@ -269,9 +298,9 @@ std::string Library::deviceZeroId() {
     return reader ? reader->id() : std::string();
 }
 
-std::string Library::idsText() const {
+std::string Library::idsText() {
     std::string text;
-    for (const UsbIds &ids : m_ids) {
+    for (const UsbIds &ids : m_bus.ids()) {
         char pair[16];
         std::snprintf(pair, sizeof pair, "%04x:%04x", ids.vendor, ids.product);
         text += (text.empty() ? "" : " ") + std::string(pair);
@@ -312,8 +341,16 @@ int Library::control(const char *key, const char *value) {
         m_trace.open(v);
         return 0;
     }
+    if (k == "save") {
+        // The state file now, and whether everything the library was to
+        // write (the state file, the trace) got written.
+        const int saved = m_virtual.control(k, v);
+        return saved == 0 && !m_trace.failed() ? 0 : -1;
+    }
     if (k == "device")
         return chooseDevice(v);
+    if (k == "remember")
+        return remember(v);
     if (k == "reader") {
         if (v != "hid" && v != "virtual")
             return -1;
@@ -349,6 +386,83 @@ int Library::listHid(rfid_reader_info *devices, int max) {
     for (const HidEntry &entry : *found)
         all.push_back(infoOf(entry, "hid:" + entry.path));
     return fill(all, devices, max);
+}
+
+int Library::listSkipped(rfid_reader_info *devices, int max) {
+    const std::optional<std::vector<HidEntry>> found = m_bus.skipped();
+    if (!found)
+        return -1;
+    std::vector<rfid_reader_info> all;
+    for (const HidEntry &entry : *found)
+        all.push_back(infoOf(entry, entry.id));
+    return fill(all, devices, max);
+}
+
+int Library::listCandidates(rfid_reader_info *candidates, int max) {
+    const std::optional<std::vector<HidEntry>> found = m_bus.candidates();
+    if (!found)
+        return -1;
+    std::vector<rfid_reader_info> all;
+    for (const HidEntry &entry : *found)
+        all.push_back(infoOf(entry, entry.id));
+    return fill(all, candidates, max);
+}
+
+int Library::layout(const char *path, rfid_hid_layout *layout) {
+    if (!path || !layout)
+        return -1;
+    const hid::DeviceReports reports = reportsOfNode(m_environment.sysfsRoot, path);
+    *layout = {};
+    layout->kind = reports.kind == hid::DeviceReports::Kind::Command      ? RFID_HID_COMMAND
+                   : reports.kind == hid::DeviceReports::Kind::NotCommand ? RFID_HID_NOT_COMMAND
+                                                                          : RFID_HID_UNKNOWN;
+    layout->keyboard = reports.keyboard ? 1 : 0;
+    layout->output_bytes = reports.layout.outputBytes;
+    layout->input_bytes = reports.layout.inputBytes;
+    layout->output_id = reports.layout.outputId;
+    layout->input_id = reports.layout.inputId;
+    copyText(layout->detail, sizeof layout->detail, reports.detail);
+    return 0;
+}
+
+int Library::remember(const std::string &text) {
+    const std::optional<UsbIds> ids = idPairOf(text);
+    if (!ids)
+        return -1;
+    m_bus.addIds(*ids);
+    // Only ever the user's own file, never the machine's.
+    const std::string &path = m_environment.userReadersFile;
+    if (path.empty())
+        return -1;
+    // Already there: nothing to add. Read as the readers files are: a
+    // regular file of a readers file's size.
+    std::string had;
+    const files::Error unread = files::readFile(path, kReadersLimit, had);
+    if (unread && unread.code != ENOENT)
+        return -1;
+    std::istringstream in(had);
+    for (std::string line; std::getline(in, line);) {
+        const std::optional<UsbIds> pair = idPairOf(trimmed(line.substr(0, line.find('#'))));
+        if (pair && *pair == *ids)
+            return 0;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+    // Appended, so nothing already in the file can be lost; a line of its
+    // own even when the file does not end in one. By the rules of files.h: a
+    // planted link is refused.
+    files::Error why;
+    const int fd = files::openAppend(path, why, {/*secret=*/false, /*intoSpecial=*/false});
+    if (fd < 0)
+        return -1;
+    std::string line = text;
+    for (char &c : line)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    line += '\n';
+    if (!had.empty() && had.back() != '\n')
+        line.insert(line.begin(), '\n');
+    const bool written = !files::writeAll(fd, line);
+    return ::close(fd) == 0 && written ? 0 : -1;
 }
 
 int Library::open(const char *id) {
@@ -398,6 +512,11 @@ int Library::query(const char *key, char *buffer, int size) {
         text = deviceZeroId();
     } else if (k == "ids") {
         text = idsText();
+    } else if (k == "settings_errors") {
+        for (const std::string &line : m_settingErrors)
+            text += (text.empty() ? "" : "\n") + line;
+    } else if (k == "readers_file") {
+        text = m_environment.userReadersFile;
     } else if (k == "settings_files") {
         for (const std::string &path : m_environment.readerFiles)
             text += (text.empty() ? "" : "\n") + path;

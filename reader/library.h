@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,12 +32,16 @@ struct Environment {
     std::string virtualSettings;          // RFID_VIRTUAL
     std::string sysfsRoot = "/sys";       // RFID_SYSFS_ROOT
     std::vector<std::string> readerFiles; // further ids, one "VVVV:PPPP" a line
+    std::string userReadersFile;          // of them the user's, where remembered ids go
     std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
 
     // From the process: the variables above, /etc/rfid/readers and
     // $XDG_CONFIG_HOME/rfid/readers (~/.config/rfid/readers).
     static Environment fromProcess();
 };
+
+// "VVVV:PPPP", four hex digits each, neither 0000.
+std::optional<UsbIds> idPairOf(const std::string &text);
 
 // The reader's USB ids: 1209:0001, RFID_HID_VID/RFID_HID_PID, then the ids
 // of the files, each once. A line of a file that is not an id is said on
@@ -56,6 +61,9 @@ public:
     int control(const char *key, const char *value);
     int list(rfid_reader_info *readers, int max);
     int listHid(rfid_reader_info *devices, int max);
+    int listSkipped(rfid_reader_info *devices, int max);
+    int listCandidates(rfid_reader_info *candidates, int max);
+    int layout(const char *path, rfid_hid_layout *layout);
     int open(const char *id);
     int close(int device);
     int error(int device, char *text, int size);
@@ -80,10 +88,12 @@ private:
     std::shared_ptr<Reader> deviceZeroLocked();
     int chooseDevice(const std::string &id);
     std::string deviceZeroId();
-    std::string idsText() const;
+    std::string idsText();
+    // Searches ids from now on and appends them to the user's readers file.
+    int remember(const std::string &ids);
 
     Environment m_environment;
-    std::vector<UsbIds> m_ids;
+    std::vector<std::string> m_settingErrors; // of the environment, as said
     Trace m_trace;
     HidBus m_bus;
     VirtualSet m_virtual;

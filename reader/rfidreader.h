@@ -50,8 +50,13 @@ RFID_EXPORT int hidReadData(int device, int count, unsigned char *buffer);
  *  Library keys: "reader" ("hid" or "virtual": the backend of device 0),
  *  "device" (a reader id from rfidReaderList: the reader of device 0; a
  *  "virtual:N" id chooses the virtual backend), "trace" (a trace file, "" for
- *  none). Virtual reader keys: see README ("fault", "delay_us", "reset",
- *  "readers", "state", ...). */
+ *  none), "remember" ("VVVV:PPPP": searched from now on and added to the
+ *  user's readers file, "readers_file"; -1 when it is not an id or the file
+ *  cannot be written, the ids searched all the same), "save" (writes the
+ *  virtual readers' state file now; -1 when it, or anything the library was
+ *  to write in this run, the trace among them, could not be written).
+ *  Virtual reader keys: see docs/virtual-readers.md ("fault", "delay_us",
+ *  "reset", "readers", "state", "state_defer", "state_wait_ms", ...). */
 RFID_EXPORT int rfidReaderControl(const char *key, const char *value);
 
 /** One reader as rfidReaderList gives it. Texts are UTF-8 and NUL-ended,
@@ -75,16 +80,53 @@ struct rfid_reader_info {
 /** Lists the readers: every attached HID device with one of the reader's USB
  *  ids (the default 1209:0001, RFID_HID_VID/RFID_HID_PID, and the ids of the
  *  settings files), one entry per device however many usages it has, then the
- *  virtual readers. Fills at most max entries of readers (readers may be null
- *  when max is 0).
- *  Returns the number of readers found, which may be more than max; -1 when
- *  the HID layer cannot be started (the virtual readers are then not listed
+ *  virtual readers. A device whose report descriptor shows no command
+ *  interface (no vendor-defined output and input report: the reader's
+ *  keyboard interface, say) is left out; rfidSkippedList gives those. Fills at most max entries of
+ * readers (readers may be null when max is 0). Returns the number of readers found, which may be
+ * more than max; -1 when the HID layer cannot be started (the virtual readers are then not listed
  *  either). */
 RFID_EXPORT int rfidReaderList(struct rfid_reader_info *readers, int max);
 
 /** Lists every HID device present, whatever its ids (for finding a reader's
  *  ids). Same contract as rfidReaderList; ids are "hid:<path>". */
 RFID_EXPORT int rfidHidDeviceList(struct rfid_reader_info *devices, int max);
+
+/** The HID devices with one of the reader's USB ids that rfidReaderList
+ *  leaves out because their report descriptor shows no command interface.
+ *  Same contract as rfidReaderList. */
+RFID_EXPORT int rfidSkippedList(struct rfid_reader_info *devices, int max);
+
+/** Readers whose ids the library does not know: HID devices with other USB
+ *  ids whose report descriptor has a vendor-defined usage page (0xFF00 and
+ *  up) with both an input and an output report. Nothing is opened to find
+ *  them. To use one, rfidReaderControl("remember", "VVVV:PPPP") with its ids,
+ *  then "device" with its id. Same contract as rfidReaderList. */
+RFID_EXPORT int rfidCandidateList(struct rfid_reader_info *candidates, int max);
+
+/* What a report descriptor makes of a HID device (rfid_hid_layout.kind). */
+#define RFID_HID_COMMAND                                                                           \
+    0 /* vendor-defined output and input reports: a reader's command interface */
+#define RFID_HID_NOT_COMMAND 1 /* none: a keyboard interface, say; not used as a reader */
+#define RFID_HID_UNKNOWN 2 /* the descriptor cannot be read or parsed: 64-byte reports assumed */
+
+/** How the library exchanges frames with a HID device: the sizes of its
+ *  reports and their IDs, from its report descriptor. */
+struct rfid_hid_layout {
+    int kind;         /* RFID_HID_* */
+    int keyboard;     /* 1 when the descriptor has a keyboard or keypad collection */
+    int output_bytes; /* an output report, its ID not counted */
+    int input_bytes;  /* an input report, its ID not counted */
+    int output_id;    /* 0: the reports carry no ID */
+    int input_id;
+    char detail[160]; /* one line: the layout, why it is no command interface, or what is
+                         wrong with the descriptor (UTF-8, NUL-ended) */
+};
+
+/** The layout of the HID device at path (a path of rfidHidDeviceList), read
+ *  from its report descriptor in sysfs; nothing is opened. Returns 0, or -1
+ *  when path or layout is null. */
+RFID_EXPORT int rfidHidDeviceLayout(const char *path, struct rfid_hid_layout *layout);
 
 /** A device number (1 or more) for the reader with this id, for
  *  hidWriteData/hidReadData from any thread. Nothing is opened yet: the
@@ -114,7 +156,11 @@ RFID_EXPORT int rfidReaderError(int device, char *text, int size);
  *  may be null when size is 0). Keys: "hidapi_version" (e.g. "0.13.1"),
  *  "reader" (the backend of device 0), "device" (the id of device 0's
  *  reader, "" before one is found), "ids" (the USB ids searched, "1209:0001
- *  ..."), "settings_files" (the files read for further ids, one per line).
+ *  ..."), "settings_files" (the files read for further ids, one per line),
+ *  "readers_file" (of them the user's, ~/.config/rfid/readers; "" when
+ *  there is no home folder), "settings_errors" (the settings of the
+ *  environment, RFID_VIRTUAL, RFID_READER, RFID_READER_DEVICE, that were not
+ *  taken, one per line as said on standard error; "" when all were).
  *  Returns the length of the whole text, -1 for an unknown key. */
 RFID_EXPORT int rfidReaderQuery(const char *key, char *buffer, int size);
 

@@ -1,10 +1,13 @@
 #include "trace.h"
 
+#include "files.h"
 #include "hex.h"
 
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+
+#include <unistd.h>
 
 namespace rfid::reader {
 
@@ -34,11 +37,23 @@ void Trace::frame(char direction, const unsigned char *data, int count) {
     if (m_path.empty())
         return;
     // Opened per line and closed at once, so the line is on disk even if the
-    // program is killed right after.
-    if (std::FILE *file = std::fopen(m_path.c_str(), "a")) {
-        std::fwrite(line.data(), 1, line.size(), file);
-        std::fclose(file);
+    // program is killed right after; by the rules of files.h (a planted
+    // link is refused, a FIFO without a reader is not waited for).
+    files::Error why;
+    const int fd = files::openAppend(m_path, why);
+    if (fd >= 0) {
+        why = files::writeAll(fd, line);
+        ::close(fd);
     }
+    if (why && !m_failed)
+        std::fprintf(stderr, "rfid: trace not written to %s: %s\n", m_path.c_str(),
+                     why.reason.c_str());
+    m_failed = m_failed || why;
+}
+
+bool Trace::failed() {
+    std::lock_guard lock(m_mutex);
+    return m_failed;
 }
 
 } // namespace rfid::reader

@@ -13,10 +13,13 @@ public:
     void open(const std::string &path);
     // "HH:MM:SS.mmm > AA 00 01 83 82 BB"; direction '>' written, '<' read.
     void frame(char direction, const unsigned char *data, int count);
+    // True once a line could not be written (said once on standard error).
+    bool failed();
 
 private:
     std::mutex m_mutex; // one line at a time, from any reader's thread
     std::string m_path;
+    bool m_failed = false;
 };
 
 } // namespace rfid::reader

@@ -24,9 +24,17 @@ namespace {
 
 // A link delay beyond this is a mistake, not a slow reader.
 constexpr long kMaxDelayUs = 60'000'000;
+constexpr long kMaxSlowMs = 600'000;
+constexpr long kMaxWaitMs = 600'000;
+
+// A state file of 256 readers, each with a 4K card and both tags, is about
+// 6 MB; one larger than this is not one.
+constexpr std::size_t kStateLimit = 32 * files::kMiB;
 
 constexpr const char *kStateHeader =
     "# Virtual readers of the RFID reader library: cards and settings";
+// The last line of a whole state file: a file cut short lacks it.
+constexpr const char *kStateEnd = "end";
 
 // A whole decimal number within 0..max, or -1.
 long numberOf(const std::string &text, long max) {
@@ -37,39 +45,77 @@ long numberOf(const std::string &text, long max) {
     return value <= max ? value : -1;
 }
 
-std::string systemMessage(int error) {
-    return std::error_code(error, std::generic_category()).message();
+std::string range(long low, long high) {
+    return "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
 }
 
-// The link keys: 0 taken, -1 refused, 1 not a link key.
-int applyLink(VirtualLink &link, const std::string &key, const std::string &value) {
+std::string faultsText() {
+    std::string text;
+    for (const FaultKind &kind : faultKinds())
+        text += (text.empty() ? "" : ", ") + std::string(kind.name) +
+                (kind.argument ? std::string(":") + kind.argument : "");
+    return text;
+}
+
+// The link keys: "" taken, else why not; nullopt when not a link key.
+std::optional<std::string> applyLink(VirtualLink &link, const std::string &key,
+                                     const std::string &value) {
     if (key == "delay_us") {
         const long us = numberOf(value, kMaxDelayUs);
         if (us < 0)
-            return -1;
+            return "delay_us is " + range(0, kMaxDelayUs) + " (microseconds per HID report)";
         link.delayUs = us;
-        return 0;
+        return "";
     }
     if (key != "fault")
-        return 1;
-    // "none", "silent", "short", "slow:MS", "raw:HEX" (the raw reply frame).
-    using Fault = VirtualLink::Fault;
-    if (value == "none" || value.empty()) {
-        link.fault = Fault::None;
-    } else if (value == "silent") {
-        link.fault = Fault::Silent;
-    } else if (value == "short") {
-        link.fault = Fault::ShortWrite;
-    } else if (value.rfind("slow:", 0) == 0) {
-        link.slowMs = std::atoi(value.c_str() + 5);
-        link.fault = Fault::Slow;
-    } else if (value.rfind("raw:", 0) == 0) {
-        link.raw = hexToBytes(checkdata(value.substr(4)));
-        link.fault = Fault::Raw;
-    } else {
-        return -1;
+        return std::nullopt;
+    if (value.empty()) {
+        link.fault = VirtualLink::Fault::None;
+        link.silentCode.reset();
+        return "";
     }
-    return 0;
+    const std::size_t colon = value.find(':');
+    const std::string name = value.substr(0, colon);
+    const std::string argument = colon == std::string::npos ? "" : value.substr(colon + 1);
+    const auto &kinds = faultKinds();
+    // A name may come with an argument and without ("silent", "silent:HH").
+    const auto kind = std::find_if(kinds.begin(), kinds.end(), [&](const FaultKind &k) {
+        return name == k.name && (colon == std::string::npos) == (k.argument == nullptr);
+    });
+    if (kind == kinds.end())
+        return "fault is one of " + faultsText();
+    VirtualLink changed = link;
+    changed.fault = kind->fault;
+    changed.silentCode.reset();
+    if (kind->fault == VirtualLink::Fault::Silent && kind->argument) {
+        if (argument.size() != 2 || !isHexDigit(argument[0]) || !isHexDigit(argument[1]))
+            return "fault=silent:HH takes HH a command code, two hex digits";
+        changed.silentCode = hexToBytes(argument).at(0);
+    } else if (kind->fault == VirtualLink::Fault::Slow) {
+        const long ms = numberOf(argument, kMaxSlowMs);
+        if (ms < 0)
+            return "fault=slow:MS takes MS " + range(0, kMaxSlowMs);
+        changed.slowMs = static_cast<int>(ms);
+    } else if (kind->fault == VirtualLink::Fault::Raw) {
+        const bool hex = std::all_of(argument.begin(), argument.end(),
+                                     [](char c) { return isHexDigit(c) || c == ' '; });
+        const auto digits =
+            std::count_if(argument.begin(), argument.end(), [](char c) { return isHexDigit(c); });
+        if (!hex || digits == 0 || digits % 2 != 0 || digits > 2 * 255)
+            return "fault=raw:HEX takes 1 to 255 bytes in hex, two digits each";
+        changed.raw = hexToBytes(checkdata(argument));
+    }
+    link = changed;
+    return "";
+}
+
+// The commands that store what they are given: the address, the serial
+// record, Mifare blocks and values, Ultralight pages, ISO 15693 blocks, AFI
+// and DSFID and their locks.
+bool isStoringCommand(std::uint8_t code) {
+    static constexpr std::uint8_t kStoring[] = {0x80, 0x82, 0x21, 0x22, 0x23, 0x24, 0xE1,
+                                                0x12, 0x13, 0x17, 0x18, 0x19, 0x1A};
+    return std::find(std::begin(kStoring), std::end(kStoring), code) != std::end(kStoring);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -113,14 +159,20 @@ public:
                                       std::to_string(count) + " bytes"};
             return count - 1;
         }
+        std::string locked;
         std::optional<virt::Bytes> reply =
-            m_set.exchange(m_number, virt::Bytes(data, data + count));
+            m_set.exchange(m_number, virt::Bytes(data, data + count), &locked);
+        if (!reply && !locked.empty()) {
+            m_pending.clear();
+            why = {RFID_ERROR_IO, id() + ": " + locked};
+            return -1;
+        }
         if (!reply)
             return gone(why);
         m_pending = std::move(*reply);
         if (link->fault == VirtualLink::Fault::Raw)
             m_pending = link->raw;
-        if (link->fault == VirtualLink::Fault::Silent)
+        if (link->silentTo(virt::Bytes(data, data + count)))
             m_pending.clear();
         why = {};
         return count;
@@ -132,8 +184,15 @@ public:
         if (!link)
             return gone(why);
         why = {};
-        if (link->fault == VirtualLink::Fault::Slow)
-            std::this_thread::sleep_for(std::chrono::milliseconds(link->slowMs));
+        if (link->fault == VirtualLink::Fault::Slow) {
+            // A read waits for the reply's first report as long as the HID
+            // path does, and no longer: a reply later than that is not had.
+            const bool late = link->slowMs >= hid::kFirstReportTimeoutMs;
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(late ? hid::kFirstReportTimeoutMs : link->slowMs));
+            if (late)
+                m_pending.clear();
+        }
         if (m_pending.empty())
             return 0;
         const int n = std::min<int>(count, static_cast<int>(m_pending.size()));
@@ -166,12 +225,40 @@ private:
 
 } // namespace
 
+const std::vector<FaultKind> &faultKinds() {
+    using Fault = VirtualLink::Fault;
+    static const std::vector<FaultKind> kinds{
+        {"none", Fault::None, nullptr, "no fault"},
+        {"silent", Fault::Silent, nullptr, "no answer"},
+        {"silent", Fault::Silent, "HH", "no answer to command code HH, the others answered"},
+        {"short", Fault::ShortWrite, nullptr, "accepts one byte fewer than given"},
+        {"slow", Fault::Slow, "MS", "answers after MS; a read gives up after 1000 ms"},
+        {"raw", Fault::Raw, "HEX", "answers this raw frame"},
+        {"unstored", Fault::Unstored, nullptr, "a write is answered as done and not kept"},
+    };
+    return kinds;
+}
+
 std::unique_ptr<Reader> makeVirtualReader(VirtualSet &set, int number) {
     return std::make_unique<VirtualDevice>(set, number);
 }
 
 VirtualSet::VirtualSet() {
     resize(1);
+}
+
+VirtualSet::~VirtualSet() {
+    std::lock_guard lock(m_mutex);
+    if (m_changed && !m_statePath.empty()) {
+        if (!m_lock.held()) {
+            if (const std::string why = beginStep(); !why.empty()) {
+                std::fprintf(stderr, "rfid: virtual reader state not written to %s: %s\n",
+                             m_statePath.c_str(), why.c_str());
+                return;
+            }
+        }
+        saveState();
+    }
 }
 
 void VirtualSet::configureFrom(const std::string &settings) {
@@ -188,53 +275,138 @@ void VirtualSet::configureFrom(const std::string &settings) {
                                eq == std::string::npos ? std::string() : item.substr(eq + 1));
         start = end + 1;
     }
-    for (const char *first : {"readers", "state"})
-        for (const auto &[key, value] : items)
-            if (key == first)
-                control(key, value);
-    for (const auto &[key, value] : items)
-        if (key != "readers" && key != "state")
-            control(key, value);
+    std::lock_guard lock(m_mutex);
+    const auto said = [&](const std::string &key, const std::string &value,
+                          const std::string &refused) {
+        if (refused.empty())
+            return;
+        const std::string item = value.empty() ? key : key + '=' + value;
+        m_errors.push_back("RFID_VIRTUAL: '" + item + "' not taken: " + refused);
+        std::fprintf(stderr, "rfid: %s\n", m_errors.back().c_str());
+    };
+    // How many readers, how the state file is kept, the file: then the
+    // other settings, as one change of the readers the file sees.
+    const std::vector<std::string> first{"readers", "state_wait_ms", "state_defer", "state"};
+    for (const std::string &key : first)
+        for (const auto &[k, value] : items)
+            if (k == key)
+                said(k, value, key == "readers" ? change(k, value) : setUp(k, value));
+    std::vector<std::pair<std::string, std::string>> rest;
+    for (const auto &item : items)
+        if (std::find(first.begin(), first.end(), item.first) == first.end())
+            rest.push_back(item);
+    if (rest.empty())
+        return;
+    const std::string locked = beginStep();
+    for (const auto &[key, value] : rest)
+        said(key, value, locked.empty() ? change(key, value) : locked);
+    if (!locked.empty()) {
+        m_failed = true;
+        return;
+    }
+    noteChanges(-1);
+    endStep();
 }
 
-int VirtualSet::control(const std::string &key, const std::string &value) {
+std::string VirtualSet::keysText() const {
+    std::string text = "readers, state, state_defer, state_wait_ms, save, delay_us, fault, reset";
+    for (const virt::Setting &setting : m_units.front()->reader->settings())
+        text += ", " + setting.key;
+    return text + ", or N.key for reader N";
+}
+
+int VirtualSet::control(const std::string &key, const std::string &value, std::string *why) {
     std::lock_guard lock(m_mutex);
-    if (key != "state")
-        reloadIfReplaced();
+    std::string refused;
+    if (key == "state" || key == "save" || key == "state_defer" || key == "state_wait_ms") {
+        refused = setUp(key, value);
+    } else if (const std::string locked = beginStep(); !locked.empty()) {
+        refused = locked;
+        m_failed = true;
+    } else {
+        refused = change(key, value);
+        noteChanges(-1);
+        endStep();
+    }
+    if (why)
+        *why = refused;
+    return refused.empty() ? 0 : -1;
+}
+
+std::string VirtualSet::setUp(const std::string &key, const std::string &value) {
+    std::string refused;
+    if (key == "state") {
+        refused = loadState(value);
+    } else if (key == "save") {
+        if (m_changed && !m_statePath.empty()) {
+            refused = beginStep();
+            if (refused.empty() && !saveState())
+                refused = "the state file " + m_statePath + " could not be written";
+            m_lock.release();
+        }
+        if (refused.empty() && m_failed)
+            refused = "a change of the readers was not written to " + m_statePath;
+        if (!refused.empty())
+            m_failed = true;
+    } else if (key == "state_defer") {
+        if (value != "1" && value != "0") {
+            refused = "state_defer is 1 (written at \"save\" or at the end) or 0 (after each "
+                      "command)";
+        } else {
+            m_defer = value == "1";
+            // Changes that waited are written now.
+            if (!m_defer) {
+                refused = beginStep();
+                if (refused.empty())
+                    endStep();
+            }
+        }
+    } else if (key == "state_wait_ms") {
+        const long ms = numberOf(value, kMaxWaitMs);
+        if (ms < 0)
+            refused = "state_wait_ms is " + range(0, kMaxWaitMs);
+        else
+            m_waitMs = static_cast<int>(ms);
+    }
+    return refused;
+}
+
+std::string VirtualSet::change(const std::string &key, const std::string &value) {
     const std::size_t dot = key.find('.');
     if (dot != std::string::npos && dot > 0) {
-        const long n = numberOf(key.substr(0, dot), static_cast<long>(m_units.size()) - 1);
         const std::string own = key.substr(dot + 1);
-        if (n < 0 || own == "readers" || own == "state")
-            return -1;
-        const int result =
-            apply(*m_units[static_cast<std::size_t>(n)], static_cast<int>(n), own, value);
-        saveState();
-        return result;
+        const long n = numberOf(key.substr(0, dot), static_cast<long>(m_units.size()) - 1);
+        if (n < 0)
+            return "there is no reader " + key.substr(0, dot) + " (readers 0 to " +
+                   std::to_string(m_units.size() - 1) + "; give \"readers\" first)";
+        if (own == "readers" || own.rfind("state", 0) == 0 || own == "save")
+            return own + " is for all readers, not one";
+        return apply(*m_units[static_cast<std::size_t>(n)], static_cast<int>(n), own, value);
     }
     if (key == "readers") {
         const long n = numberOf(value, kMaxVirtualReaders);
         if (n < 1)
-            return -1;
+            return "readers is " + range(1, kMaxVirtualReaders);
         resize(static_cast<int>(n));
-        saveState();
-        return 0;
+        return "";
     }
-    if (key == "state")
-        return loadState(value);
+    return applyAll(key, value);
+}
 
-    int result = 0;
+std::string VirtualSet::applyAll(const std::string &key, const std::string &value) {
+    // Checked on a reader of its own first, so that a value that does not
+    // fit changes no reader.
+    Unit trial(0, m_shared);
+    const std::string refused = apply(trial, 0, key, value);
+    if (!refused.empty())
+        return refused;
     for (std::size_t i = 0; i < m_units.size(); ++i)
-        if (apply(*m_units[i], static_cast<int>(i), key, value) != 0)
-            result = -1;
-    if (result == 0) {
-        if (key == "reset")
-            m_shared.fault = VirtualLink::Fault::None;
-        else
-            applyLink(m_shared, key, value);
-    }
-    saveState();
-    return result;
+        apply(*m_units[i], static_cast<int>(i), key, value);
+    if (key == "reset")
+        m_shared.fault = VirtualLink::Fault::None;
+    else
+        applyLink(m_shared, key, value);
+    return "";
 }
 
 int VirtualSet::count() {
@@ -249,27 +421,54 @@ std::optional<VirtualLink> VirtualSet::link(int n) {
     return m_units[static_cast<std::size_t>(n)]->link;
 }
 
-std::optional<virt::Bytes> VirtualSet::exchange(int n, const virt::Bytes &frame) {
+std::optional<virt::Bytes> VirtualSet::exchange(int n, const virt::Bytes &frame, std::string *why) {
     std::lock_guard lock(m_mutex);
-    reloadIfReplaced();
-    if (n < 0 || n >= static_cast<int>(m_units.size()))
+    if (const std::string locked = beginStep(); !locked.empty()) {
+        m_failed = true;
+        *why = locked;
         return std::nullopt;
-    virt::Bytes reply = m_units[static_cast<std::size_t>(n)]->reader->exchange(frame);
-    saveState();
+    }
+    if (n < 0 || n >= static_cast<int>(m_units.size())) {
+        endStep();
+        return std::nullopt;
+    }
+    Unit &unit = *m_units[static_cast<std::size_t>(n)];
+    // A write the reader acknowledges but does not keep: its cards and
+    // settings as they were before it.
+    const bool unstored = unit.link.fault == VirtualLink::Fault::Unstored && frame.size() > 3 &&
+                          isStoringCommand(frame[3]);
+    const std::vector<std::string> before =
+        unstored ? unit.reader->saveState() : std::vector<std::string>();
+    virt::Bytes reply = unit.reader->exchange(frame);
+    if (unstored) {
+        auto kept = std::make_unique<virt::VirtualReader>(n);
+        for (const std::string &line : before)
+            kept->loadState(line);
+        unit.reader = std::move(kept);
+    }
+    noteChanges(n);
+    endStep();
     return reply;
 }
 
-int VirtualSet::apply(Unit &unit, int number, const std::string &key, const std::string &value) {
+std::string VirtualSet::apply(Unit &unit, int number, const std::string &key,
+                              const std::string &value) {
     if (key == "reset") {
+        if (!value.empty())
+            return "reset takes no value";
         // A new reader with its cards as shipped; the link delay stays.
         unit.reader = std::make_unique<virt::VirtualReader>(number);
         unit.link.fault = VirtualLink::Fault::None;
-        return 0;
+        return "";
     }
-    const int link = applyLink(unit.link, key, value);
-    if (link != 1)
-        return link;
-    return unit.reader->configure(key, value) ? 0 : -1;
+    if (const std::optional<std::string> link = applyLink(unit.link, key, value))
+        return *link;
+    if (unit.reader->configure(key, value))
+        return "";
+    for (const virt::Setting &setting : unit.reader->settings())
+        if (setting.key == key)
+            return key + " is " + setting.values;
+    return "no such key; the keys are " + keysText();
 }
 
 void VirtualSet::resize(int readers) {
@@ -282,85 +481,105 @@ void VirtualSet::resize(int readers) {
 VirtualSet::Unit::Unit(int number, const VirtualLink &link)
     : reader(std::make_unique<virt::VirtualReader>(number)), link(link) {}
 
-std::string VirtualSet::stateText() const {
-    std::string text = kStateHeader;
-    text += "\nreaders " + std::to_string(m_units.size()) + '\n';
-    for (std::size_t i = 0; i < m_units.size(); ++i) {
-        text += "reader " + std::to_string(i) + '\n';
-        for (const std::string &line : m_units[i]->reader->saveState())
-            text += line + '\n';
+std::string VirtualSet::beginStep() {
+    if (m_statePath.empty() || m_lock.held())
+        return "";
+    if (const files::Error why = m_lock.take(m_lockPath, m_waitMs)) {
+        // A folder that cannot be written to: no program can replace the
+        // file there either, so there is nothing to take turns for. Its
+        // cards are read, and a change is said when it cannot be written.
+        const bool readOnly = why.code == EACCES || why.code == EROFS || why.code == EPERM;
+        if (!readOnly)
+            return "the state file " + m_statePath + " cannot be locked (" + m_lockPath +
+                   "): " + why.reason;
     }
-    return text;
+    reloadIfReplaced();
+    return "";
 }
 
-void VirtualSet::saveState() {
+void VirtualSet::endStep() {
     if (m_statePath.empty())
         return;
-    std::string text = stateText();
-    if (text == m_savedText)
+    if (m_changed && !m_defer)
+        saveState();
+    // Deferred changes keep the lock until they are written, so that no
+    // other program writes the file in between and loses them.
+    if (!(m_changed && m_defer))
+        m_lock.release();
+}
+
+void VirtualSet::noteChanges(int n) {
+    if (m_statePath.empty())
         return;
-    // A whole new file beside the old one, then renamed over it: a reader of
-    // the file, or a run killed midway, never sees half of it.
-    static std::atomic<int> serial{0};
-    const std::string temporary =
-        m_statePath + ".tmp." + std::to_string(::getpid()) + '.' + std::to_string(++serial);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    bool written = fd >= 0;
-    int error = written ? 0 : errno;
-    for (std::size_t at = 0; written && at < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
-        if (n < 0 && errno == EINTR)
+    const auto textOf = [this](std::size_t i) {
+        std::string text;
+        for (const std::string &line : m_units[i]->reader->saveState())
+            text += line + '\n';
+        return text;
+    };
+    if (m_texts.size() != m_units.size()) {
+        m_texts.resize(m_units.size());
+        m_changed = true;
+    }
+    for (std::size_t i = 0; i < m_units.size(); ++i) {
+        if (n >= 0 && i != static_cast<std::size_t>(n))
             continue;
-        if (n <= 0) {
-            error = errno;
-            written = false;
-        } else {
-            at += static_cast<std::size_t>(n);
+        std::string text = textOf(i);
+        if (text != m_texts[i]) {
+            m_texts[i] = std::move(text);
+            m_changed = true;
         }
     }
-    // The new file as it will stand under the state path (a rename keeps the
-    // file's identity and times), taken from the file itself, so another
-    // program's file renamed in meanwhile is not taken for this one's.
-    struct stat st {};
-    const bool marked = written && ::fstat(fd, &st) == 0;
-    if (fd >= 0 && ::close(fd) != 0 && written) {
-        error = errno;
-        written = false;
-    }
-    if (written && std::rename(temporary.c_str(), m_statePath.c_str()) != 0) {
-        error = errno;
-        written = false;
-    }
-    if (!written) {
-        if (fd >= 0)
-            ::unlink(temporary.c_str());
+}
+
+std::string VirtualSet::stateText() const {
+    std::string text = kStateHeader;
+    text += "\nreaders " + std::to_string(m_texts.size()) + '\n';
+    for (std::size_t i = 0; i < m_texts.size(); ++i)
+        text += "reader " + std::to_string(i) + '\n' + m_texts[i];
+    return text + kStateEnd + '\n';
+}
+
+bool VirtualSet::saveState() {
+    std::string text = stateText();
+    m_changed = false;
+    if (text == m_savedText)
+        return true;
+    // A whole new file beside the old one, then renamed over it: a reader of
+    // the file, or a run killed midway, never sees half of it. It holds the
+    // cards' keys: a new file is the user's alone, one that is there keeps
+    // its mode.
+    const files::Error why = files::writeFile(m_statePath, text,
+                                              {/*secret=*/true,
+                                               /*intoSpecial=*/false});
+    if (why) {
         // Said once until a write succeeds again; the readers go on as they are.
         if (!m_saveFailed)
             std::fprintf(stderr, "rfid: virtual reader state not written to %s: %s\n",
-                         m_statePath.c_str(), systemMessage(error).c_str());
+                         m_statePath.c_str(), why.reason.c_str());
         m_saveFailed = true;
-        return;
+        m_failed = true;
+        m_changed = true;
+        return false;
     }
     m_saveFailed = false;
     m_savedText = std::move(text);
-    m_savedMark = marked ? markOf(st) : FileMark{};
+    m_savedMark = markOf(m_statePath);
+    return true;
 }
 
 VirtualSet::FileMark VirtualSet::markOf(const std::string &path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return {};
-    return markOf(st);
-}
-
-VirtualSet::FileMark VirtualSet::markOf(const struct stat &st) {
     return {true, static_cast<unsigned long long>(st.st_dev),
             static_cast<unsigned long long>(st.st_ino), static_cast<unsigned long long>(st.st_size),
             static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
 void VirtualSet::reloadIfReplaced() {
-    if (m_statePath.empty())
+    // Changes of this program that wait to be written are newer than the file.
+    if (m_statePath.empty() || (m_changed && m_defer))
         return;
     const FileMark now = markOf(m_statePath);
     if (now == m_savedMark)
@@ -370,44 +589,47 @@ void VirtualSet::reloadIfReplaced() {
     // file that went away leaves them as they are too; the next change
     // writes it anew.
     m_savedMark = now;
-    if (now.exists)
-        loadState(std::string(m_statePath));
+    if (!now.exists)
+        return;
+    if (const std::string why = loadState(std::string(m_statePath)); !why.empty())
+        std::fprintf(stderr, "rfid: virtual reader state %s not loaded: %s\n", m_statePath.c_str(),
+                     why.c_str());
 }
 
-int VirtualSet::loadState(const std::string &path) {
+std::string VirtualSet::loadState(const std::string &path) {
     if (path.empty()) {
+        m_lock.release();
         m_statePath.clear();
+        m_lockPath.clear();
+        m_texts.clear();
         m_savedText.clear();
         m_savedMark = {};
-        return 0;
+        m_changed = false;
+        return "";
     }
-    const auto refuse = [&](const std::string &why) {
-        std::fprintf(stderr, "rfid: virtual reader state %s not loaded: %s\n", path.c_str(),
-                     why.c_str());
-        return -1;
-    };
+    const auto refuse = [](const std::string &why) { return why; };
+    // Changes that wait for the file given before are written to it first.
+    if (m_changed && m_defer && m_lock.held() && path != m_statePath)
+        saveState();
+    // A link is followed to the file it names, by the rule of files.h; the
+    // lock lies beside that file, whatever name the programs give it.
+    files::Error unreachable;
+    const std::optional<std::string> target = files::resolve(path, unreachable);
+    if (!target)
+        return refuse(unreachable.reason);
 
     std::vector<std::unique_ptr<virt::VirtualReader>> loaded;
-    std::FILE *file = std::fopen(path.c_str(), "re");
-    if (!file && errno != ENOENT)
-        return refuse(systemMessage(errno));
-    if (file) {
-        std::string text;
-        char chunk[4096];
-        std::size_t n = 0;
-        while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-            text.append(chunk, n);
-        const bool failed = std::ferror(file);
-        const int error = errno;
-        std::fclose(file);
-        if (failed)
-            return refuse(systemMessage(error));
-
+    std::string text;
+    const files::Error unread = files::readFile(path, kStateLimit, text);
+    if (unread && unread.code != ENOENT)
+        return refuse(unread.reason);
+    if (!unread) {
         std::istringstream lines(text);
         std::string line;
         int lineNumber = 0;
         long readers = -1;
         long current = -1;
+        bool ended = false;
         std::vector<bool> seen;
         while (std::getline(lines, line)) {
             ++lineNumber;
@@ -420,6 +642,8 @@ int VirtualSet::loadState(const std::string &path) {
             if (key.empty() || key[0] == '#')
                 continue;
             const bool twoWords = !(in >> extra);
+            if (ended)
+                return refuse(at + "a setting after the \"end\" line: " + line);
             if (readers < 0) {
                 readers = key == "readers" && twoWords ? numberOf(word, kMaxVirtualReaders) : -1;
                 if (readers < 1)
@@ -428,6 +652,8 @@ int VirtualSet::loadState(const std::string &path) {
                 for (int i = 0; i < readers; ++i)
                     loaded.push_back(std::make_unique<virt::VirtualReader>(i));
                 seen.assign(static_cast<std::size_t>(readers), false);
+            } else if (key == kStateEnd && word.empty()) {
+                ended = true;
             } else if (key == "reader") {
                 current = twoWords ? numberOf(word, readers - 1) : -1;
                 if (current < 0 || seen[static_cast<std::size_t>(current)])
@@ -442,6 +668,8 @@ int VirtualSet::loadState(const std::string &path) {
         }
         if (readers < 0)
             return refuse("no \"readers N\" line");
+        if (!ended)
+            return refuse("damaged: it ends before its \"end\" line (cut short?)");
     }
 
     // The file's readers as it holds them; readers it does not hold as
@@ -454,11 +682,17 @@ int VirtualSet::loadState(const std::string &path) {
         m_units[i]->reader = i < loaded.size() ? std::move(loaded[i])
                                                : std::make_unique<virt::VirtualReader>(number);
     }
+    if (m_statePath != path)
+        m_lock.release();
     m_statePath = path;
+    m_lockPath = *target + ".lock";
+    m_texts.clear();
+    noteChanges(-1);
+    m_changed = false;
     m_savedText = stateText();
     m_savedMark = markOf(path);
     m_saveFailed = false;
-    return 0;
+    return "";
 }
 
 } // namespace rfid::reader

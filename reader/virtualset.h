@@ -4,6 +4,7 @@
 #pragma once
 
 #include "backend.h"
+#include "files.h"
 #include "virtualreader.h"
 
 #include <chrono>
@@ -13,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-
 namespace rfid::reader {
 
 // Readers are numbered 0 to 255: reader n's UIDs are reader 0's with n added
@@ -23,35 +22,63 @@ constexpr int kMaxVirtualReaders = 256;
 
 // How a virtual reader behaves on the link, for tests and benchmarks.
 struct VirtualLink {
-    enum class Fault { None, Silent, ShortWrite, Raw, Slow };
+    // Unstored: a write is answered as done, and what it wrote is not kept.
+    enum class Fault { None, Silent, ShortWrite, Raw, Slow, Unstored };
     long delayUs = 1000; // per HID report
     Fault fault = Fault::None;
     int slowMs = 0;
     virt::Bytes raw;
+    // Silent to this command code only ("silent:E3"); every command when unset.
+    std::optional<std::uint8_t> silentCode;
+
+    // Whether the reader stays silent to a command frame.
+    bool silentTo(const virt::Bytes &frame) const {
+        return fault == Fault::Silent &&
+               (!silentCode || (frame.size() > 3 && frame[3] == *silentCode));
+    }
 };
+
+// The faults a virtual reader can be given ("fault=NAME" or "fault=NAME:ARG"),
+// the one list that settings are checked against.
+struct FaultKind {
+    const char *name;
+    VirtualLink::Fault fault;
+    const char *argument; // what follows "NAME:", nullptr when nothing does
+    const char *meaning;
+};
+const std::vector<FaultKind> &faultKinds();
 
 class VirtualSet {
 public:
     VirtualSet();
+    // Changes not written yet (state_defer) are written now.
+    ~VirtualSet();
+    VirtualSet(const VirtualSet &) = delete;
+    VirtualSet &operator=(const VirtualSet &) = delete;
 
     // RFID_VIRTUAL: "key=value,key=value" (a bare key has an empty value).
     // "readers" is taken first and "state" next, wherever they stand, so the
-    // other keys reach every reader.
+    // other keys reach every reader. A setting that is not taken is said
+    // once on standard error, with its value and what is allowed, and kept
+    // in errors().
     void configureFrom(const std::string &settings);
+    const std::vector<std::string> &errors() const { return m_errors; }
 
     // One setting: "key" for every reader, "N.key" for reader N. 0 when
     // taken, -1 when not (unknown key, value that does not fit, no reader N,
-    // a state file that cannot be read).
-    int control(const std::string &key, const std::string &value);
+    // a state file that cannot be read or locked); then *why says why and
+    // what is allowed.
+    int control(const std::string &key, const std::string &value, std::string *why = nullptr);
 
     int count();
 
     // One exchange of reader n, in two steps around the link's time: the
     // link settings, then the reply frame for the command frame (the state
-    // file is written when the command changed anything). nullopt when there
-    // is no reader n (any more).
+    // file is written when the command changed anything, or later with
+    // state_defer). nullopt when there is no reader n (any more), or when the
+    // state file cannot be locked in time (then *why says so).
     std::optional<VirtualLink> link(int n);
-    std::optional<virt::Bytes> exchange(int n, const virt::Bytes &frame);
+    std::optional<virt::Bytes> exchange(int n, const virt::Bytes &frame, std::string *why);
 
 private:
     struct Unit {
@@ -60,11 +87,30 @@ private:
         VirtualLink link;
     };
 
-    int apply(Unit &unit, int number, const std::string &key, const std::string &value);
+    // The keys of how the state file is kept (state, save, state_defer,
+    // state_wait_ms), and those that change readers: "" when taken, else
+    // why not and what is allowed.
+    std::string setUp(const std::string &key, const std::string &value);
+    std::string change(const std::string &key, const std::string &value);
+    std::string apply(Unit &unit, int number, const std::string &key, const std::string &value);
+    std::string applyAll(const std::string &key, const std::string &value);
+    std::string keysText() const;
     void resize(int readers);
-    int loadState(const std::string &path);
+    std::string loadState(const std::string &path);
+
+    // A command or setting that may change the readers: before it, the lock
+    // on the state file (waited for at most m_waitMs) and the file as another
+    // program may have left it; after it, the file written (at once, or at
+    // "save" when deferred) and the lock let go unless deferred changes
+    // wait. beginStep gives why the lock was not had, "" when it was.
+    std::string beginStep();
+    void endStep();
+    // Compares reader n's state (all readers when n < 0) with what it was.
+    void noteChanges(int n);
     std::string stateText() const;
-    void saveState();
+    // Writes the file when it differs from what it holds; false when it
+    // could not be written.
+    bool saveState();
     // The state file as another program left it: read again when it was
     // replaced or changed since this one last wrote or read it.
     void reloadIfReplaced();
@@ -81,15 +127,23 @@ private:
         }
     };
     static FileMark markOf(const std::string &path);
-    static FileMark markOf(const struct stat &st);
 
     std::mutex m_mutex;
     std::vector<std::unique_ptr<Unit>> m_units;
     VirtualLink m_shared; // what readers added later start with
+    std::vector<std::string> m_errors;
+
     std::string m_statePath;
-    std::string m_savedText; // what the file holds, as last written or read
-    FileMark m_savedMark;    // the file as last written or read
-    bool m_saveFailed = false;
+    std::string m_lockPath;           // beside the file the state path names
+    std::vector<std::string> m_texts; // each reader's state as last compared
+    bool m_changed = false;           // the readers differ from the file
+    std::string m_savedText;          // what the file holds, as last written or read
+    FileMark m_savedMark;             // the file as last written or read
+    bool m_saveFailed = false;        // said once until a write succeeds
+    bool m_failed = false;            // a change was not written, for "save"
+    bool m_defer = false;             // written at "save" or at the end
+    int m_waitMs = 10000;             // for another program's lock
+    files::Lock m_lock;
 };
 
 // A virtual reader behind a device number.

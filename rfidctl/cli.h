@@ -19,16 +19,37 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;  // the reader answered with a failure status
 constexpr int kExitUsage = 2;    // unknown command or option, a parameter that does not fit
 constexpr int kExitNoReader = 3; // no reader, no answer, or a lost packet
+constexpr int kExitOutput = 4;   // output could not be written
 
-// A command line that does not fit: its message names what is wrong.
-class UsageError : public std::runtime_error {
+// A command that ends before it has done its work: its exit status, the
+// kind of error its JSON names and the message naming what is wrong.
+class CommandError : public std::runtime_error {
 public:
-    explicit UsageError(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
+    CommandError(int exit, const QString &kind, const QString &message)
+        : std::runtime_error(message.toStdString()), m_exit(exit), m_kind(kind),
+          m_message(message) {}
+    int exit() const { return m_exit; }
+    const QString &kind() const { return m_kind; }
     const QString &message() const { return m_message; }
 
 private:
+    int m_exit;
+    QString m_kind;
     QString m_message;
+};
+
+// A command line that does not fit: refused before anything is sent.
+class UsageError : public CommandError {
+public:
+    explicit UsageError(const QString &message)
+        : CommandError(kExitUsage, QStringLiteral("usage"), message) {}
+};
+
+// Output that cannot be written: standard output, --out, --trace.
+class OutputError : public CommandError {
+public:
+    explicit OutputError(const QString &message)
+        : CommandError(kExitOutput, QStringLiteral("output"), message) {}
 };
 
 struct Option {
@@ -73,8 +94,14 @@ QString dashed(const QString &option);
 QString hexBytes(const QString &option, const QString &text, int count = 0);
 // Exactly two hex digits.
 QString hexByte(const QString &option, const QString &text);
-// A decimal number from low to high.
+// A number from low to high: decimal, or hex with 0x ("16", "0x10").
 int number(const QString &option, const QString &text, int low, int high);
+// The same for an option that may be left out.
+int number(const Args &a, const QString &option, int fallback, int low, int high);
+// A reader address, two hex digits from 00 to 20, as upper-case digits.
+QString readerAddress(const QString &option, const QString &text);
+// Two upper-case hex digits of a number from 0 to 255, as the page texts take it.
+QString hex2(int value);
 // One of the words.
 QString oneOf(const QString &option, const QString &text, const QStringList &words);
 

@@ -1,6 +1,7 @@
 // rfidctl's sub-commands: each builds a page command from its options with
 // the page texts (the same codes, waits, texts and decoders as the window)
-// after checking them strictly.
+// after checking them strictly. Each family registers its own commands (and
+// its dumps) in a file of its own; subcommands() puts them in --help's order.
 #pragma once
 
 #include "cli.h"
@@ -8,29 +9,42 @@
 #include "mifarelines.h"
 #include "session.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace rfidctl {
 
 // What a sub-command runs with.
 struct Context {
     QString reader;
+    // The reader named by --device (or RFID_READER_DEVICE, which names itself
+    // in deviceOption); empty for the chosen reader.
     QString device;
-    QString trace;
+    QString deviceOption = QStringLiteral("--device");
+    std::shared_ptr<WireTrace> trace;
     QString address = QStringLiteral("00");
-    bool json = false;
+    Style style;
+    bool json() const { return style.json; }
     // Made on first use: commands that only check their options load nothing.
     Session &session();
+    // The library's device number of the reader the commands go to: 0 for
+    // the chosen reader, else the one --device names. A name that is no
+    // reader is refused (UsageError) before anything is sent.
+    int deviceNumber();
 
-    // Runs a page command on the chosen reader and prints it; its exit status.
-    int page(const texts::Command &command);
+    // Runs a page command on the reader and prints it, with the numbers the
+    // command was given ("block": 4) beside the reply's fields in its JSON;
+    // its exit status.
+    int page(const texts::Command &command, const QJsonObject &numbers = {});
 
 private:
     std::unique_ptr<Session> m_session;
+    std::optional<int> m_device;
 };
 
 struct Sub {
@@ -39,6 +53,8 @@ struct Sub {
     QString summary;
     QList<Option> options;
     std::function<int(Context &, const Args &)> run;
+    // The JSON field --quiet prints alone; empty: nothing but the exit status.
+    QString quiet = QString();
 };
 
 // Every sub-command, in the order --help lists them.
@@ -47,21 +63,41 @@ const QList<Sub> &subcommands();
 // Options every command takes.
 const QList<Option> &commonOptions();
 
+// The numbers of a command's options as its JSON gives them ("block": 4).
+using Numbers = std::function<QJsonObject(const Args &)>;
+
+// A sub-command that runs one page command, made from its checked options:
+// they are checked before anything is loaded or sent.
+std::function<int(Context &, const Args &)>
+pageCommand(std::function<texts::Command(const Args &)> make, Numbers numbers = {});
+
+Option flagOption(const QString &name, const QString &help);
+Option valueOption(const QString &name, const QString &value, const QString &help);
+
+// The one positional word a command takes; what names it in the message.
+QString onePositional(const Args &a, const QString &what);
+
 // An output format's code as the page's set command writes it (one is held
 // with a lower-case d), for a code typed in hex; refused with a message
 // naming option (an option's name, or a quoted profile key) when it is none
 // of the fifteen.
 QString formatCode(const QString &option, const QString &text);
 
-// What the card commands share (commands.cpp, dumps.cpp): request mode All
-// (--all), authentication with key B (--key-b) and the Mifare key (--key, 6
-// bytes).
+// What the card commands share: request mode All (--all), authentication
+// with key B (--key-b) and the Mifare key (--key, 6 bytes).
 const Option &requestAllOption();
 const Option &keyBOption();
 mifare::Access mifareAccess(const Args &a);
 QString mifareKey(const Args &a);
 
-// provision and watch (fleet.cpp).
-void appendFleetCommands(QList<Sub> &subs);
+// The families' registrations, each in its own file.
+void appendReaderCommands(QList<Sub> &subs);       // readers, doctor: readerlist.cpp
+void appendRawCommand(QList<Sub> &subs);           // raw: rawframe.cpp
+void appendFormatSystemCommands(QList<Sub> &subs); // format, system: formatsystem.cpp
+void appendMifareCommands(QList<Sub> &subs);       // mifare and its dumps: mifarecard.cpp
+void appendUltralightCommands(QList<Sub> &subs);   // ultralight and its dumps: ultralightcard.cpp
+void appendTypeBCommands(QList<Sub> &subs);        // typeb, typeb idcard: typebcard.cpp
+void appendIso15693Commands(QList<Sub> &subs);     // iso15693 and its dump: iso15693tag.cpp
+void appendFleetCommands(QList<Sub> &subs);        // provision, watch: fleet.cpp
 
 } // namespace rfidctl

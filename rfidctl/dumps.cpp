@@ -1,207 +1,302 @@
 #include "dumps.h"
 
-#include "dumpfile.h"
-#include "hex.h"
-#include "iso15693lines.h"
-#include "mifarelayout.h"
-#include "mifarelines.h"
-#include "texts.h"
-#include "ultralightlines.h"
+#include "files.h"
+#include "output.h"
 
 #include <QFile>
-#include <QJsonArray>
-#include <QPair>
-#include <QSaveFile>
 
-#include <algorithm>
 #include <cstdio>
-#include <functional>
 
 namespace rfidctl {
 
 namespace {
 
-namespace layout = rfid::mifare;
+// The status code of a reply that finds no card in the field.
+const QString kNoCardCode = QStringLiteral("83");
 
-QString hex2(int value) {
-    return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
-}
-QString hexOf(const QByteArray &bytes) {
-    return QString::fromLatin1(bytes.toHex()).toUpper();
-}
-QString formatName(dumps::Format format) {
-    return format == dumps::Format::Bin   ? QStringLiteral("bin")
-           : format == dumps::Format::Eml ? QStringLiteral("eml")
-                                          : QStringLiteral("json");
-}
-void warn(const QString &line) {
-    std::fprintf(stderr, "rfidctl: %s\n", line.toUtf8().constData());
-}
-
-dumps::Format formatOption(const QString &option, const QString &fileName) {
-    const std::optional<dumps::Format> format = dumps::formatOf(fileName);
+// The dump's format: --format, else the file's extension; standard input
+// and output have none, so they need --format.
+dumps::Format formatFor(const Args &a, const QString &option, const QString &name) {
+    if (a.has(QStringLiteral("format"))) {
+        const QString word = a.value(QStringLiteral("format"));
+        const std::optional<dumps::Format> named = dumps::formatNamed(word);
+        if (!named)
+            throw UsageError(
+                QStringLiteral("--format: '%1' is none of bin, eml, json, pm3").arg(word));
+        return *named;
+    }
+    if (name == QLatin1String("-"))
+        throw UsageError(QStringLiteral("--%1 -: give the format with --format").arg(option));
+    const std::optional<dumps::Format> format = dumps::formatOf(name);
     if (!format)
-        throw UsageError(QStringLiteral("--%1: '%2' has none of the extensions %3")
-                             .arg(option, fileName, dumps::formatList()));
+        throw UsageError(
+            QStringLiteral("--%1: '%2' has none of the extensions %3 (or give --format)")
+                .arg(option, name, dumps::formatList()));
     return *format;
 }
 
-// The file a dump goes to, opened before anything is sent so that a name
-// that cannot be written is refused first; written whole at the end, or not
-// at all.
-class OutFile {
-public:
-    explicit OutFile(const Args &a)
-        : m_name(a.required(QStringLiteral("out"))),
-          m_format(formatOption(QStringLiteral("out"), m_name)), m_file(m_name) {
-        if (!m_file.open(QIODevice::WriteOnly))
-            throw UsageError(
-                QStringLiteral("--out: cannot write '%1': %2").arg(m_name, m_file.errorString()));
-    }
-    dumps::Format format() const { return m_format; }
-    const QString &name() const { return m_name; }
-    // Empty on success, else why the file is not there.
-    QString commit(const dumps::Dump &dump) {
-        const QByteArray bytes = dumps::serialize(dump, m_format);
-        if (m_file.write(bytes) != bytes.size() || !m_file.commit())
-            return QStringLiteral("cannot write '%1': %2").arg(m_name, m_file.errorString());
-        return {};
-    }
+// A dump is kilobytes; anything much larger is not one.
+constexpr std::size_t kDumpLimit = rfid::files::kMiB;
 
-private:
-    QString m_name;
-    dumps::Format m_format;
-    QSaveFile m_file;
-};
-
-// The dump a restore writes back, read and checked whole before anything is sent.
-dumps::Dump inFile(const Args &a, const QList<dumps::Layout> &layouts) {
-    const QString name = a.required(QStringLiteral("in"));
-    const dumps::Format format = formatOption(QStringLiteral("in"), name);
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly))
-        throw UsageError(
-            QStringLiteral("--in: cannot read '%1': %2").arg(name, file.errorString()));
-    QString why;
-    const std::optional<dumps::Dump> dump = dumps::parse(file.readAll(), format, layouts, &why);
-    if (!dump)
-        throw UsageError(QStringLiteral("--in: %1: %2").arg(name, why));
-    return *dump;
+std::string localName(const QString &name) {
+    return QFile::encodeName(name).toStdString();
+}
+QString reasonOf(const rfid::files::Error &error) {
+    return QString::fromLocal8Bit(error.reason.c_str());
 }
 
-// The exchanges of one dump or restore: each a page command run on the
-// chosen reader; failures the reader answers are kept and said as they come.
-class Run {
-public:
-    explicit Run(Context &c) : m_c(c) {}
+// The bytes of a dump file (a regular file only), or of standard input for
+// "-", at most kDumpLimit of them.
+QByteArray readDumpFile(const QString &name) {
+    std::string bytes;
+    if (const rfid::files::Error why =
+            rfid::files::readFile(localName(name), kDumpLimit, bytes, /*standardInput=*/true))
+        throw UsageError(QStringLiteral("--in: cannot read '%1': %2").arg(name, reasonOf(why)));
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
 
-    // One exchange. False when it went wrong: a failure status (kept as the
-    // failure of `where`, the run going on) or no reader, no answer or a
-    // lost packet (which ends the run: see aborted()).
-    bool exchange(const texts::Command &command, const QString &where, Outcome *outcome) {
-        *outcome = m_c.session().run(command, m_c.address);
-        ++m_exchanges;
-        if (outcome->exit == kExitOk)
-            return true;
-        if (outcome->exit == kExitNoReader) {
-            m_aborted = *outcome;
-            return false;
-        }
-        fail(where, outcome->error, outcome->json);
+// A dump holds the card's keys: a new file is the user's alone. A device or
+// a FIFO is written into.
+constexpr rfid::files::WriteOptions kDumpFile{/*secret=*/true, /*intoSpecial=*/true};
+
+QString sizeText(const QString &uid, const QString &size) {
+    return QStringLiteral("%1 (%2)").arg(uid.isEmpty() ? QStringLiteral("of no known UID") : uid,
+                                         size);
+}
+
+} // namespace
+
+QString hexOf(const QByteArray &bytes) {
+    return QString::fromLatin1(bytes.toHex()).toUpper();
+}
+
+Part Part::blocks(const QString &unit, int first, int count) {
+    Part p;
+    p.unit = unit;
+    p.first = first;
+    p.count = count;
+    return p;
+}
+
+Part Part::ofSector(int sector, int first, int count) {
+    Part p = blocks(QStringLiteral("block"), first, count);
+    p.sector = sector;
+    return p;
+}
+
+Part Part::named(const QString &step) {
+    Part p;
+    p.step = step;
+    return p;
+}
+
+QString Part::text() const {
+    if (unit.isEmpty())
+        return step;
+    const QString run =
+        count == 1 ? QStringLiteral("%1 %2").arg(unit).arg(first)
+                   : QStringLiteral("%1s %2 to %3").arg(unit).arg(first).arg(first + count - 1);
+    return sector < 0 ? run : QStringLiteral("sector %1 (%2)").arg(sector).arg(run);
+}
+
+QJsonObject Part::json() const {
+    QJsonObject o{{QStringLiteral("where"), text()}};
+    if (!unit.isEmpty()) {
+        o.insert(QStringLiteral("unit"), unit);
+        o.insert(QStringLiteral("first"), first);
+        o.insert(QStringLiteral("count"), count);
+    }
+    if (sector >= 0)
+        o.insert(QStringLiteral("sector"), sector);
+    return o;
+}
+
+DumpOut::DumpOut(const Args &a, const Context &c)
+    : m_name(a.required(QStringLiteral("out"))),
+      m_format(formatFor(a, QStringLiteral("out"), m_name)) {
+    if (toStandardOutput()) {
+        if (c.json())
+            throw UsageError(QStringLiteral("--out - puts the dump on standard output: --json "
+                                            "cannot go there too"));
+        return;
+    }
+    // Checked before anything is sent; written whole at the end, or not at
+    // all: a file that was there stays as it was when the new one cannot be
+    // written.
+    if (const rfid::files::Error why = rfid::files::checkWritable(localName(m_name), kDumpFile))
+        throw OutputError(
+            QStringLiteral("--out: cannot write '%1': %2").arg(m_name, reasonOf(why)));
+}
+
+QString DumpOut::commit(const dumps::Dump &dump) {
+    const QByteArray bytes = dumps::serialize(dump, m_format);
+    if (toStandardOutput()) {
+        writeOut(bytes);
+        return outputError();
+    }
+    if (const rfid::files::Error why = rfid::files::writeFile(
+            localName(m_name), std::string_view(bytes.constData(), bytes.size()), kDumpFile))
+        return QStringLiteral("cannot write '%1': %2").arg(m_name, reasonOf(why));
+    return {};
+}
+
+DumpIn readDump(const Args &a, const QList<dumps::Layout> &layouts) {
+    DumpIn in;
+    in.name = a.required(QStringLiteral("in"));
+    const dumps::Format named = formatFor(a, QStringLiteral("in"), in.name);
+    const QByteArray bytes = readDumpFile(in.name);
+    in.format = dumps::formatOfContent(bytes, named);
+    QString why;
+    const std::optional<dumps::Dump> dump = dumps::parse(bytes, in.format, layouts, &why);
+    if (!dump)
+        throw UsageError(QStringLiteral("--in: %1: %2").arg(in.name, why));
+    in.dump = *dump;
+    return in;
+}
+
+Run::Run(Context &c) : m_c(c), m_device(c.deviceNumber()) {}
+
+bool Run::exchange(const texts::Command &command, const Part &where, Outcome *outcome) {
+    return exchange(command, where, outcome, true);
+}
+
+bool Run::exchange(const texts::Command &command, const Part &where, Outcome *outcome, bool keep) {
+    *outcome = m_c.session().run(command, m_c.address, m_device);
+    ++m_exchanges;
+    if (outcome->exit == kExitOk)
+        return true;
+    if (outcome->exit == kExitNoReader) {
+        m_stop = *outcome;
         return false;
     }
-    bool aborted() const { return m_aborted.has_value(); }
-
-    // One read whose reply must hold `bytes` data bytes: the data, or nothing
-    // (a reply of another size counts as the failure of `where`). The card
-    // number of the reply goes to *uid when it is still empty.
-    std::optional<QByteArray> read(const texts::Command &command, const QString &where, int bytes,
-                                   QString *uid = nullptr) {
-        Outcome o;
-        if (!exchange(command, where, &o))
-            return std::nullopt;
-        const QByteArray data =
-            QByteArray::fromHex(o.json.value(QStringLiteral("data")).toString().toLatin1());
-        if (data.size() != bytes) {
-            fail(where, QStringLiteral("the reply holds %1 data bytes, %2 expected")
-                            .arg(data.size())
-                            .arg(bytes));
-            return std::nullopt;
-        }
-        if (uid && uid->isEmpty())
-            *uid = o.json.value(QStringLiteral("uid")).toString();
-        return data;
+    if (outcome->json.value(QStringLiteral("error")).toObject().value(QStringLiteral("code")) ==
+        kNoCardCode) {
+        // Nothing further can be read or written: said once, not per sector.
+        stop(kExitFailure, QStringLiteral("no card"),
+             QStringLiteral("no card in the field (%1: %2)").arg(where.text(), outcome->error));
+        return false;
     }
-
-    // A block written and read back: true when it reads back as it should.
-    bool readsBack(const QString &where, const QByteArray &back, const QByteArray &written,
-                   bool same) {
-        if (!same)
-            fail(where, QStringLiteral("reads back %1, the file holds %2")
-                            .arg(hexOf(back), hexOf(written)));
-        return same;
-    }
-
-    // A failure of the card's part `where`: said on standard error and kept.
-    void fail(const QString &where, const QString &why, const QJsonObject &reply = {}) {
-        warn(where + QStringLiteral(": ") + why);
-        QJsonObject failure{{QStringLiteral("where"), where}, {QStringLiteral("error"), why}};
-        if (reply.contains(QStringLiteral("code")))
-            failure.insert(QStringLiteral("code"), reply.value(QStringLiteral("code")));
-        m_failures.append(failure);
-    }
-
-    // Prints the summary (the line, or the JSON object with "ok",
-    // "exchanges" and "failures" added) and gives the exit status.
-    int finish(const QString &line, QJsonObject json, const QString &error = QString()) {
-        Outcome out;
-        out.exit = m_aborted              ? kExitNoReader
-                   : !error.isEmpty()     ? kExitFailure
-                   : m_failures.isEmpty() ? kExitOk
-                                          : kExitFailure;
-        out.error = m_aborted ? m_aborted->error : error;
-        if (!line.isEmpty())
-            out.lines << line;
-        json.insert(QStringLiteral("ok"), out.exit == kExitOk);
-        json.insert(QStringLiteral("exchanges"), m_exchanges);
-        json.insert(QStringLiteral("failures"), m_failures);
-        if (!out.error.isEmpty())
-            json.insert(QStringLiteral("error"), out.error);
-        out.json = json;
-        print(out, m_c.json);
-        return out.exit;
-    }
-    int exchanges() const { return m_exchanges; }
-    int failures() const { return int(m_failures.size()); }
-
-private:
-    Context &m_c;
-    int m_exchanges = 0;
-    QJsonArray m_failures;
-    std::optional<Outcome> m_aborted;
-};
-
-QString blocksText(const QString &what, int first, int count) {
-    return count == 1
-               ? QStringLiteral("%1 %2").arg(what, hex2(first))
-               : QStringLiteral("%1s %2 to %3").arg(what, hex2(first), hex2(first + count - 1));
+    if (keep)
+        fail(where, QStringLiteral("failure"), outcome->error,
+             outcome->json.value(QStringLiteral("error")).toObject());
+    return false;
 }
 
-// The dump's summary line and JSON fields, and the file written.
-int finishDump(Run &run, OutFile &out, const dumps::Dump &dump, const QString &card,
-               const QString &unit = QStringLiteral("blocks")) {
+void Run::stop(int exit, const QString &kind, const QString &why) {
+    Outcome o;
+    o.exit = exit;
+    o.kind = kind;
+    o.error = why;
+    m_stop = o;
+}
+
+std::optional<QByteArray> Run::read(const texts::Command &command, const Part &where, int bytes,
+                                    QString *uid) {
+    Outcome o;
+    if (!exchange(command, where, &o, true))
+        return std::nullopt;
+    if (uid && uid->isEmpty())
+        *uid = o.json.value(QStringLiteral("uid")).toString();
+    return dataOf(o, where, bytes, true);
+}
+
+std::optional<QByteArray> Run::probe(const texts::Command &command, const Part &where, int bytes,
+                                     QString *uid) {
+    Outcome o;
+    if (!exchange(command, where, &o, false))
+        return std::nullopt;
+    if (uid && uid->isEmpty())
+        *uid = o.json.value(QStringLiteral("uid")).toString();
+    return dataOf(o, where, bytes, false);
+}
+
+std::optional<Outcome> Run::probe(const texts::Command &command, const Part &where) {
+    Outcome o;
+    if (!exchange(command, where, &o, false))
+        return std::nullopt;
+    return o;
+}
+
+std::optional<QByteArray> Run::dataOf(const Outcome &o, const Part &where, int bytes, bool keep) {
+    const QByteArray data =
+        QByteArray::fromHex(o.json.value(QStringLiteral("data")).toString().toLatin1());
+    if (data.size() == bytes)
+        return data;
+    if (keep)
+        fail(where, QStringLiteral("failure"),
+             QStringLiteral("the reply holds %1 data bytes, %2 expected")
+                 .arg(data.size())
+                 .arg(bytes));
+    return std::nullopt;
+}
+
+bool Run::readsBack(const Part &where, const QByteArray &back, const QByteArray &written,
+                    bool same) {
+    if (!same)
+        fail(where, QStringLiteral("read back"),
+             QStringLiteral("reads back %1, the file holds %2").arg(hexOf(back), hexOf(written)));
+    return same;
+}
+
+void Run::fail(const Part &where, const QString &kind, const QString &why,
+               const QJsonObject &reply) {
+    warn(where.text() + QStringLiteral(": ") + why);
+    QJsonObject error = errorJson(kind, why);
+    if (reply.contains(QStringLiteral("code")))
+        error.insert(QStringLiteral("code"), reply.value(QStringLiteral("code")));
+    QJsonObject failure = where.json();
+    failure.insert(QStringLiteral("error"), error);
+    m_failures.append(failure);
+    m_onlyReadBacks = m_onlyReadBacks && kind == QLatin1String("read back");
+}
+
+int Run::finish(const QString &line, QJsonObject json, bool lineToStandardError) {
+    Outcome out;
+    if (m_stop) {
+        out = *m_stop;
+        out.lines.clear();
+    } else if (!m_failures.isEmpty()) {
+        out.exit = kExitFailure;
+        out.kind = m_onlyReadBacks ? QStringLiteral("read back") : QStringLiteral("failure");
+        out.error = QStringLiteral("%1 of the card's parts failed").arg(m_failures.size());
+    }
+    if (!line.isEmpty()) {
+        if (lineToStandardError)
+            warn(line);
+        else
+            out.lines << line;
+    }
+    json.insert(QStringLiteral("exchanges"), m_exchanges);
+    json.insert(QStringLiteral("failures"), m_failures);
+    out.json = resultJson(out.exit == kExitOk, QJsonValue(), out.errorJson(), json);
+    // Each failure was said as it came; they are not summed up again.
+    if (!m_stop && !m_failures.isEmpty())
+        out.error.clear();
+    print(out, m_c.style);
+    return out.exit;
+}
+
+int finishDump(Run &run, DumpOut &out, const dumps::Dump &dump, const QString &card,
+               const QString &unit) {
     const int unread = dump.unread();
     QJsonObject json{{QStringLiteral("type"), dump.layout.type},
                      {QStringLiteral("uid"), dump.uid},
                      {QStringLiteral("file"), out.name()},
-                     {QStringLiteral("format"), formatName(out.format())},
+                     {QStringLiteral("format"), dumps::formatName(out.format())},
                      {QStringLiteral("blocks"), dump.layout.blockCount},
-                     {QStringLiteral("unread"), unread}};
-    if (unread == dump.layout.blockCount)
-        return run.finish(QString(), json,
-                          QStringLiteral("nothing could be read: no file written"));
+                     {QStringLiteral("unread"), unread},
+                     {QStringLiteral("written"), false}};
+    if (run.stopped())
+        return run.finish(QString(), json);
+    if (unread == dump.layout.blockCount) {
+        run.stop(kExitFailure, QStringLiteral("failure"),
+                 QStringLiteral("nothing could be read: no file written"));
+        return run.finish(QString(), json);
+    }
     const QString error = out.commit(dump);
     json.insert(QStringLiteral("written"), error.isEmpty());
+    if (!error.isEmpty())
+        run.stop(kExitOutput, QStringLiteral("output"), QStringLiteral("--out: ") + error);
     const QString line =
         QStringLiteral("%1 %2: %3 of %4 %5 read in %6 exchanges%7")
             .arg(card, dump.uid)
@@ -209,37 +304,57 @@ int finishDump(Run &run, OutFile &out, const dumps::Dump &dump, const QString &c
             .arg(dump.layout.blockCount)
             .arg(unit)
             .arg(run.exchanges())
-            .arg(error.isEmpty() ? QStringLiteral(", written to ") + out.name() : QString());
-    return run.finish(line, json, error);
+            .arg(error.isEmpty()
+                     ? QStringLiteral(", written to ") +
+                           (out.toStandardOutput() ? QStringLiteral("standard output") : out.name())
+                     : QString());
+    return run.finish(line, json, out.toStandardOutput());
 }
 
-// A block to be written with bytes not known is refused before anything is
-// sent, with the hint for the blocks it applies to.
 void refuseUnknown(const dumps::Dump &dump, const std::function<bool(int)> &wanted,
-                   const QString &unit, const QString &hint = QString(),
-                   const std::function<bool(int)> &hinted = {}) {
+                   const QString &unit, const QString &hint,
+                   const std::function<bool(int)> &hinted) {
     for (int b = 0; b < dump.layout.blockCount; ++b)
         if (wanted(b) && dump.partlyUnknown(b))
             throw UsageError(
                 QStringLiteral("--in: %1 %2 has bytes that are not known (\"--\"), so it cannot "
                                "be written%3")
-                    .arg(unit, hex2(b), hinted && hinted(b) ? hint : QString()));
+                    .arg(unit)
+                    .arg(b)
+                    .arg(hinted && hinted(b) ? hint : QString()));
 }
 
-// The restore's summary line and JSON fields.
-int finishRestore(Run &run, const Args &a, const dumps::Dump &dump, const QString &card,
-                  const QString &unit, int restored) {
-    return run.finish(QStringLiteral("%1: %2 %3 written and read back in %4 exchanges")
-                          .arg(card)
-                          .arg(restored)
-                          .arg(unit)
-                          .arg(run.exchanges()),
-                      {{QStringLiteral("type"), dump.layout.type},
-                       {QStringLiteral("file"), a.value(QStringLiteral("in"))},
+void checkCard(Run &run, const Args &a, const QString &dumpUid, const QString &dumpSize,
+               const QString &cardUid, const QString &cardSize) {
+    const bool otherCard = !dumpUid.isEmpty() && dumpUid.compare(cardUid, Qt::CaseInsensitive);
+    if (!otherCard && dumpSize == cardSize)
+        return;
+    const QString why = QStringLiteral("the card in the field is %1, the dump is of %2")
+                            .arg(sizeText(cardUid, cardSize), sizeText(dumpUid, dumpSize));
+    if (a.flag(QStringLiteral("force"))) {
+        warn(why + QStringLiteral(": written all the same (--force)"));
+        return;
+    }
+    run.stop(kExitFailure, QStringLiteral("wrong card"),
+             why + QStringLiteral(": nothing written (--force writes it all the same)"));
+}
+
+int finishRestore(Run &run, const DumpIn &in, const QString &card, const QString &unit,
+                  int restored) {
+    return run.finish(run.stopped() ? QString()
+                                    : QStringLiteral("%1 %2: %3 %4 written and read back in %5 "
+                                                     "exchanges")
+                                          .arg(card, in.dump.uid)
+                                          .arg(restored)
+                                          .arg(unit)
+                                          .arg(run.exchanges()),
+                      {{QStringLiteral("type"), in.dump.layout.type},
+                       {QStringLiteral("uid"), in.dump.uid},
+                       {QStringLiteral("file"), in.name},
+                       {QStringLiteral("format"), dumps::formatName(in.format)},
                        {QStringLiteral("restored"), restored}});
 }
 
-// Contiguous runs of at most `most` blocks among the wanted ones of [first, end).
 QList<QPair<int, int>> runsOf(int first, int end, int most,
                               const std::function<bool(int)> &wanted) {
     QList<QPair<int, int>> runs;
@@ -255,336 +370,22 @@ QList<QPair<int, int>> runsOf(int first, int end, int most,
     return runs;
 }
 
-// --- Mifare Classic ---------------------------------------------------------------
-
-const Option kMifareKey{QStringLiteral("key"), QStringLiteral("HEX"),
-                        QStringLiteral("the key of every sector, 6 bytes")};
-QString sectorText(int sector) {
-    return QStringLiteral("sector %1 (%2)")
-        .arg(hex2(sector), blocksText(QStringLiteral("block"), layout::firstBlock(sector),
-                                      layout::blocksIn(sector)));
+Option dumpOutOption() {
+    return {QStringLiteral("out"), QStringLiteral("FILE"),
+            QStringLiteral("the dump: .bin, .eml or .json, or - for standard output")};
 }
-// SAK bit 0x10 marks a 4K card (08 1K, 18 4K); block 0 holds it after the
-// UID and its check byte.
-constexpr int kSakByte = 5;
-constexpr char kSak4k = 0x10;
-
-int mifareDump(Context &c, const Args &a) {
-    const mifare::Access access = mifareAccess(a);
-    const QString key = mifareKey(a);
-    std::optional<bool> fourK;
-    if (a.has(QStringLiteral("size")))
-        fourK = oneOf(QStringLiteral("size"), a.value(QStringLiteral("size")),
-                      {QStringLiteral("1k"), QStringLiteral("4k")}) == QLatin1String("4k");
-    OutFile out(a);
-
-    Run run(c);
-    QList<QByteArray> blocks(layout::blockCount(true));
-    QList<int> hiddenKeys; // trailers whose key A is not known
-    QString uid;
-    for (int sector = 0; sector < layout::sectorCount(fourK.value_or(false)); ++sector) {
-        const int first = layout::firstBlock(sector);
-        const int end = first + layout::blocksIn(sector);
-        QByteArray data;
-        bool read = true;
-        for (int b = first; b < end && read; b += layout::kMaxBlocksPerCommand) {
-            const int count = std::min(layout::kMaxBlocksPerCommand, end - b);
-            const std::optional<QByteArray> got =
-                run.read(mifare::readBlocks(access, hex2(count), hex2(b), key), sectorText(sector),
-                         count * layout::kBlockBytes, &uid);
-            if (run.aborted())
-                return run.finish(QString(), {});
-            read = got.has_value();
-            data += got.value_or(QByteArray());
-        }
-        if (read) {
-            for (int b = first; b < end; ++b)
-                blocks[b] = data.mid((b - first) * layout::kBlockBytes, layout::kBlockBytes);
-            // The card shows key A as zeros. A sector that opened with key A
-            // has the key given, so the dump holds the trailer as it is;
-            // with key B, key A is not known.
-            if (!access.keyB)
-                blocks[layout::trailerOf(sector)].replace(0, layout::kKeyBytes,
-                                                          QByteArray::fromHex(key.toLatin1()));
-            else
-                hiddenKeys << layout::trailerOf(sector);
-        }
-        if (sector == 0 && !fourK) {
-            fourK = read && (blocks[0].at(kSakByte) & kSak4k) != 0;
-            if (!read)
-                warn(QStringLiteral("the card's size is not known without block 00: taken as "
-                                    "1K (--size 4k for a 4K card)"));
-        }
-    }
-    dumps::Dump dump = dumps::Dump::empty(*fourK ? dumps::mifare4k() : dumps::mifare1k(), uid);
-    for (int b = 0; b < dump.layout.blockCount; ++b)
-        dump.blocks[b] = blocks[b];
-    for (int trailer : hiddenKeys)
-        dump.hide(trailer, 0, layout::kKeyBytes);
-    return finishDump(run, out, dump,
-                      *fourK ? QStringLiteral("Mifare 4K") : QStringLiteral("Mifare 1K"));
+Option dumpInOption() {
+    return {QStringLiteral("in"), QStringLiteral("FILE"),
+            QStringLiteral("a dump: .bin, .eml or .json (pm3 read by content), or - for "
+                           "standard input")};
 }
-
-// The trailer as the card shows it again: key A always zeros, key B zeros
-// where the access bits hide it; the access bits as written.
-bool trailerReadsBack(const QByteArray &read, const QByteArray &written) {
-    const QByteArray keyB = read.mid(10);
-    return read.mid(6, 4) == written.mid(6, 4) &&
-           (keyB == written.mid(10) || keyB == QByteArray(layout::kKeyBytes, '\0'));
+Option dumpFormatOption(bool withPm3) {
+    return {QStringLiteral("format"),
+            withPm3 ? QStringLiteral("bin|eml|json|pm3") : QStringLiteral("bin|eml|json"),
+            QStringLiteral("the file's format, whatever its extension (needed with -)")};
 }
-
-int mifareRestore(Context &c, const Args &a) {
-    const mifare::Access access = mifareAccess(a);
-    const QString key = mifareKey(a);
-    const bool trailers = a.flag(QStringLiteral("trailers"));
-    const dumps::Dump dump = inFile(a, {dumps::mifare1k(), dumps::mifare4k()});
-    const bool fourK = dump.layout.type == dumps::mifare4k().type;
-    // Never the manufacturer block; trailers only when asked.
-    const auto wanted = [&](int b) {
-        return b != 0 && (trailers || !layout::isTrailer(b)) && !dump.blocks[b].isEmpty();
-    };
-    refuseUnknown(dump, wanted, QStringLiteral("block"),
-                  QStringLiteral(": a trailer without key A, as a dump made with key B holds "
-                                 "it; restore without --trailers"),
-                  layout::isTrailer);
-
-    Run run(c);
-    int written = 0;
-    for (int sector = 0; sector < layout::sectorCount(fourK); ++sector) {
-        const int first = layout::firstBlock(sector);
-        const int trailer = layout::trailerOf(sector);
-        const QList<QPair<int, int>> runs =
-            runsOf(first, trailer + 1, layout::kMaxBlocksPerCommand, wanted);
-        bool ok = true;
-        for (const auto &[start, count] : runs) {
-            QByteArray data;
-            for (int b = start; b < start + count; ++b)
-                data += dump.blocks[b];
-            Outcome o;
-            ok = run.exchange(
-                mifare::writeBlocks(access, hex2(count), hex2(start), key, hexOf(data)),
-                sectorText(sector), &o);
-            if (run.aborted())
-                return run.finish(QString(), {});
-            if (!ok)
-                break;
-        }
-        if (!ok || runs.isEmpty())
-            continue;
-        // Read back with the key the sector has now.
-        QString readKey = key;
-        if (wanted(trailer))
-            readKey = hexOf(dump.blocks[trailer].mid(access.keyB ? 10 : 0, layout::kKeyBytes));
-        for (const auto &[start, count] : runs) {
-            const std::optional<QByteArray> got =
-                run.read(mifare::readBlocks(access, hex2(count), hex2(start), readKey),
-                         sectorText(sector), count * layout::kBlockBytes);
-            if (run.aborted())
-                return run.finish(QString(), {});
-            if (!got)
-                break;
-            for (int b = start; b < start + count; ++b) {
-                const QByteArray back =
-                    got->mid((b - start) * layout::kBlockBytes, layout::kBlockBytes);
-                const QByteArray &want = dump.blocks[b];
-                written +=
-                    run.readsBack(QStringLiteral("block %1").arg(hex2(b)), back, want,
-                                  b == trailer ? trailerReadsBack(back, want) : back == want);
-            }
-        }
-    }
-    return finishRestore(run, a, dump,
-                         fourK ? QStringLiteral("Mifare 4K") : QStringLiteral("Mifare 1K"),
-                         QStringLiteral("blocks"), written);
-}
-
-// --- Ultralight -------------------------------------------------------------------
-
-constexpr int kUltralightPagesPerRead = 4;
-// Pages 0 to 2 hold the UID, its check bytes and the lock bytes; page 3 is
-// one-time programmable; the user's pages follow.
-constexpr int kOtpPage = 3;
-constexpr int kFirstUserPage = 4;
-
-QString ultralightPage(int page) {
-    return *ultralight::pageDigits(QString::number(page));
-}
-
-int ultralightDump(Context &c, const Args &a) {
-    const bool all = a.flag(QStringLiteral("all"));
-    OutFile out(a);
-    Run run(c);
-    dumps::Dump dump = dumps::Dump::empty(dumps::ultralightCard());
-    const int bytes = dump.layout.blockBytes;
-    for (int page = 0; page < dump.layout.blockCount; page += kUltralightPagesPerRead) {
-        const QString where = blocksText(QStringLiteral("page"), page, kUltralightPagesPerRead);
-        const std::optional<QByteArray> data =
-            run.read(ultralight::read(all, ultralightPage(page)), where,
-                     kUltralightPagesPerRead * bytes, &dump.uid);
-        if (run.aborted())
-            return run.finish(QString(), {});
-        for (int i = 0; data && i < kUltralightPagesPerRead; ++i)
-            dump.blocks[page + i] = data->mid(i * bytes, bytes);
-    }
-    return finishDump(run, out, dump, QStringLiteral("Ultralight"), QStringLiteral("pages"));
-}
-
-int ultralightRestore(Context &c, const Args &a) {
-    const bool all = a.flag(QStringLiteral("all"));
-    const int firstPage = a.flag(QStringLiteral("otp")) ? kOtpPage : kFirstUserPage;
-    const dumps::Dump dump = inFile(a, {dumps::ultralightCard()});
-    const int pages = dump.layout.blockCount;
-    refuseUnknown(
-        dump, [&](int page) { return page >= firstPage && !dump.blocks[page].isEmpty(); },
-        QStringLiteral("page"));
-
-    Run run(c);
-    QList<int> writtenPages;
-    for (int page = firstPage; page < pages; ++page) {
-        if (dump.blocks[page].isEmpty())
-            continue;
-        Outcome o;
-        if (run.exchange(ultralight::write(all, ultralightPage(page), hexOf(dump.blocks[page])),
-                         blocksText(QStringLiteral("page"), page, 1), &o))
-            writtenPages << page;
-        else if (run.aborted())
-            return run.finish(QString(), {});
-    }
-    // Read back four pages at a time: the reads that cover the pages written.
-    int verified = 0;
-    for (int start = 0; start < pages; start += kUltralightPagesPerRead) {
-        const auto inRead = [&](int page) {
-            return page >= start && page < start + kUltralightPagesPerRead;
-        };
-        if (std::none_of(writtenPages.begin(), writtenPages.end(), inRead))
-            continue;
-        const QString where = blocksText(QStringLiteral("page"), start, kUltralightPagesPerRead);
-        const int bytes = dump.layout.blockBytes;
-        const std::optional<QByteArray> data = run.read(
-            ultralight::read(all, ultralightPage(start)), where, kUltralightPagesPerRead * bytes);
-        if (run.aborted())
-            return run.finish(QString(), {});
-        for (int page : writtenPages) {
-            if (!data || !inRead(page))
-                continue;
-            const QByteArray back = data->mid((page - start) * bytes, bytes);
-            verified += run.readsBack(blocksText(QStringLiteral("page"), page, 1), back,
-                                      dump.blocks[page], back == dump.blocks[page]);
-        }
-    }
-    return finishRestore(run, a, dump, QStringLiteral("Ultralight"), QStringLiteral("pages"),
-                         verified);
-}
-
-// --- ISO 15693 --------------------------------------------------------------------
-
-// System information's information flags: DSFID, AFI and memory size present,
-// so the memory size stands first in the fields after the AFI.
-constexpr int kInfoDsfidAfiMemory = 0x07;
-// The most blocks bytes of a read reply: its data after status and response flags.
-constexpr int kIso15693ReadBytes = int(rfid::kMaxReplyDataBytes) - 1;
-
-int iso15693Dump(Context &c, const Args &a) {
-    QString uid;
-    if (a.has(QStringLiteral("uid")))
-        uid = hexBytes(QStringLiteral("uid"), a.value(QStringLiteral("uid")), 8);
-    // Addressed mode with a UID, else the selected tag or the first one.
-    const QString item = uid.isEmpty() ? QStringLiteral("Philips") : QStringLiteral("uid");
-    std::optional<int> count;
-    if (a.has(QStringLiteral("count"))) {
-        count =
-            hexByte(QStringLiteral("count"), a.value(QStringLiteral("count"))).toInt(nullptr, 16);
-        if (*count < 1)
-            throw UsageError(QStringLiteral("--count: at least one block"));
-    }
-    OutFile out(a);
-
-    Run run(c);
-    Outcome info;
-    if (!run.exchange(iso15693::systemInformation(item, uid), QStringLiteral("system information"),
-                      &info))
-        return run.finish(QString(), {},
-                          run.aborted() ? QString() : QStringLiteral("nothing read"));
-    const QString received = info.json.value(QStringLiteral("uid")).toString();
-    const QString tagUid = texts::qs(rfid::cdate(received.toStdString())).remove(QLatin1Char(' '));
-    const int infoFlags =
-        info.json.value(QStringLiteral("info_flags")).toString().toInt(nullptr, 16);
-    const QByteArray memory =
-        QByteArray::fromHex(info.json.value(QStringLiteral("other")).toString().toLatin1());
-    // Memory size: number of blocks - 1, then block size - 1 in its low five bits.
-    const bool hasSize =
-        (infoFlags & kInfoDsfidAfiMemory) == kInfoDsfidAfiMemory && memory.size() >= 2;
-    const int blockBytes = hasSize ? (static_cast<unsigned char>(memory.at(1)) & 0x1F) + 1 : 4;
-    if (!hasSize && !count)
-        return run.finish(QString(), {},
-                          QStringLiteral("the tag gives no memory size: give --count"));
-    const int blocks = count.value_or(hasSize ? static_cast<unsigned char>(memory.at(0)) + 1 : 0);
-
-    dumps::Dump dump = dumps::Dump::empty(dumps::iso15693Tag(blocks, blockBytes), tagUid);
-    const int perRead = std::max(1, kIso15693ReadBytes / blockBytes);
-    for (int first = 0; first < blocks; first += perRead) {
-        const int n = std::min(perRead, blocks - first);
-        const QString where = blocksText(QStringLiteral("block"), first, n);
-        const std::optional<QByteArray> data =
-            run.read(iso15693::read(item, hex2(first), hex2(n), uid), where, n * blockBytes);
-        if (run.aborted())
-            return run.finish(QString(), {});
-        for (int i = 0; data && i < n; ++i)
-            dump.blocks[first + i] = data->mid(i * blockBytes, blockBytes);
-    }
-    return finishDump(run, out, dump, QStringLiteral("ISO 15693"));
-}
-
-} // namespace
-
-void appendDumpCommands(QList<Sub> &subs) {
-    const Option out{QStringLiteral("out"), QStringLiteral("FILE"),
-                     QStringLiteral("the dump: .bin, .eml or .json")};
-    const Option in{QStringLiteral("in"), QStringLiteral("FILE"),
-                    QStringLiteral("a dump: .bin, .eml or .json")};
-    subs << Sub{QStringLiteral("mifare dump"),
-                QString(),
-                QStringLiteral("read the whole card into a file"),
-                {kMifareKey,
-                 out,
-                 keyBOption(),
-                 {QStringLiteral("size"), QStringLiteral("1k|4k"),
-                  QStringLiteral("the card's size (default: from block 00)")},
-                 requestAllOption()},
-                mifareDump};
-    subs << Sub{QStringLiteral("mifare restore"),
-                QString(),
-                QStringLiteral("write a dump back, block 00 never, and read each block back"),
-                {in,
-                 kMifareKey,
-                 keyBOption(),
-                 {QStringLiteral("trailers"), QString(),
-                  QStringLiteral("write the sector trailers too (keys and access bits)")},
-                 requestAllOption()},
-                mifareRestore};
-    subs << Sub{QStringLiteral("ultralight dump"),
-                QString(),
-                QStringLiteral("read all 16 pages into a file"),
-                {out, requestAllOption()},
-                ultralightDump};
-    subs << Sub{QStringLiteral("ultralight restore"),
-                QString(),
-                QStringLiteral("write the user pages (04 to 0F) of a dump back and read them back"),
-                {in,
-                 {QStringLiteral("otp"), QString(),
-                  QStringLiteral("page 03 too (one-time bits: they can only be set)")},
-                 requestAllOption()},
-                ultralightRestore};
-    subs << Sub{QStringLiteral("iso15693 dump"),
-                QString(),
-                QStringLiteral("read every block of a tag into a file"),
-                {out,
-                 {QStringLiteral("uid"), QStringLiteral("HEX"),
-                  QStringLiteral("the tag's UID, 8 bytes, most significant first (addressed "
-                                 "mode); else the selected or first tag")},
-                 {QStringLiteral("count"), QStringLiteral("HH"),
-                  QStringLiteral("the number of blocks (default: from the system information)")}},
-                iso15693Dump};
+Option forceOption(const QString &help) {
+    return {QStringLiteral("force"), QString(), help};
 }
 
 } // namespace rfidctl

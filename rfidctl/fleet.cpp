@@ -33,7 +33,45 @@ QString queried(Session &session, const char *key) {
     return text ? QString::fromStdString(*text) : QString();
 }
 
+// The ids of every reader of the backend in use: the HID readers, or the
+// virtual ones. None, and why, when there is none.
+QStringList backendReaderIds(Session &session, const std::optional<std::vector<Listed>> &found,
+                             QString *why) {
+    if (!found) {
+        *why = QStringLiteral("the HID layer cannot be started");
+        return {};
+    }
+    const bool virtualBackend = queried(session, "reader") == QLatin1String("virtual");
+    QStringList ids;
+    for (const Listed &l : *found)
+        if (l.id.startsWith(QLatin1String("virtual:")) == virtualBackend)
+            ids << l.id;
+    if (ids.isEmpty())
+        *why = virtualBackend ? QStringLiteral("no virtual reader")
+                              : QStringLiteral("no reader is attached; see 'rfidctl doctor'");
+    return ids;
+}
+
 } // namespace
+
+std::vector<FleetReader> readersAdded(Session &session, const QStringList &known) {
+    const std::optional<std::vector<Listed>> found = listed(session);
+    QString why;
+    std::vector<FleetReader> added;
+    for (const QString &id : backendReaderIds(session, found, &why)) {
+        if (known.contains(id))
+            continue;
+        const int device = session.library().open(id.toUtf8().constData());
+        if (device < 0)
+            continue;
+        QString serial;
+        for (const Listed &l : *found)
+            if (l.id == id)
+                serial = l.serial;
+        added.push_back({id, serial, device});
+    }
+    return added;
+}
 
 QList<Option> readerOptions() {
     return {{QStringLiteral("all"), QString(),
@@ -54,9 +92,6 @@ std::vector<FleetReader> chooseReaders(Context &c, const Args &a, QString *why) 
     for (qsizetype i = 0; i < named.size(); ++i)
         if (named.indexOf(named[i]) != i)
             throw UsageError(QStringLiteral("--device %1 given twice").arg(named[i]));
-    // The readers named here are opened by number; device 0 stays as the
-    // settings choose it.
-    c.device.clear();
     Session &session = c.session();
     if (!session.library().load()) {
         *why = session.readerError(0);
@@ -73,25 +108,17 @@ std::vector<FleetReader> chooseReaders(Context &c, const Args &a, QString *why) 
 
     std::vector<FleetReader> readers;
     if (!all && named.isEmpty()) {
-        const QString id = chosenReaderId(session);
-        readers.push_back({id, serialOf(id), 0});
+        // The chosen reader, or the one RFID_READER_DEVICE names.
+        const int device = c.deviceNumber();
+        const QString id = device == 0 ? chosenReaderId(session) : c.device;
+        readers.push_back({id, serialOf(id), device});
         return readers;
     }
     QStringList ids = named;
     if (all) {
-        if (!found) {
-            *why = QStringLiteral("the HID layer cannot be started");
+        ids = backendReaderIds(session, found, why);
+        if (ids.isEmpty())
             return {};
-        }
-        const bool virtualBackend = queried(session, "reader") == QLatin1String("virtual");
-        for (const Listed &l : *found)
-            if (l.id.startsWith(QLatin1String("virtual:")) == virtualBackend)
-                ids << l.id;
-        if (ids.isEmpty()) {
-            *why = virtualBackend ? QStringLiteral("no virtual reader")
-                                  : QStringLiteral("no reader is attached; see 'rfidctl doctor'");
-            return {};
-        }
     }
     for (const QString &id : ids) {
         const int device = session.library().open(id.toUtf8().constData());

@@ -30,6 +30,10 @@ QList<Option> readerOptions();
 // at all, none are given and why says so.
 std::vector<FleetReader> chooseReaders(Context &c, const Args &a, QString *why);
 
+// The readers of the backend in use that are not among the known ids, each
+// opened: for readers that come while watch runs.
+std::vector<FleetReader> readersAdded(Session &session, const QStringList &known);
+
 // The id of the chosen reader as the library knows it now ("" before one
 // was found).
 QString chosenReaderId(Session &session);

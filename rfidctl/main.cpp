@@ -1,20 +1,18 @@
 // rfidctl: every page's commands on the command line, for shells and scripts.
 #include "cli.h"
 #include "commands.h"
+#include "output.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 using namespace rfidctl;
 
 namespace {
-
-void out(const QString &text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
-}
 
 QString optionLines(const QList<Option> &options) {
     QString text;
@@ -26,14 +24,27 @@ QString optionLines(const QList<Option> &options) {
     return text;
 }
 
+const Sub *findSub(const QString &path) {
+    for (const Sub &sub : subcommands())
+        if (sub.path == path)
+            return &sub;
+    return nullptr;
+}
+
+// The commands under a prefix ("mifare"): their last words, for a message.
+QStringList commandsUnder(const QString &prefix) {
+    QStringList words;
+    for (const Sub &sub : subcommands())
+        if (sub.path.startsWith(prefix + QLatin1Char(' ')))
+            words << sub.path.mid(prefix.size() + 1).section(QLatin1Char(' '), 0, 0);
+    words.removeDuplicates();
+    return words;
+}
+
 // Help for the commands under a prefix ("" for all, "mifare", "mifare read").
 QString help(const QString &prefix) {
     QString text;
-    const Sub *exact = nullptr;
-    for (const Sub &sub : subcommands())
-        if (sub.path == prefix)
-            exact = &sub;
-    if (exact) {
+    if (const Sub *exact = findSub(prefix)) {
         text +=
             QStringLiteral("usage: rfidctl %1%2 [options]\n\n%3\n\n")
                 .arg(exact->path,
@@ -54,8 +65,13 @@ QString help(const QString &prefix) {
         text += QLatin1Char('\n');
     }
     text += QStringLiteral("common options:\n") + optionLines(commonOptions());
-    text += QStringLiteral("\nexit status: 0 success, 1 the reader answered with a failure, "
-                           "2 usage, 3 no reader, no answer or a lost packet\n");
+    text +=
+        QStringLiteral("  --").leftJustified(30) + QStringLiteral(" what follows is no option\n");
+    text += QStringLiteral(
+        "\nnumbers (block, sector, page, count, period, interval ...) are decimal, or hex "
+        "with 0x;\nbytes (keys, data, UIDs, frames, the address) are hex digits.\n"
+        "\nexit status: 0 success, 1 the reader answered with a failure, 2 usage (nothing "
+        "sent),\n3 no reader, no answer or a lost packet, 4 output could not be written\n");
     return text;
 }
 
@@ -66,25 +82,56 @@ const Option *findOption(const QList<Option> &options, const QString &name) {
     return nullptr;
 }
 
-int run(const QStringList &arguments) {
-    // The command: the longest run of leading words that names one.
+// The short options, as their long ones.
+QString longForm(const QString &argument) {
+    static const QMap<QString, QString> shorts{{QStringLiteral("-h"), QStringLiteral("--help")},
+                                               {QStringLiteral("-V"), QStringLiteral("--version")},
+                                               {QStringLiteral("-q"), QStringLiteral("--quiet")},
+                                               {QStringLiteral("-v"), QStringLiteral("--verbose")}};
+    return shorts.value(argument, argument);
+}
+
+// An option, as against a word: "--name", or "-x" (a lone "-" is a word:
+// standard input or output).
+bool isOption(const QString &argument) {
+    return argument.size() > 1 && argument.startsWith(QLatin1Char('-'));
+}
+
+int run(const QStringList &given, Context &context) {
+    QStringList arguments;
+    for (const QString &a : given)
+        arguments << longForm(a);
+    const qsizetype endOfOptions = arguments.indexOf(QStringLiteral("--"));
+    const auto optionAt = [&](qsizetype i) {
+        return (endOfOptions < 0 || i < endOfOptions) && isOption(arguments[i]);
+    };
+
+    // The command: the longest run of leading words that names one. Each
+    // argument is looked at a bounded number of times, however many there
+    // are (a raw frame may come as thousands of words).
     QStringList words;
-    QList<int> wordAt;
-    for (int i = 0; i < arguments.size(); ++i) {
+    std::vector<qsizetype> wordOf(static_cast<std::size_t>(arguments.size()), -1); // its word
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (i == endOfOptions)
+            continue;
         const QString &a = arguments[i];
-        if (a.startsWith(QLatin1String("--"))) {
+        if (optionAt(i)) {
             // A value of a common option is no command word.
             const QString name = a.mid(2).section(QLatin1Char('='), 0, 0);
             const Option *o = findOption(commonOptions(), name);
-            if (o && !o->value.isEmpty() && !a.contains(QLatin1Char('=')))
+            if (a.startsWith(QLatin1String("--")) && o && !o->value.isEmpty() &&
+                !a.contains(QLatin1Char('=')))
                 ++i;
             continue;
         }
+        wordOf[static_cast<std::size_t>(i)] = words.size();
         words << a;
-        wordAt << i;
     }
     const Sub *sub = nullptr;
     int used = 0;
+    int longest = 0; // words of the longest command
+    for (const Sub &candidate : subcommands())
+        longest = std::max(longest, int(candidate.path.count(QLatin1Char(' '))) + 1);
     for (const Sub &candidate : subcommands()) {
         const QStringList path = candidate.path.split(QLatin1Char(' '));
         if (path.size() > used && words.mid(0, path.size()) == path) {
@@ -92,14 +139,16 @@ int run(const QStringList &arguments) {
             used = int(path.size());
         }
     }
+    // The longest run of words that starts commands ("mifare") without naming one.
     QString prefix = sub ? sub->path : QString();
+    int prefixWords = 0;
     if (!sub) {
-        // A word that starts commands ("mifare") without naming one.
-        for (int n = int(words.size()); n > 0 && prefix.isEmpty(); --n) {
+        for (int n = std::min(int(words.size()), longest); n > 0 && prefix.isEmpty(); --n) {
             const QString candidate = words.mid(0, n).join(QLatin1Char(' '));
-            for (const Sub &s : subcommands())
-                if (s.path.startsWith(candidate + QLatin1Char(' ')))
-                    prefix = candidate;
+            if (!commandsUnder(candidate).isEmpty()) {
+                prefix = candidate;
+                prefixWords = n;
+            }
         }
     }
 
@@ -107,13 +156,17 @@ int run(const QStringList &arguments) {
     // A command's own option goes before a common one of the same name
     // (provision's repeatable --device).
     const QList<Option> allowed = sub ? sub->options + commonOptions() : commonOptions();
-    for (int i = 0; i < arguments.size(); ++i) {
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &a = arguments[i];
-        if (!a.startsWith(QLatin1String("--"))) {
-            if (sub && wordAt.indexOf(i) >= used)
+        if (i == endOfOptions)
+            continue;
+        if (!optionAt(i)) {
+            if (sub && wordOf[static_cast<std::size_t>(i)] >= used)
                 args.addPositional(a);
             continue;
         }
+        if (!a.startsWith(QLatin1String("--")))
+            throw UsageError(QStringLiteral("unknown option %1").arg(a));
         const QString name = a.mid(2).section(QLatin1Char('='), 0, 0);
         const Option *o = findOption(allowed, name);
         if (!o)
@@ -124,7 +177,7 @@ int run(const QStringList &arguments) {
             args.setFlag(name);
         } else if (a.contains(QLatin1Char('='))) {
             args.addValue(name, a.section(QLatin1Char('='), 1));
-        } else if (i + 1 < arguments.size()) {
+        } else if (i + 1 < arguments.size() && i + 1 != endOfOptions) {
             args.addValue(name, arguments[++i]);
         } else {
             throw UsageError(QStringLiteral("--%1 needs a value (%2)").arg(name, o->value));
@@ -134,40 +187,65 @@ int run(const QStringList &arguments) {
     }
 
     if (args.flag(QStringLiteral("version"))) {
-        out(QStringLiteral("rfidctl %1\n").arg(QCoreApplication::applicationVersion()));
+        writeOut(
+            QStringLiteral("rfidctl %1\n").arg(QCoreApplication::applicationVersion()).toUtf8());
         return kExitOk;
     }
     if (args.flag(QStringLiteral("help"))) {
-        out(help(prefix));
+        writeOut(help(prefix).toUtf8());
         return kExitOk;
     }
     if (!sub) {
         if (words.isEmpty())
             throw UsageError(QStringLiteral("no command given"));
-        throw UsageError(
-            prefix.isEmpty()
-                ? QStringLiteral("unknown command '%1'").arg(words.join(QLatin1Char(' ')))
-                : QStringLiteral("'%1' needs a command: see 'rfidctl %1 --help'").arg(prefix));
+        const QString commands = commandsUnder(prefix).join(QStringLiteral(", "));
+        if (prefix.isEmpty())
+            throw UsageError(
+                QStringLiteral("unknown command '%1'").arg(words.join(QLatin1Char(' '))));
+        if (prefixWords < words.size())
+            throw UsageError(
+                QStringLiteral("unknown command '%1': the %2 commands are %3")
+                    .arg(words.mid(0, prefixWords + 1).join(QLatin1Char(' ')), prefix, commands));
+        throw UsageError(QStringLiteral("'%1' needs a command: %2 (see 'rfidctl %1 --help')")
+                             .arg(prefix, commands));
     }
     if (sub->positional.isEmpty() && !args.positional().isEmpty())
         throw UsageError(
             QStringLiteral("%1 takes no '%2'").arg(sub->path, args.positional().first()));
 
-    Context context;
     context.reader = args.value(QStringLiteral("reader"));
     if (!context.reader.isEmpty())
         oneOf(QStringLiteral("reader"), context.reader,
               {QStringLiteral("hid"), QStringLiteral("virtual")});
     context.device = args.value(QStringLiteral("device"));
-    context.trace = args.value(QStringLiteral("trace"));
-    context.json = args.flag(QStringLiteral("json"));
-    if (args.has(QStringLiteral("address"))) {
-        const QString address =
-            hexByte(QStringLiteral("address"), args.value(QStringLiteral("address")));
-        if (address.toInt(nullptr, 16) > 0x20)
-            throw UsageError(QStringLiteral("--address: %1 is above 20").arg(address));
+    if (context.device.isEmpty() && qEnvironmentVariableIsSet("RFID_READER_DEVICE")) {
+        // The setting is checked as the option is, not passed over.
+        context.device = qEnvironmentVariable("RFID_READER_DEVICE");
+        context.deviceOption = QStringLiteral("RFID_READER_DEVICE");
+    }
+    unsetenv("RFID_READER_DEVICE");
+    context.style.json = args.flag(QStringLiteral("json"));
+    context.style.quiet = args.flag(QStringLiteral("quiet"));
+    context.style.quietField = sub->quiet;
+    if (context.style.json && context.style.quiet)
+        throw UsageError(QStringLiteral("--json and --quiet: give one of them"));
+    if (args.has(QStringLiteral("address")))
         // As the address list holds it: two lower-case digits.
-        context.address = address.toLower();
+        context.address =
+            readerAddress(QStringLiteral("address"), args.value(QStringLiteral("address")))
+                .toLower();
+    const bool verbose = args.flag(QStringLiteral("verbose"));
+    if (verbose && args.has(QStringLiteral("trace")))
+        throw UsageError(QStringLiteral("--trace and --verbose: give one of them"));
+    if (verbose || args.has(QStringLiteral("trace"))) {
+        // rfidctl writes the trace itself, so that a file that cannot be
+        // written is said; the library's own trace is not wanted twice.
+        unsetenv("RFID_READER_TRACE");
+        QString why;
+        context.trace = WireTrace::open(
+            verbose ? QStringLiteral("-") : args.value(QStringLiteral("trace")), &why);
+        if (!context.trace)
+            throw OutputError(why);
     }
     return sub->run(context, args);
 }
@@ -178,11 +256,30 @@ int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("rfidctl"));
     QCoreApplication::setApplicationVersion(QStringLiteral(RFID_VERSION));
-    try {
-        return run(QCoreApplication::arguments().mid(1));
-    } catch (const UsageError &error) {
-        std::fprintf(stderr, "rfidctl: %s\n(see 'rfidctl --help')\n",
-                     error.message().toUtf8().constData());
-        return kExitUsage;
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    int exit = kExitOk;
+    {
+        Context context;
+        try {
+            exit = run(arguments, context);
+        } catch (const CommandError &error) {
+            // Under --json even a command line that does not fit gives one object.
+            const qsizetype end = arguments.indexOf(QStringLiteral("--"));
+            if (arguments.mid(0, end < 0 ? arguments.size() : end)
+                    .contains(QStringLiteral("--json")))
+                writeOut(jsonLine(
+                    resultJson(false, QJsonValue(), errorJson(error.kind(), error.message()))));
+            warn(error.message());
+            if (error.exit() == kExitUsage)
+                std::fprintf(stderr, "(see 'rfidctl --help')\n");
+            exit = error.exit();
+        }
+    } // the trace is closed here, its last failure known
+    if (const QString why = outputError(); !why.isEmpty()) {
+        // A reader of the output that went away has all it wanted.
+        if (!outputPipeClosed())
+            warn(why);
+        return outputPipeClosed() && exit == kExitOk ? kExitOk : kExitOutput;
     }
+    return exit;
 }

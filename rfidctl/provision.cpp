@@ -1,5 +1,6 @@
 #include "provision.h"
 
+#include "files.h"
 #include "fleet.h"
 #include "systemcommandslines.h"
 
@@ -9,9 +10,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
 
 namespace rfidctl {
 
@@ -45,9 +50,17 @@ QString text(const QJsonObject &o, const QString &key, const QString &what) {
     return v.toString();
 }
 
+// The signal that asked provision to stop (SIGINT, SIGTERM), 0 while none did.
+std::atomic<int> g_signal{0};
+
+extern "C" void onProvisionSignal(int signal) {
+    g_signal = signal;
+}
+
 struct Result {
     FleetReader reader;
     bool ok = false;
+    bool interrupted = false; // a signal came before the reader was done
     int exit = kExitOk;
     QStringList changed; // "address", "record": what was found otherwise and set
     bool modeSent = false;
@@ -73,6 +86,16 @@ Result provisionOne(Session &session, const FleetReader &reader, const Profile &
         r.ms = clock.nsecsElapsed() / 1e6;
         return r;
     };
+    // After a signal the exchange under way is finished, and nothing more is sent.
+    const auto interrupted = [&](const QString &step) {
+        if (g_signal == 0)
+            return false;
+        r.interrupted = true;
+        r.exit = kExitFailure;
+        r.error = QStringLiteral("interrupted before %1: nothing more sent").arg(step);
+        r.ms = clock.nsecsElapsed() / 1e6;
+        return true;
+    };
     const auto readRecord = [&] {
         const Outcome read = session.run(outputformat::read(), at, device);
         r.record = read.json.value(QStringLiteral("record")).toString();
@@ -80,10 +103,14 @@ Result provisionOne(Session &session, const FleetReader &reader, const Profile &
         return read;
     };
 
+    if (interrupted(QStringLiteral("the first read")))
+        return r;
     if (const Outcome before = readRecord(); before.exit != kExitOk)
         return failed(before, QStringLiteral("read"));
     const QString wanted = profile.record();
     if (!profile.address.isEmpty() && r.address != profile.address) {
+        if (interrupted(QStringLiteral("setting the address")))
+            return r;
         const Outcome set = session.run(systemcommands::setAddress(profile.address), at, device);
         if (set.exit != kExitOk)
             return failed(set, QStringLiteral("set the address"));
@@ -92,6 +119,8 @@ Result provisionOne(Session &session, const FleetReader &reader, const Profile &
         at = profile.address.toLower();
     }
     if (r.record != wanted) {
+        if (interrupted(QStringLiteral("setting the record")))
+            return r;
         const Outcome set = session.run(outputformat::set(profile.choice), at, device);
         if (set.exit != kExitOk)
             return failed(set, QStringLiteral("set the record"));
@@ -99,11 +128,15 @@ Result provisionOne(Session &session, const FleetReader &reader, const Profile &
     }
     if (profile.active) {
         // The mode cannot be read back: it is sent every time.
+        if (interrupted(QStringLiteral("setting the mode")))
+            return r;
         const Outcome mode = session.run(systemcommands::readingMode(*profile.active), at, device);
         if (mode.exit != kExitOk)
             return failed(mode, QStringLiteral("set the mode"));
         r.modeSent = true;
     }
+    if (!r.changed.isEmpty() && interrupted(QStringLiteral("the read back")))
+        return r;
     if (!r.changed.isEmpty())
         if (const Outcome after = readRecord(); after.exit != kExitOk)
             return failed(after, QStringLiteral("read back"));
@@ -152,8 +185,17 @@ QJsonObject jsonOf(const Result &r) {
                   {QStringLiteral("ms"), qRound(r.ms * 10) / 10.0}};
     if (r.modeSent)
         o.insert(QStringLiteral("mode_sent"), true);
-    if (!r.error.isEmpty())
-        o.insert(QStringLiteral("error"), r.error);
+    if (r.interrupted)
+        o.insert(QStringLiteral("interrupted"), true);
+    if (r.ok)
+        o.insert(QStringLiteral("error"), QJsonValue());
+    else
+        o.insert(QStringLiteral("error"),
+                 errorJson(r.interrupted             ? QStringLiteral("interrupted")
+                           : r.exit == kExitNoReader ? QStringLiteral("no reader")
+                           : r.error.isEmpty()       ? QStringLiteral("read back")
+                                                     : QStringLiteral("failure"),
+                           r.error.isEmpty() ? differedText(r) : r.error));
     return o;
 }
 
@@ -164,7 +206,9 @@ QByteArray table(const std::vector<Result> &results) {
     for (const Result &r : results)
         rows << QStringList{r.reader.id.isEmpty() ? QStringLiteral("-") : r.reader.id,
                             r.reader.serial.isEmpty() ? QStringLiteral("-") : r.reader.serial,
-                            r.ok ? QStringLiteral("yes") : QStringLiteral("no"),
+                            r.ok            ? QStringLiteral("yes")
+                            : r.interrupted ? QStringLiteral("interrupted")
+                                            : QStringLiteral("no"),
                             r.changed.isEmpty() ? QStringLiteral("-")
                                                 : r.changed.join(QLatin1Char(',')),
                             QString::number(r.ms, 'f', 1),
@@ -181,6 +225,51 @@ QByteArray table(const std::vector<Result> &results) {
         out += line.toUtf8() + '\n';
     }
     return out;
+}
+
+// The keys of a JSON object's text in the order they stand, each as often as
+// it is given (the text is known to be a JSON object).
+QStringList topLevelKeys(const QByteArray &json) {
+    QStringList keys;
+    qsizetype i = 0;
+    const auto skipBlanks = [&] {
+        while (i < json.size() &&
+               (json[i] == ' ' || json[i] == '\t' || json[i] == '\n' || json[i] == '\r'))
+            ++i;
+    };
+    // A string from its opening quote; its text as it stands, quotes included.
+    const auto string = [&] {
+        const qsizetype from = i++;
+        while (i < json.size() && json[i] != '"')
+            i += json[i] == '\\' ? 2 : 1;
+        ++i;
+        return json.mid(from, i - from);
+    };
+    skipBlanks();
+    ++i; // '{'
+    for (int depth = 0; i < json.size();) {
+        skipBlanks();
+        if (i >= json.size())
+            break;
+        const char c = json[i];
+        if (c == '"') {
+            const QByteArray text = string();
+            skipBlanks();
+            if (depth == 0 && i < json.size() && json[i] == ':')
+                // The key's text with its escapes undone, as the parser reads it.
+                keys << QJsonDocument::fromJson('[' + text + ']').array().at(0).toString();
+        } else if (c == '{' || c == '[') {
+            ++depth;
+            ++i;
+        } else if (c == '}' || c == ']') {
+            if (depth-- == 0)
+                break;
+            ++i;
+        } else {
+            ++i;
+        }
+    }
+    return keys;
 }
 
 } // namespace
@@ -200,6 +289,11 @@ Profile parseProfile(const QByteArray &json, const QString &file) {
     if (!document.isObject())
         throw UsageError(QStringLiteral("PROFILE %1 is not a JSON object").arg(file));
     const QJsonObject o = document.object();
+    // JSON leaves a key given twice to the reader; a profile means one value.
+    const QStringList keys = topLevelKeys(json);
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        if (keys.indexOf(keys[i]) != i)
+            throw UsageError(QStringLiteral("%1 is given twice").arg(keyName(keys[i])));
     const QStringList required = {
         QStringLiteral("format"),         QStringLiteral("semicolon_before"),
         QStringLiteral("question_after"), QStringLiteral("comma_middle"),
@@ -234,11 +328,9 @@ Profile parseProfile(const QByteArray &json, const QString &file) {
             text(o, QStringLiteral("custom_byte"), QStringLiteral("two hex digits or null")));
     }
     if (o.contains(QStringLiteral("address"))) {
-        p.address = hexByte(keyName(QStringLiteral("address")),
-                            text(o, QStringLiteral("address"), QStringLiteral("two hex digits")));
-        if (p.address.toInt(nullptr, 16) > 0x20)
-            throw UsageError(QStringLiteral("%1: %2 is above 20")
-                                 .arg(keyName(QStringLiteral("address")), p.address));
+        p.address =
+            readerAddress(keyName(QStringLiteral("address")),
+                          text(o, QStringLiteral("address"), QStringLiteral("two hex digits")));
     }
     if (o.contains(QStringLiteral("mode")))
         p.active =
@@ -250,20 +342,38 @@ Profile parseProfile(const QByteArray &json, const QString &file) {
 
 int provision(Context &c, const Args &a) {
     if (a.positional().size() != 1)
-        throw UsageError(QStringLiteral("provision: give one PROFILE file"));
+        throw UsageError(QStringLiteral("provision: give one PROFILE file (- for standard input)"));
     const QString file = a.positional().first();
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
-        throw UsageError(
-            QStringLiteral("PROFILE %1 cannot be read: %2").arg(file, in.errorString()));
-    const Profile profile = parseProfile(in.readAll(), file);
+    // A profile is a few hundred bytes: a regular file (or standard input)
+    // of at most this is read, anything else refused by name.
+    constexpr std::size_t kProfileLimit = rfid::files::kMiB;
+    std::string bytes;
+    if (const rfid::files::Error why = rfid::files::readFile(
+            QFile::encodeName(file).toStdString(), kProfileLimit, bytes, /*standardInput=*/true))
+        throw UsageError(QStringLiteral("PROFILE %1 cannot be read: %2")
+                             .arg(file, QString::fromLocal8Bit(why.reason.c_str())));
+    const Profile profile =
+        parseProfile(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())), file);
 
     QString why;
     const std::vector<FleetReader> readers = chooseReaders(c, a, &why);
-    if (readers.empty()) {
-        std::fprintf(stderr, "rfidctl: no reader: %s\n", why.toUtf8().constData());
-        return kExitNoReader;
-    }
+    if (readers.empty())
+        throw CommandError(kExitNoReader, QStringLiteral("no reader"),
+                           QStringLiteral("no reader: ") + why);
+
+    // A signal lets each reader finish the exchange it is in: the readers'
+    // threads do not take it (they would break off a read), this one does
+    // and tells them.
+    struct sigaction action {};
+    action.sa_handler = onProvisionSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
     // One thread a reader: the library serves different readers at once.
     std::vector<Result> results(readers.size());
@@ -276,6 +386,7 @@ int provision(Context &c, const Args &a) {
             if (results[i].reader.id.isEmpty())
                 results[i].reader.id = chosenReaderId(session);
         });
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
     for (std::thread &t : threads)
         t.join();
 
@@ -286,13 +397,27 @@ int provision(Context &c, const Args &a) {
         if (r.exit == kExitNoReader || (r.exit == kExitFailure && exit == kExitOk))
             exit = r.exit;
         if (!r.ok)
-            std::fprintf(stderr, "rfidctl: %s: %s\n", r.reader.id.toUtf8().constData(),
-                         (r.error.isEmpty() ? differedText(r) : r.error).toUtf8().constData());
+            warn(QStringLiteral("%1: %2").arg(r.reader.id,
+                                              r.error.isEmpty() ? differedText(r) : r.error));
     }
-    const QByteArray out =
-        c.json ? QJsonDocument(all).toJson(QJsonDocument::Compact) + '\n' : table(results);
-    std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);
-    std::fflush(stdout);
+    QJsonValue error;
+    if (const int signal = g_signal) {
+        exit = 128 + signal;
+        error = errorJson(
+            QStringLiteral("interrupted"),
+            QStringLiteral("interrupted by %1")
+                .arg(signal == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM")));
+        warn(error.toObject().value(QStringLiteral("message")).toString());
+    } else if (exit != kExitOk) {
+        error = errorJson(exit == kExitNoReader ? QStringLiteral("no reader")
+                                                : QStringLiteral("failure"),
+                          QStringLiteral("not every reader is as the profile says"));
+    }
+    if (c.json())
+        writeOut(jsonLine(
+            resultJson(exit == kExitOk, QJsonValue(), error, {{QStringLiteral("readers"), all}})));
+    else if (!c.style.quiet)
+        writeOut(table(results));
     return exit;
 }
 

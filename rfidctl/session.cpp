@@ -4,6 +4,7 @@
 
 #include "hex.h"
 #include "outcome.h"
+#include "output.h"
 #include "reply.h"
 #include "rfidreader.h"
 #include "texts.h"
@@ -25,17 +26,27 @@ namespace {
 // The reader as the exchange sees it, keeping the frame that went out.
 class RecordingPort : public rfid::ReaderPort {
 public:
-    RecordingPort(rfid::ReaderLibrary &library, int device) : m_device(library, device) {}
+    RecordingPort(rfid::ReaderLibrary &library, int device, WireTrace *trace)
+        : m_device(library, device), m_trace(trace) {}
     std::optional<int> write(const std::uint8_t *data, int count) override {
         sent.assign(data, data + count);
-        return m_device.write(data, count);
+        const std::optional<int> written = m_device.write(data, count);
+        if (m_trace && written)
+            m_trace->frame('>', data, count);
+        return written;
     }
-    int read(std::uint8_t *buffer, int count) override { return m_device.read(buffer, count); }
+    int read(std::uint8_t *buffer, int count) override {
+        const int n = m_device.read(buffer, count);
+        if (m_trace)
+            m_trace->frame('<', buffer, n);
+        return n;
+    }
 
     std::vector<std::uint8_t> sent;
 
 private:
     rfid::ReaderDevice m_device;
+    WireTrace *m_trace;
 };
 
 // Report entries as the operation log shows them: each entry a line, an
@@ -59,17 +70,35 @@ public:
     QStringList lines;
 };
 
-void setIfGiven(const char *name, const QString &value) {
-    if (!value.isEmpty())
-        setenv(name, value.toLocal8Bit().constData(), 1);
-}
-
 } // namespace
 
-Session::Session(const QString &reader, const QString &device, const QString &trace) {
-    setIfGiven("RFID_READER", reader);
-    setIfGiven("RFID_READER_DEVICE", device);
-    setIfGiven("RFID_READER_TRACE", trace);
+QJsonValue Outcome::errorJson() const {
+    if (exit == kExitOk)
+        return QJsonValue();
+    QJsonObject o = rfidctl::errorJson(kind.isEmpty() ? errorKind(exit) : kind, error);
+    if (!code.isEmpty())
+        o.insert(QStringLiteral("code"), code);
+    return o;
+}
+
+Session::Session(const QString &reader, std::shared_ptr<WireTrace> trace)
+    : m_trace(std::move(trace)) {
+    if (!reader.isEmpty())
+        setenv("RFID_READER", reader.toLocal8Bit().constData(), 1);
+    if (!m_library.load())
+        return; // said where the reader is needed
+    const std::optional<std::string> wrong = m_library.query("settings_errors");
+    if (wrong && !wrong->empty())
+        throw UsageError(QStringLiteral("the reader library does not take its settings (named "
+                                        "above); nothing was sent"));
+    // One write of the state file for the whole command, not one per change.
+    m_library.control("state_defer", "1");
+}
+
+Session::~Session() {
+    if (m_library.load() && m_library.control("save", "") != 0)
+        outputFailed(QStringLiteral("what the reader library was to write could not all be "
+                                    "written (named above)"));
 }
 
 QString Session::readerError(int device) {
@@ -105,7 +134,7 @@ Outcome Session::raw(const QString &hexText, int device) {
 }
 
 Outcome Session::exchange(const std::string &frameText, const texts::Command *command, int device) {
-    RecordingPort port(m_library, device);
+    RecordingPort port(m_library, device, m_trace.get());
     LineWriter entries;
     bool noDevice = false;
     rfid::Exchange exchange(port, [&](const std::string &line) {
@@ -122,9 +151,6 @@ Outcome Session::exchange(const std::string &frameText, const texts::Command *co
     const rfid::Reply r(reply);
     const rfid::Outcome judged = rfid::judge(reply);
     QJsonObject json;
-    json.insert(QStringLiteral("ok"), judged == rfid::Outcome::Success);
-    json.insert(QStringLiteral("status"),
-                reply.empty() ? QJsonValue() : QJsonValue(qs(r.status())));
     json.insert(QStringLiteral("sent"), qs(rfid::bytesToHex(port.sent)));
     json.insert(QStringLiteral("reply"), qs(reply));
     switch (judged) {
@@ -138,9 +164,9 @@ Outcome Session::exchange(const std::string &frameText, const texts::Command *co
         break;
     case rfid::Outcome::Failure: {
         out.exit = kExitFailure;
+        out.kind = QStringLiteral("failure");
         const QString message = qs(rfid::falsereason(r.code()));
-        json.insert(QStringLiteral("code"), qs(r.code()));
-        json.insert(QStringLiteral("message"), message);
+        out.code = qs(r.code());
         out.error = QStringLiteral("the reader answered with a failure: %1 %2")
                         .arg(qs(r.code()), message)
                         .trimmed();
@@ -152,38 +178,48 @@ Outcome Session::exchange(const std::string &frameText, const texts::Command *co
             out.error = port.sent.empty() && !noDevice
                             ? QStringLiteral("nothing sent: %1").arg(out.lines.value(0))
                             : QStringLiteral("no reader: %1").arg(readerError(device));
-            json.insert(QStringLiteral("error"), QStringLiteral("no reader"));
+            out.kind = QStringLiteral("no reader");
         } else {
             out.error = QStringLiteral("no answer: the reader said nothing");
-            json.insert(QStringLiteral("error"), QStringLiteral("no answer"));
+            out.kind = QStringLiteral("no answer");
         }
-        json.insert(QStringLiteral("message"), out.error);
         break;
     case rfid::Outcome::LostPacket:
         out.exit = kExitNoReader;
         out.error = QStringLiteral("lost packet: the reply is damaged or its status is neither "
                                    "00 nor 01");
-        json.insert(QStringLiteral("error"), QStringLiteral("lost packet"));
-        json.insert(QStringLiteral("message"), out.error);
+        out.kind = QStringLiteral("lost packet");
         break;
     }
     json.insert(QStringLiteral("lines"), QJsonArray::fromStringList(out.lines));
-    out.json = json;
+    // The status byte as two hex digits; null when the reply holds none.
+    const std::string status = r.status();
+    out.json =
+        resultJson(out.exit == kExitOk, status.size() == 2 ? QJsonValue(qs(status)) : QJsonValue(),
+                   out.errorJson(), json);
     return out;
 }
 
-void print(const Outcome &outcome, bool json) {
+void print(const Outcome &outcome, const Style &style) {
     QByteArray text;
-    if (json) {
-        text = QJsonDocument(outcome.json).toJson(QJsonDocument::Compact) + '\n';
+    if (style.json) {
+        text = jsonLine(outcome.json);
+    } else if (style.quiet) {
+        // The value alone: a text, or a list of texts a line each.
+        const QJsonValue value = outcome.exit == kExitOk && !style.quietField.isEmpty()
+                                     ? outcome.json.value(style.quietField)
+                                     : QJsonValue();
+        const QJsonArray values = value.isArray() ? value.toArray() : QJsonArray{value};
+        for (const QJsonValue &v : values)
+            if (v.isString() && !v.toString().isEmpty())
+                text += v.toString().toUtf8() + '\n';
     } else {
         for (const QString &line : outcome.lines)
             text += line.toUtf8() + '\n';
     }
-    std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
-    std::fflush(stdout);
+    writeOut(text);
     if (!outcome.error.isEmpty())
-        std::fprintf(stderr, "rfidctl: %s\n", outcome.error.toUtf8().constData());
+        warn(outcome.error);
 }
 
 } // namespace rfidctl

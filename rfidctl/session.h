@@ -6,6 +6,7 @@
 
 #include "command.h"
 #include "exchange.h"
+#include "output.h"
 #include "readerlibrary.h"
 
 #include <QJsonObject>
@@ -24,13 +25,35 @@ struct Outcome {
     QStringList lines;
     QJsonObject json;
     QString error; // for standard error: why the command did not succeed
+    QString kind;  // the error's kind in the JSON: "failure", "no answer" ...
+    QString code;  // the status code of a failure
+    // The error object of the JSON output, or null on success.
+    QJsonValue errorJson() const;
+};
+
+// How a command prints: its lines, one JSON object, or with --quiet the
+// value alone (the JSON field named here: a text, or a list of texts a line
+// each; nothing when the command has none).
+struct Style {
+    bool json = false;
+    bool quiet = false;
+    QString quietField;
 };
 
 class Session {
 public:
-    // Common options: "reader" (hid|virtual), "device", "trace"; they are set
-    // before the library is loaded, as its settings.
-    Session(const QString &reader, const QString &device, const QString &trace);
+    // The backend ("hid", "virtual"; empty as the settings say), set before
+    // the library is loaded as its setting; the trace gets every frame. The
+    // library's settings from the environment (RFID_VIRTUAL, RFID_READER)
+    // are checked as it is loaded: one that it did not take, which it has
+    // named on standard error, throws UsageError before anything is sent.
+    Session(const QString &reader, std::shared_ptr<WireTrace> trace);
+    // The virtual readers' state file is written here, once for the whole
+    // command; what the library could not write (the state file, its trace)
+    // is an output failure (exit status 4).
+    ~Session();
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
 
     rfid::ReaderLibrary &library() { return m_library; }
 
@@ -46,10 +69,11 @@ private:
     Outcome exchange(const std::string &frameText, const texts::Command *command, int device);
 
     rfid::ReaderLibrary m_library;
+    std::shared_ptr<WireTrace> m_trace;
 };
 
-// Prints an outcome: its lines (or its JSON object) on standard output, its
-// error on standard error.
-void print(const Outcome &outcome, bool json);
+// Prints an outcome: its lines (or its JSON object, or its value alone) on
+// standard output, its error on standard error.
+void print(const Outcome &outcome, const Style &style);
 
 } // namespace rfidctl

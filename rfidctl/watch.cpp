@@ -1,6 +1,7 @@
 #include "watch.h"
 
 #include "cardnumbers.h"
+#include "files.h"
 #include "fleet.h"
 #include "iso15693lines.h"
 #include "mifarelines.h"
@@ -9,6 +10,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -49,6 +51,11 @@ constexpr int kDefaultIntervalMs = 100;
 
 std::atomic<bool> g_stop{false};
 std::atomic<bool> g_signalled{false};
+std::atomic<bool> g_timedOut{false};
+// The register could not be written: the reader of a pipe went away (the
+// run ends quietly), or the output failed (it ends with kExitOutput).
+std::atomic<bool> g_pipeClosed{false};
+std::atomic<bool> g_writeFailed{false};
 int g_wake[2] = {-1, -1}; // a pipe: readable once the register is to stop
 
 void wakeAll() {
@@ -120,6 +127,27 @@ const QStringList kColumns{QStringLiteral("time"),   QStringLiteral("reader"),
                            QStringLiteral("dec10"),  QStringLiteral("dec10_reversed"),
                            QStringLiteral("dec8"),   QStringLiteral("facility_card")};
 
+} // namespace
+
+QJsonObject arrivalJson(const QDateTime &time, const QString &reader, const QString &family,
+                        const QString &uid) {
+    const texts::CardNumbers n = texts::cardNumbers(uid);
+    const QStringList values{time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs),
+                             reader,
+                             family,
+                             uid,
+                             n.dec10,
+                             n.dec10Reversed,
+                             n.dec8,
+                             n.facilityCard};
+    QJsonObject o;
+    for (qsizetype i = 0; i < kColumns.size(); ++i)
+        o.insert(kColumns[i], values[i]);
+    return o;
+}
+
+namespace {
+
 QString csvField(const QString &text) {
     if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
         !text.contains(QLatin1Char('\n')))
@@ -141,22 +169,17 @@ public:
             put(kColumns.join(QLatin1Char(',')));
     }
 
-    // Writes the card's line; false when the register is full (--count).
+    // Writes the card's line; false when the register is full (--count) or
+    // cannot be written.
     bool card(const QDateTime &time, const QString &reader, const QString &family,
               const QString &uid) {
         std::lock_guard lock(m_mutex);
-        if (m_limit > 0 && m_cards >= m_limit)
+        if ((m_limit > 0 && m_cards >= m_limit) || m_writeFailed)
             return false;
-        const texts::CardNumbers n = texts::cardNumbers(uid);
-        const QStringList values{
-            time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs),
-            reader,
-            family,
-            uid,
-            n.dec10,
-            n.dec10Reversed,
-            n.dec8,
-            n.facilityCard};
+        const QJsonObject arrival = arrivalJson(time, reader, family, uid);
+        QStringList values;
+        for (const QString &column : kColumns)
+            values << arrival.value(column).toString();
         switch (m_shape) {
         case Shape::Text:
             put(QStringList{values[0], values[1].leftJustified(m_readerWidth),
@@ -171,17 +194,29 @@ public:
             put(fields.join(QLatin1Char(',')));
             break;
         }
-        case Shape::Jsonl: {
-            QJsonObject o;
-            for (qsizetype i = 0; i < kColumns.size(); ++i)
-                o.insert(kColumns[i], values[i]);
-            put(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+        case Shape::Jsonl:
+            put(QString::fromUtf8(QJsonDocument(arrival).toJson(QJsonDocument::Compact)));
             break;
         }
+        if (m_writeFailed) {
+            // No card is dropped silently: the run stops at the first that
+            // cannot be written, and says which it was.
+            if (!g_pipeClosed)
+                std::fprintf(stderr,
+                             "rfidctl: stopped: the card %s %s of %s seen at %s and any after it "
+                             "are not in the register\n",
+                             family.toUtf8().constData(), uid.toUtf8().constData(),
+                             reader.toUtf8().constData(), values[0].toUtf8().constData());
+            return false;
         }
         ++m_cards;
         ++m_byFamily[family];
         return m_limit == 0 || m_cards < m_limit;
+    }
+
+    qint64 cards() {
+        std::lock_guard lock(m_mutex);
+        return m_cards;
     }
 
     void unanswered() {
@@ -189,10 +224,14 @@ public:
         ++m_unanswered;
     }
 
+    // The summary, on standard error: the register's own output stays lines
+    // of cards only, whatever is appended to it.
     void summary(int readers) {
         std::lock_guard lock(m_mutex);
         const double seconds = m_clock.nsecsElapsed() / 1e9;
-        const QString ended = g_signalled ? QStringLiteral("signal") : QStringLiteral("count");
+        const QString ended = g_signalled  ? QStringLiteral("signal")
+                              : g_timedOut ? QStringLiteral("timeout")
+                                           : QStringLiteral("count");
         if (m_shape == Shape::Jsonl) {
             QJsonObject families;
             for (auto it = m_byFamily.begin(); it != m_byFamily.end(); ++it)
@@ -203,14 +242,18 @@ public:
                                 {QStringLiteral("seconds"), qRound(seconds * 1000) / 1000.0},
                                 {QStringLiteral("unanswered_polls"), m_unanswered},
                                 {QStringLiteral("ended_by"), ended}};
-            put(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("summary"), s}})
-                                      .toJson(QJsonDocument::Compact)));
+            std::fprintf(stderr, "%s\n",
+                         QJsonDocument(QJsonObject{{QStringLiteral("summary"), s}})
+                             .toJson(QJsonDocument::Compact)
+                             .constData());
             return;
         }
         QStringList parts;
         for (auto it = m_byFamily.begin(); it != m_byFamily.end(); ++it)
             parts << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
-        put(QStringLiteral("# %1 card%2%3 from %4 reader%5 in %6 s; %7 poll%8 unanswered; "
+        std::fprintf(
+            stderr, "%s\n",
+            QStringLiteral("# %1 card%2%3 from %4 reader%5 in %6 s; %7 poll%8 unanswered; "
                            "ended by %9")
                 .arg(m_cards)
                 .arg(m_cards == 1 ? QString() : QStringLiteral("s"))
@@ -222,7 +265,9 @@ public:
                 .arg(seconds, 0, 'f', 3)
                 .arg(m_unanswered)
                 .arg(m_unanswered == 1 ? QString() : QStringLiteral("s"))
-                .arg(ended == QLatin1String("count") ? QStringLiteral("--count") : ended));
+                .arg(ended == QLatin1String("signal") ? ended : QStringLiteral("--") + ended)
+                .toUtf8()
+                .constData());
     }
 
 private:
@@ -236,10 +281,17 @@ private:
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
-                if (!m_writeFailed)
+                // The reader of a pipe that went away wants no more: the run
+                // ends quietly. Any other failure ends it too, said once.
+                if (errno == EPIPE) {
+                    g_pipeClosed = true;
+                } else {
                     std::fprintf(stderr, "rfidctl: the register cannot be written: %s\n",
                                  std::strerror(errno));
+                    g_writeFailed = true;
+                }
                 m_writeFailed = true;
+                wakeAll();
                 return;
             }
             at += n;
@@ -267,6 +319,7 @@ void watchReader(Session &session, FleetReader reader, const QStringList &watche
     while (!g_stop) {
         QStringList now;
         QStringList ultralights;
+        bool ultralightsKnown = true;
         for (const QString &family : families()) {
             // The Ultralight is asked for also when only Mifare cards are
             // watched, to tell it from one.
@@ -276,21 +329,28 @@ void watchReader(Session &session, FleetReader reader, const QStringList &watche
             if (!asked || g_stop)
                 continue;
             QString error;
-            const std::optional<QStringList> found =
+            std::optional<QStringList> found =
                 poll(session, family, address, reader.device, &error);
             if (reader.id.isEmpty())
                 reader.id = chosenReaderId(session);
             const QString id = reader.id.isEmpty() ? QStringLiteral("-") : reader.id;
-            if (!found) {
+            if (family == QLatin1String("ultralight"))
+                ultralightsKnown = found.has_value();
+            // Without the Ultralight's answer, a Mifare answer may be an
+            // Ultralight's first UID bytes: what lies in the field is not known.
+            const bool unknown = !found || (family == QLatin1String("mifare") && !ultralightsKnown);
+            if (unknown) {
                 // Not known: the family's cards are taken to stay where they were.
-                out.unanswered();
                 for (const QString &card : present)
                     if (card.section(QLatin1Char(' '), 0, 0) == family)
                         now << card;
-                if (answering)
-                    std::fprintf(stderr, "rfidctl: %s: %s\n", id.toUtf8().constData(),
-                                 error.toUtf8().constData());
-                answering = false;
+                if (!found) {
+                    out.unanswered();
+                    if (answering)
+                        std::fprintf(stderr, "rfidctl: %s: %s\n", id.toUtf8().constData(),
+                                     error.toUtf8().constData());
+                    answering = false;
+                }
                 continue;
             }
             if (!answering)
@@ -310,7 +370,7 @@ void watchReader(Session &session, FleetReader reader, const QStringList &watche
                     continue;
                 now << card;
                 if (!present.contains(card) && !out.card(time, id, family, uid)) {
-                    wakeAll(); // the register is full
+                    wakeAll(); // the register is full, or cannot be written
                     return;
                 }
             }
@@ -323,11 +383,14 @@ void watchReader(Session &session, FleetReader reader, const QStringList &watche
 } // namespace
 
 QList<Option> watchOptions() {
-    return {{QStringLiteral("family"), QStringLiteral("FAMILY"),
-             QStringLiteral("mifare, ultralight, typeb, iso15693 or all (default all)")},
+    return {{QStringLiteral("family"), QStringLiteral("mifare|ultralight|typeb|iso15693|all"),
+             QStringLiteral("the cards looked for (default all)")},
             {QStringLiteral("csv"), QString(), QStringLiteral("lines as CSV, with a header")},
-            {QStringLiteral("jsonl"), QString(), QStringLiteral("one JSON object a line")},
+            {QStringLiteral("jsonl"), QString(),
+             QStringLiteral("one JSON object a line (--json says the same)")},
             {QStringLiteral("count"), QStringLiteral("N"), QStringLiteral("end after N cards")},
+            {QStringLiteral("timeout"), QStringLiteral("SECONDS"),
+             QStringLiteral("end after SECONDS; exit status 3 when no card came")},
             {QStringLiteral("out"), QStringLiteral("FILE"),
              QStringLiteral("append the lines to FILE instead of standard output")},
             {QStringLiteral("interval"), QStringLiteral("MS"),
@@ -339,45 +402,54 @@ int watch(Context &c, const Args &a) {
         oneOf(QStringLiteral("family"), a.value(QStringLiteral("family"), QStringLiteral("all")),
               families() + QStringList{QStringLiteral("all")});
     const QStringList watched = family == QLatin1String("all") ? families() : QStringList{family};
-    if (a.flag(QStringLiteral("csv")) && a.flag(QStringLiteral("jsonl")))
+    // --json is the common option's name for JSON: here a JSON object a line.
+    const bool jsonl = a.flag(QStringLiteral("jsonl")) || c.json();
+    if (a.flag(QStringLiteral("csv")) && jsonl)
         throw UsageError(QStringLiteral("--csv and --jsonl: give one of them"));
-    const Shape shape = a.flag(QStringLiteral("csv"))     ? Shape::Csv
-                        : a.flag(QStringLiteral("jsonl")) ? Shape::Jsonl
-                                                          : Shape::Text;
-    const qint64 count =
-        a.has(QStringLiteral("count"))
-            ? number(QStringLiteral("count"), a.value(QStringLiteral("count")), 1, 1000000000)
-            : 0;
-    const int intervalMs =
-        a.has(QStringLiteral("interval"))
-            ? number(QStringLiteral("interval"), a.value(QStringLiteral("interval")), 0, 60000)
-            : kDefaultIntervalMs;
+    if (c.style.quiet)
+        throw UsageError(QStringLiteral("watch: --quiet leaves nothing to write"));
+    const Shape shape = a.flag(QStringLiteral("csv")) ? Shape::Csv
+                        : jsonl                       ? Shape::Jsonl
+                                                      : Shape::Text;
+    const qint64 count = number(a, QStringLiteral("count"), 0, 1, 1000000000);
+    const int intervalMs = number(a, QStringLiteral("interval"), kDefaultIntervalMs, 0, 60000);
+    const int timeoutSeconds = number(a, QStringLiteral("timeout"), 0, 1, 2000000);
     int fd = STDOUT_FILENO;
     if (a.has(QStringLiteral("out"))) {
-        const QByteArray path = a.value(QStringLiteral("out")).toLocal8Bit();
-        fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        // By the rules of files.h: a planted link is refused, a FIFO that no
+        // program reads is not waited for.
+        rfid::files::Error why;
+        fd = rfid::files::openAppend(
+            QFile::encodeName(a.value(QStringLiteral("out"))).toStdString(), why);
         if (fd < 0)
-            throw UsageError(QStringLiteral("--out: %1 cannot be opened: %2")
-                                 .arg(a.value(QStringLiteral("out")),
-                                      QString::fromLocal8Bit(std::strerror(errno))));
+            throw OutputError(QStringLiteral("--out: %1 cannot be opened: %2")
+                                  .arg(a.value(QStringLiteral("out")),
+                                       QString::fromLocal8Bit(why.reason.c_str())));
     }
 
+    if (!c.session().library().load())
+        throw CommandError(kExitNoReader, QStringLiteral("no reader"),
+                           QStringLiteral("no reader: ") + c.session().readerError(0));
+    // A watch runs for long: what it changes in a state file is written at
+    // once, and no lock is held between its polls.
+    c.session().library().control("state_defer", "0");
+    const bool all = a.flag(QStringLiteral("all"));
     QString why;
-    const std::vector<FleetReader> readers = chooseReaders(c, a, &why);
-    if (readers.empty()) {
-        std::fprintf(stderr, "rfidctl: no reader: %s\n", why.toUtf8().constData());
-        return kExitNoReader;
-    }
+    std::vector<FleetReader> readers = chooseReaders(c, a, &why);
+    if (readers.empty() && !all)
+        throw CommandError(kExitNoReader, QStringLiteral("no reader"),
+                           QStringLiteral("no reader: ") + why);
 
-    if (::pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        std::fprintf(stderr, "rfidctl: %s\n", std::strerror(errno));
-        return kExitNoReader;
-    }
+    if (::pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0)
+        throw CommandError(kExitNoReader, QStringLiteral("no reader"),
+                           QString::fromLocal8Bit(std::strerror(errno)));
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A reader of the output that goes away is seen as a failed write.
+    std::signal(SIGPIPE, SIG_IGN);
 
     int readerWidth = 1;
     for (const FleetReader &r : readers)
@@ -385,15 +457,44 @@ int watch(Context &c, const Args &a) {
     Register out(fd, shape, count, readerWidth);
     Session &session = c.session();
     std::vector<std::thread> threads;
-    for (const FleetReader &reader : readers)
-        threads.emplace_back(watchReader, std::ref(session), reader, std::cref(watched),
-                             std::cref(c.address), intervalMs, std::ref(out));
+    QStringList watching;
+    const auto start = [&](const std::vector<FleetReader> &more) {
+        for (const FleetReader &reader : more) {
+            watching << reader.id;
+            threads.emplace_back(watchReader, std::ref(session), reader, std::cref(watched),
+                                 std::cref(c.address), intervalMs, std::ref(out));
+        }
+    };
+    start(readers);
+    // With --all, readers that come later are watched too: looked for once a
+    // second, and while there is none, said once.
+    if (readers.empty())
+        std::fprintf(stderr, "rfidctl: no reader yet: %s; waiting for one\n",
+                     why.toUtf8().constData());
+    QElapsedTimer clock;
+    clock.start();
+    while (!g_stop) {
+        const qint64 left =
+            timeoutSeconds > 0 ? qint64(timeoutSeconds) * 1000 - clock.elapsed() : 1000;
+        if (left <= 0) {
+            g_timedOut = true;
+            wakeAll();
+            break;
+        }
+        pause(static_cast<int>(std::min<qint64>(left, all ? 1000 : left)));
+        if (all && !g_stop)
+            start(readersAdded(session, watching));
+    }
     for (std::thread &t : threads)
         t.join();
-    out.summary(static_cast<int>(readers.size()));
     if (fd != STDOUT_FILENO)
         ::close(fd);
-    return kExitOk;
+    if (g_pipeClosed)
+        return kExitOk;
+    out.summary(static_cast<int>(watching.size()));
+    if (g_writeFailed)
+        return kExitOutput;
+    return g_timedOut && out.cards() == 0 ? kExitNoReader : kExitOk;
 }
 
 } // namespace rfidctl

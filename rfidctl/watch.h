@@ -7,15 +7,24 @@
 #include "cli.h"
 #include "commands.h"
 
+#include <QDateTime>
+#include <QJsonObject>
 #include <QList>
 
 namespace rfidctl {
 
-// --family, --csv, --jsonl, --count, --out, --interval.
+// --family, --csv, --jsonl, --count, --timeout, --out, --interval.
 QList<Option> watchOptions();
 
-// Runs until --count cards were written or SIGINT/SIGTERM arrives; then the
-// summary line, exit 0.
+// Runs until --count cards were written, --timeout is up, or SIGINT/SIGTERM
+// arrives; then the summary line on standard error, exit 0 (3 when the time
+// was up and no card came). It ends quietly, exit 0, when the reader of its
+// output goes away.
 int watch(Context &c, const Args &a);
+
+// One card's arrival: the columns by name, all as strings, as --jsonl writes
+// it a line.
+QJsonObject arrivalJson(const QDateTime &time, const QString &reader, const QString &family,
+                        const QString &uid);
 
 } // namespace rfidctl

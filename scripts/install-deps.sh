@@ -18,12 +18,15 @@ if [[ "${1:-}" != run ]]; then
         xvfb xauth imagemagick              # a window and screenshots without a display
         xdotool                             # real clicks through the X server in the xcb tests
         unrtf                               # an RTF reader for the log-save test
+        python3-jsonschema                  # rfidctl's JSON against its schema
         socat                               # pseudo-terminal pairs for the serial tests
         clang-14 libclang-rt-14-dev         # sanitizer and fuzz builds
         lld-14                              # their linker: the test programs link in a fraction of the time
         ccache                              # a second build compiles only what changed
         clang-format                        # the formatting check
         file lintian desktop-file-utils     # the Debian package: CPack's shlibdeps, its checks
+        binutils                            # readelf: the RUNPATH check of every file built
+        man-db groff-base                   # the man pages rendered as a user reads them
     )
 fi
 missing=()

@@ -20,6 +20,8 @@ unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 dpkg -x "$deb" "$unpacked"
 lib="$unpacked/usr/lib/rfid"
+# No packaged program or library loads libraries from the current folder.
+bash "$here/tests/runpath.sh" "$unpacked"
 
 # The unpacked copy alone: programs started through their /usr/bin links
 # find usb.so beside the program file, not in the build folder.
@@ -39,7 +41,12 @@ if [[ $status -ne 124 ]]; then
 fi
 echo "the packaged window runs"
 
-desktop-file-validate "$unpacked/usr/share/applications/rfid.desktop"
+# Not even a hint: desktop-file-validate ends with 0 after one.
+hints=$(desktop-file-validate "$unpacked/usr/share/applications/rfid.desktop" 2>&1)
+if [[ -n "$hints" ]]; then
+    echo "$hints" >&2
+    exit 1
+fi
 # The man pages as lintian reads them, also those not packaged yet.
 for page in "$here"/packaging/*.1; do
     out=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)

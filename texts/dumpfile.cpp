@@ -3,6 +3,10 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPair>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 namespace dumps {
 
@@ -130,17 +134,7 @@ std::optional<Dump> parseEml(const QByteArray &bytes, const QList<Layout> &layou
                            .arg(sizes(layouts, false)));
 }
 
-std::optional<Dump> parseJson(const QByteArray &bytes, const QList<Layout> &layouts,
-                              QString *error) {
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        return fail(error, QStringLiteral("not JSON: %1 at byte %2")
-                               .arg(parseError.errorString())
-                               .arg(parseError.offset));
-    if (!document.isObject())
-        return fail(error, QStringLiteral("not a JSON object"));
-    const QJsonObject o = document.object();
+std::optional<Dump> parseJson(const QJsonObject &o, const QList<Layout> &layouts, QString *error) {
     const QString type = o.value(QStringLiteral("type")).toString();
     const Layout *layout = nullptr;
     QStringList types;
@@ -183,6 +177,170 @@ std::optional<Dump> parseJson(const QByteArray &bytes, const QList<Layout> &layo
     return dump;
 }
 
+// --- The client tool's JSON layout (pm3) ------------------------------------------
+
+// Its FileType for a Mifare Classic dump and for an Ultralight's; other
+// versions of the tool write names that start the same way.
+const QString kPm3Classic = QStringLiteral("mfcard");
+const QString kPm3Ultralight = QStringLiteral("mfu");
+// Mifare Classic: bytes 5 to 7 of block 0 are the SAK and the ATQA; the
+// trailer holds key A, the access bits (4 bytes with the user byte), key B.
+constexpr int kAtqaAt = 6;
+// SAK bit 0x10 marks a 4K card.
+const QString kSak1k = QStringLiteral("08");
+const QString kSak4k = QStringLiteral("18");
+constexpr int kSak4kBit = 0x10;
+constexpr int kKeyBytes = 6;
+constexpr int kAccessAt = 6;
+constexpr int kAccessBytes = 4;
+constexpr int kKeyBAt = 10;
+// An Ultralight answers the anticollision with ATQA 0044 and SAK 00; the
+// tool writes the ATQA as the card sends it.
+const QString kUltralightAtqa = QStringLiteral("4400");
+const QString kUltralightSak = QStringLiteral("00");
+
+bool isClassic(const Layout &layout) {
+    return layout.type.startsWith(QLatin1String("mifare-"));
+}
+
+// The sector trailers' numbers of a Mifare Classic layout: sectors of 4
+// blocks, on a 4K card the last 8 of 16.
+QList<QPair<int, int>> trailers(const Layout &layout) {
+    QList<QPair<int, int>> all; // sector, trailer block
+    for (int sector = 0, first = 0; first < layout.blockCount; ++sector) {
+        const int size = first < 128 ? 4 : 16;
+        all.append({sector, first + size - 1});
+        first += size;
+    }
+    return all;
+}
+
+QString jsonText(const QString &text) {
+    // Only hex digits, "-" and the fixed names come here.
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+QByteArray serializePm3(const Dump &dump) {
+    const bool classic = isClassic(dump.layout);
+    const auto known = [&](int block, int from, int count) {
+        return anyKnown(dump, block) ? blockText(dump, block).mid(2 * from, 2 * count) : QString();
+    };
+    QStringList card{QStringLiteral("\"UID\": ") + jsonText(dump.uid)};
+    if (classic) {
+        // The SAK as the card's size says it, so that the file tells a 4K
+        // card whose upper blocks were not read.
+        if (anyKnown(dump, 0))
+            card << QStringLiteral("\"ATQA\": ") + jsonText(known(0, kAtqaAt, 2));
+        card << QStringLiteral("\"SAK\": ") +
+                    jsonText(dump.layout.blockCount > 64 ? kSak4k : kSak1k);
+    } else {
+        card << QStringLiteral("\"ATQA\": ") + jsonText(kUltralightAtqa)
+             << QStringLiteral("\"SAK\": ") + jsonText(kUltralightSak);
+    }
+    QStringList blocks;
+    for (int b = 0; b < dump.blocks.size(); ++b)
+        if (anyKnown(dump, b))
+            blocks << QStringLiteral("    \"%1\": %2").arg(b).arg(jsonText(blockText(dump, b)));
+    QString text = QStringLiteral("{\n  \"Created\": \"rfidctl\",\n  \"FileType\": ") +
+                   jsonText(classic ? kPm3Classic : kPm3Ultralight) +
+                   QStringLiteral(",\n  \"Card\": {\n    ") + card.join(QStringLiteral(",\n    ")) +
+                   QStringLiteral("\n  },\n  \"blocks\": {\n") +
+                   blocks.join(QStringLiteral(",\n")) + QStringLiteral("\n  }");
+    if (classic) {
+        QStringList keys;
+        for (const auto &[sector, trailer] : trailers(dump.layout)) {
+            if (!anyKnown(dump, trailer))
+                continue;
+            keys << QStringLiteral("    \"%1\": {\n      \"KeyA\": %2,\n      \"KeyB\": %3,\n"
+                                   "      \"AccessConditions\": %4\n    }")
+                        .arg(sector)
+                        .arg(jsonText(known(trailer, 0, kKeyBytes)),
+                             jsonText(known(trailer, kKeyBAt, kKeyBytes)),
+                             jsonText(known(trailer, kAccessAt, kAccessBytes)));
+        }
+        text += QStringLiteral(",\n  \"SectorKeys\": {\n") + keys.join(QStringLiteral(",\n")) +
+                QStringLiteral("\n  }");
+    }
+    text += QStringLiteral("\n}\n");
+    return text.toLatin1();
+}
+
+std::optional<Dump> parsePm3(const QJsonObject &o, const QList<Layout> &layouts, QString *error) {
+    const QString fileType = o.value(QStringLiteral("FileType")).toString();
+    const bool classic = fileType.startsWith(QLatin1String("mfc"));
+    if (!classic && !fileType.startsWith(kPm3Ultralight))
+        return fail(error, QStringLiteral("\"FileType\" is '%1': the dumps read are Mifare "
+                                          "Classic (%2) and Ultralight (%3)")
+                               .arg(fileType, kPm3Classic, kPm3Ultralight));
+    const QJsonValue blocksValue = o.value(QStringLiteral("blocks"));
+    if (!blocksValue.isObject())
+        return fail(error, QStringLiteral("\"blocks\" is not an object"));
+    const QJsonObject all = blocksValue.toObject();
+    // Block numbers in decimal, as the tool writes them.
+    static const QRegularExpression decimal(QStringLiteral("^(0|[1-9][0-9]{0,2})$"));
+    int highest = -1;
+    for (auto it = all.begin(); it != all.end(); ++it) {
+        if (!decimal.match(it.key()).hasMatch())
+            return fail(
+                error, QStringLiteral("block \"%1\": not a block number in decimal").arg(it.key()));
+        highest = std::max(highest, it.key().toInt());
+    }
+    // A 4K card has blocks past 63, or says so in its SAK; an Ultralight of
+    // this kind has 16 pages.
+    const QJsonObject card = o.value(QStringLiteral("Card")).toObject();
+    const std::optional<QByteArray> sak =
+        strictHex(card.value(QStringLiteral("SAK")).toString(), 1);
+    const bool fourK = highest >= 64 || (sak && (sak->at(0) & kSak4kBit));
+    const QString type = !classic ? QStringLiteral("ultralight")
+                         : fourK  ? QStringLiteral("mifare-4k")
+                                  : QStringLiteral("mifare-1k");
+    const Layout *layout = nullptr;
+    for (const Layout &l : layouts)
+        if (l.type == type)
+            layout = &l;
+    if (!layout)
+        return fail(error, QStringLiteral("a dump of a %1 card (\"FileType\" '%2'), not of "
+                                          "this card")
+                               .arg(type, fileType));
+    if (highest >= layout->blockCount)
+        return fail(error, QStringLiteral("block %1: a %2 card has blocks 0 to %3")
+                               .arg(highest)
+                               .arg(type)
+                               .arg(layout->blockCount - 1));
+    const QString uidText = card.value(QStringLiteral("UID")).toString();
+    if (!uidText.isEmpty() && !strictHex(uidText, int(uidText.size() / 2)))
+        return fail(error, QStringLiteral("\"Card\" \"UID\" is not hex bytes"));
+    Dump dump = Dump::empty(*layout, uidText.toUpper());
+    for (auto it = all.begin(); it != all.end(); ++it) {
+        const int block = it.key().toInt();
+        if (!takeBlock(it.value().toString(), block, dump) || dump.blocks[block].isEmpty())
+            return fail(
+                error,
+                QStringLiteral("block %1: not %2 bytes in hex").arg(block).arg(layout->blockBytes));
+    }
+    return dump;
+}
+
+std::optional<QJsonObject> jsonObject(const QByteArray &bytes, QString *error) {
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        fail(error, QStringLiteral("not JSON: %1 at byte %2")
+                        .arg(parseError.errorString())
+                        .arg(parseError.offset));
+        return std::nullopt;
+    }
+    if (!document.isObject()) {
+        fail(error, QStringLiteral("not a JSON object"));
+        return std::nullopt;
+    }
+    return document.object();
+}
+
+bool isPm3(const QJsonObject &o) {
+    return o.contains(QStringLiteral("FileType")) && !o.contains(QStringLiteral("type"));
+}
+
 } // namespace
 
 std::optional<Format> formatOf(const QString &fileName) {
@@ -198,6 +356,34 @@ std::optional<Format> formatOf(const QString &fileName) {
 
 QString formatList() {
     return QStringLiteral(".bin, .eml, .json");
+}
+
+std::optional<Format> formatNamed(const QString &name) {
+    for (const Format f : {Format::Bin, Format::Eml, Format::Json, Format::Pm3})
+        if (formatName(f) == name)
+            return f;
+    return std::nullopt;
+}
+
+QString formatName(Format format) {
+    switch (format) {
+    case Format::Bin:
+        return QStringLiteral("bin");
+    case Format::Eml:
+        return QStringLiteral("eml");
+    case Format::Json:
+        return QStringLiteral("json");
+    case Format::Pm3:
+        return QStringLiteral("pm3");
+    }
+    return QString();
+}
+
+Format formatOfContent(const QByteArray &bytes, Format named) {
+    if (named != Format::Json)
+        return named;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    return document.isObject() && isPm3(document.object()) ? Format::Pm3 : named;
 }
 
 Layout mifare1k() {
@@ -268,6 +454,9 @@ QByteArray serialize(const Dump &dump, Format format) {
         out = QJsonDocument(o).toJson(QJsonDocument::Indented);
         break;
     }
+    case Format::Pm3:
+        out = serializePm3(dump);
+        break;
     }
     return out;
 }
@@ -280,7 +469,14 @@ std::optional<Dump> parse(const QByteArray &bytes, Format format, const QList<La
     case Format::Eml:
         return parseEml(bytes, layouts, error);
     case Format::Json:
-        return parseJson(bytes, layouts, error);
+    case Format::Pm3: {
+        const std::optional<QJsonObject> o = jsonObject(bytes, error);
+        if (!o)
+            return std::nullopt;
+        if (format == Format::Pm3 || isPm3(*o))
+            return parsePm3(*o, layouts, error);
+        return parseJson(*o, layouts, error);
+    }
     }
     return fail(error, QStringLiteral("unknown format"));
 }

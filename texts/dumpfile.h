@@ -6,7 +6,11 @@
 //          not known (every byte of a block that was not read);
 //   .json  {"type", "uid", "block_size", "block_count", "blocks": {"00": hex}}
 //          with the blocks that were read, by number in two hex digits, and
-//          "--" for a byte that is not known.
+//          "--" for a byte that is not known;
+//   pm3    the JSON dump layout of the field's most used client tool
+//          ("Created", "FileType", "Card" with "UID", "ATQA", "SAK",
+//          "blocks" by decimal number, "SectorKeys"), for Mifare Classic and
+//          Ultralight; chosen by name, and read by content from a .json file.
 #pragma once
 
 #include <QByteArray>
@@ -18,12 +22,18 @@
 
 namespace dumps {
 
-enum class Format { Bin, Eml, Json };
+enum class Format { Bin, Eml, Json, Pm3 };
 
 // The format a file name asks for by its extension (any case), or nothing.
 std::optional<Format> formatOf(const QString &fileName);
 // The extensions, for a message: ".bin, .eml, .json".
 QString formatList();
+// A format by its name ("bin", "eml", "json", "pm3"), and the name of one.
+std::optional<Format> formatNamed(const QString &name);
+QString formatName(Format format);
+// The format of a file's bytes read as `named`: a .json file that holds the
+// client tool's layout is pm3.
+Format formatOfContent(const QByteArray &bytes, Format named);
 
 // The shape of a card's memory.
 struct Layout {
@@ -61,8 +71,9 @@ QByteArray serialize(const Dump &dump, Format format);
 
 // Reads a file of the format for one of the layouts given; the first that
 // fits .bin's size or .eml's lines, or the one .json names (type, block count
-// and size all as the layout has them). Nothing, and why in *error, for a
-// file that fits none or is not well formed.
+// and size all as the layout has them), or the one a pm3 file's "FileType"
+// and blocks fit. Nothing, and why in *error, for a file that fits none or
+// is not well formed. A .json file in the pm3 layout is read as pm3.
 std::optional<Dump> parse(const QByteArray &bytes, Format format, const QList<Layout> &layouts,
                           QString *error);
 

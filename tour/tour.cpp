@@ -189,10 +189,10 @@ void Tour::screenshot(QWidget *window, const QString &file) {
 void Tour::page(int index, void (TForm1::*select)(), const QString &file,
                 const std::function<void()> &steps) {
     (f.*select)();
-    const QWidget *sheet = f.PageControl1->page(index);
+    const QWidget *sheet = f.pageControl->page(index);
     say(QString());
     say(QStringLiteral("== page %1: %2").arg(index).arg(sheet->property("caption").toString()));
-    if (f.PageControl1->activePageIndex() != index || !sheet->isVisible()) {
+    if (f.pageControl->activePageIndex() != index || !sheet->isVisible()) {
         say(QStringLiteral("   FAILED: the page did not come on screen"));
         m_failed << QStringLiteral("page %1").arg(index);
         return;
@@ -203,9 +203,9 @@ void Tour::page(int index, void (TForm1::*select)(), const QString &file,
 
 QString Tour::rawFrameStep() {
     f.clearReceivedHex(); // the panel does not clear it: no stale reply may pass
-    f.N7Click();          // the USB data debug state echoes both frames into the log
+    f.onUsbDebugState();  // the USB data debug state echoes both frames into the log
     QString why = press("Button3");
-    f.N6Click();
+    f.onReadWriteState();
     return why.isEmpty() ? replyVerdict() : why;
 }
 
@@ -217,7 +217,7 @@ QString Tour::cardReportStep() {
     // the list as an added path, is chosen and opened.
     say(QStringLiteral("   port ") + pty.path);
     f.road().guarded([&] { f.comm()->addPort(pty.path); });
-    if (!m_errorBox.isEmpty() || !f.comm()->Comm1->isOpen())
+    if (!m_errorBox.isEmpty() || !f.comm()->serialPort->isOpen())
         return QStringLiteral("the port did not open");
     // The reader states, in their own window, to the auto-detect state.
     QString why = press("RadioButton19");
@@ -243,16 +243,16 @@ QString Tour::cardReportStep() {
         return QStringLiteral("the card report did not reach the log");
     if (!f.ReceivedHex().isEmpty())
         return QStringLiteral("the reply text still holds %1").arg(f.ReceivedHex());
-    screenshot(f.groupWindow(f.comm()->GroupBox1), QLatin1String(kShots[7]));
-    screenshot(f.groupWindow(f.comm()->GroupBox4), QLatin1String(kShots[8]));
+    screenshot(f.groupWindow(f.comm()->connectionGroup), QLatin1String(kShots[7]));
+    screenshot(f.groupWindow(f.comm()->statesGroup), QLatin1String(kShots[8]));
     why = press("RadioButton3");
-    if (why.isEmpty() && !f.RadioButton3->isChecked())
+    if (why.isEmpty() && !f.readWriteRadio->isChecked())
         why = QStringLiteral("the read-write state is not selected");
     if (!why.isEmpty())
         return why;
     // Closed while the pseudo-terminal is still there.
     why = press("Button2");
-    if (why.isEmpty() && f.comm()->Comm1->isOpen())
+    if (why.isEmpty() && f.comm()->serialPort->isOpen())
         why = QStringLiteral("the port is still open");
     return why;
 }
@@ -264,16 +264,16 @@ int Tour::run() {
     }
     say(QStringLiteral("rfid-tour: every page of the window on the virtual reader"));
 
-    page(0, &TForm1::COM1Click, QLatin1String(kShots[0]), [this] {
+    page(0, &TForm1::onShowOutputFormatPage, QLatin1String(kShots[0]), [this] {
         clickStep("Button25");
         clickStep("Button24");
         clickStep("Button25");
     });
-    page(1, &TForm1::N10Click, QLatin1String(kShots[1]), [this] {
+    page(1, &TForm1::onShowSystemCommandsPage, QLatin1String(kShots[1]), [this] {
         clickStep("Button4");
         clickStep("Button14");
     });
-    page(2, &TForm1::S50S701Click, QLatin1String(kShots[2]), [this] {
+    page(2, &TForm1::onShowMifarePage, QLatin1String(kShots[2]), [this] {
         clickStep("Button29");
         clickStep("Button8");
         clickStep("Button9");
@@ -300,19 +300,19 @@ int Tour::run() {
             return {};
         });
     });
-    page(3, &TForm1::Ultralight1Click, QLatin1String(kShots[3]), [this] {
+    page(3, &TForm1::onShowUltralightPage, QLatin1String(kShots[3]), [this] {
         clickStep("Button55");
         clickStep("Button18");
         clickStep("Button54");
     });
-    page(4, &TForm1::ISO14443B1Click, QLatin1String(kShots[4]), [this] {
+    page(4, &TForm1::onShowTypeBPage, QLatin1String(kShots[4]), [this] {
         clickStep("Button31");
         clickStep("Button33");
         clickStep("Button36");
         clickStep("Button19");
         clickStep("Button22");
     });
-    page(5, &TForm1::ISO156931Click, QLatin1String(kShots[5]), [this] {
+    page(5, &TForm1::onShowIso15693Page, QLatin1String(kShots[5]), [this] {
         clickStep("Button37");
         clickStep("Button38");
         clickStep("Button39");
@@ -321,7 +321,7 @@ int Tour::run() {
     });
 
     // The groups page 0 keeps hidden, each in the window the tools menu opens.
-    f.COM1Click();
+    f.onShowOutputFormatPage();
     say(QString());
     say(QStringLiteral("== 发送信息 (raw frame panel)"));
     if (auto *item = f.findChild<QAction *>(QStringLiteral("GroupBox5Item")))
@@ -331,7 +331,7 @@ int Tour::run() {
              QString why = press("Button7");
              if (!why.isEmpty())
                  return why;
-             QPlainTextEdit *memo = f.rawFrame()->Memo1;
+             QPlainTextEdit *memo = f.rawFrame()->framesMemo;
              if (!memo->toPlainText().isEmpty())
                  return QStringLiteral("the memo was not emptied");
              memo->setFocus();
@@ -341,8 +341,8 @@ int Tour::run() {
              return {};
          });
     step(QStringLiteral("发送数据 (Button3)"), [this] { return rawFrameStep(); });
-    screenshot(f.groupWindow(f.rawFrame()->GroupBox5), QLatin1String(kShots[6]));
-    if (GroupWindow *window = f.groupWindow(f.rawFrame()->GroupBox5))
+    screenshot(f.groupWindow(f.rawFrame()->panelGroup), QLatin1String(kShots[6]));
+    if (GroupWindow *window = f.groupWindow(f.rawFrame()->panelGroup))
         window->close();
 
     say(QString());
@@ -353,7 +353,7 @@ int Tour::run() {
     step(QStringLiteral("card report AA 01 12 34 56 78 BB through a pseudo-terminal, in "
                         "自动检测卡状态 (RadioButton19)"),
          [this] { return cardReportStep(); });
-    for (QGroupBox *group : {f.comm()->GroupBox1, f.comm()->GroupBox4})
+    for (QGroupBox *group : {f.comm()->connectionGroup, f.comm()->statesGroup})
         if (GroupWindow *window = f.groupWindow(group))
             window->close();
 

@@ -17,6 +17,23 @@
 
 namespace {
 
+// The groups' controls by member, each with its form name, which stays its
+// object name: the tests, the tour and readers of the form find the controls
+// by it.
+namespace name {
+constexpr char serialPort[] = "Comm1";
+constexpr char connectionGroup[] = "GroupBox1";
+constexpr char portCombo[] = "ComboBox1";
+constexpr char baudRateCombo[] = "ComboBox2";
+constexpr char addressCombo[] = "setadd";
+constexpr char openButton[] = "Button1";
+constexpr char closeButton[] = "Button2";
+constexpr char statesGroup[] = "GroupBox4";
+constexpr char readWriteRadio[] = "RadioButton3";
+constexpr char usbDebugRadio[] = "RadioButton4";
+constexpr char autoDetectRadio[] = "RadioButton19";
+} // namespace name
+
 // Compares runs of digits by their value, everything else character by
 // character: /dev/ttyS2 comes before /dev/ttyS10.
 bool naturalLess(const QString &a, const QString &b) {
@@ -53,69 +70,76 @@ bool naturalLess(const QString &a, const QString &b) {
 } // namespace
 
 CommGroup::CommGroup(Road &road, QWidget *sheet) : m_road(road) {
-    Comm1 = new SerialComm(this);
+    serialPort = new SerialComm(this);
+    serialPort->setObjectName(QLatin1String(name::serialPort));
     build(sheet);
     connectHandlers();
     GetCom();
 }
 
 void CommGroup::build(QWidget *sheet) {
-    GroupBox1 = form::group(sheet, "GroupBox1", QStringLiteral("通讯信息"), 16, 488, 441, 185);
-    form::label(GroupBox1, QStringLiteral("通讯COM口："), 15, 24);
-    ComboBox1 = form::combo(GroupBox1, "ComboBox1", {}, false, 112, 20, 169);
-    form::label(GroupBox1, QStringLiteral("波特率选择："), 15, 71);
-    ComboBox2 =
-        form::combo(GroupBox1, "ComboBox2",
+    connectionGroup =
+        form::group(sheet, name::connectionGroup, QStringLiteral("通讯信息"), 16, 488, 441, 185);
+    form::label(connectionGroup, QStringLiteral("通讯COM口："), 15, 24);
+    portCombo = form::combo(connectionGroup, name::portCombo, {}, false, 112, 20, 169);
+    form::label(connectionGroup, QStringLiteral("波特率选择："), 15, 71);
+    baudRateCombo =
+        form::combo(connectionGroup, name::baudRateCombo,
                     {QStringLiteral("9600"), QStringLiteral("19200"), QStringLiteral("38400"),
                      QStringLiteral("57600"), QStringLiteral("115200")},
                     false, 112, 67, 169);
-    form::label(GroupBox1, QStringLiteral("当前机器ID号：  "), 15, 123);
+    form::label(connectionGroup, QStringLiteral("当前机器ID号：  "), 15, 123);
     // Reader addresses 0x00 to 0x20 as two lower-case hex digits.
     QStringList addresses;
     for (int a = 0; a <= 0x20; ++a)
         addresses << QStringLiteral("%1").arg(a, 2, 16, QLatin1Char('0'));
-    setadd = form::combo(GroupBox1, "setadd", addresses, false, 112, 119, 169);
-    Button1 = form::button(GroupBox1, "Button1", QStringLiteral("COM打开"), 104, 149);
-    Button2 = form::button(GroupBox1, "Button2", QStringLiteral("COM关闭"), 208, 149);
-    GroupBox1->setVisible(false);
+    addressCombo =
+        form::combo(connectionGroup, name::addressCombo, addresses, false, 112, 119, 169);
+    openButton =
+        form::button(connectionGroup, name::openButton, QStringLiteral("COM打开"), 104, 149);
+    closeButton =
+        form::button(connectionGroup, name::closeButton, QStringLiteral("COM关闭"), 208, 149);
+    connectionGroup->setVisible(false);
 
     // The port list is pick-only; a pseudo-terminal or any other device path
     // the system does not list gets in through the list's context menu.
-    addPortAction = new QAction(QStringLiteral("添加串口..."), ComboBox1);
+    addPortAction = new QAction(QStringLiteral("添加串口..."), portCombo);
     addPortAction->setObjectName(QStringLiteral("addPortAction"));
-    ComboBox1->addAction(addPortAction);
-    ComboBox1->setContextMenuPolicy(Qt::ActionsContextMenu);
+    portCombo->addAction(addPortAction);
+    portCombo->setContextMenuPolicy(Qt::ActionsContextMenu);
 
-    GroupBox4 = form::group(sheet, "GroupBox4", QStringLiteral("读卡状态切换"), 8, 469, 441, 57);
-    RadioButton3 = form::radio(GroupBox4, "RadioButton3", QStringLiteral("读写状态"), 16, 24);
-    RadioButton4 = form::radio(GroupBox4, "RadioButton4",
-                               QStringLiteral("USB数据调试状态状态            "), 120, 24);
-    RadioButton19 =
-        form::radio(GroupBox4, "RadioButton19", QStringLiteral("自动检测卡状态"), 320, 24);
-    RadioButton3->setChecked(true);
-    GroupBox4->setVisible(false);
+    statesGroup =
+        form::group(sheet, name::statesGroup, QStringLiteral("读卡状态切换"), 8, 469, 441, 57);
+    readWriteRadio =
+        form::radio(statesGroup, name::readWriteRadio, QStringLiteral("读写状态"), 16, 24);
+    usbDebugRadio = form::radio(statesGroup, name::usbDebugRadio,
+                                QStringLiteral("USB数据调试状态状态            "), 120, 24);
+    autoDetectRadio =
+        form::radio(statesGroup, name::autoDetectRadio, QStringLiteral("自动检测卡状态"), 320, 24);
+    readWriteRadio->setChecked(true);
+    statesGroup->setVisible(false);
 }
 
 void CommGroup::connectHandlers() {
-    m_road.onClick(Button1, [this] { Button1Click(); });
-    m_road.onClick(Button2, [this] { Button2Click(); });
+    m_road.onClick(openButton, [this] { onOpen(); });
+    m_road.onClick(closeButton, [this] { onClose(); });
     // Only the operator's choice reopens the port, not a selection made from code.
-    connect(ComboBox1, &QComboBox::activated, this,
-            [this] { m_road.guarded([this] { ComboBox1Change(); }); });
-    connect(ComboBox2, &QComboBox::activated, this,
-            [this] { m_road.guarded([this] { ComboBox2Change(); }); });
+    connect(portCombo, &QComboBox::activated, this,
+            [this] { m_road.guarded([this] { onPortChosen(); }); });
+    connect(baudRateCombo, &QComboBox::activated, this,
+            [this] { m_road.guarded([this] { onBaudRateChosen(); }); });
     connect(addPortAction, &QAction::triggered, this,
             [this] { m_road.guarded([this] { addPortDialog(); }); });
-    connect(Comm1, &SerialComm::received, this,
-            [this](const QByteArray &bytes) { m_road.guarded([&] { Comm1ReceiveData(bytes); }); });
-    connect(Comm1, &SerialComm::lost, this, &CommGroup::connectionLost);
+    connect(serialPort, &SerialComm::received, this,
+            [this](const QByteArray &bytes) { m_road.guarded([&] { onReceived(bytes); }); });
+    connect(serialPort, &SerialComm::lost, this, &CommGroup::connectionLost);
     // Queued: the held chunks come in at the next turn of the event loop, as
     // they would have had the exchange held the window up.
     connect(&m_road, &Road::exchangeDone, this, &CommGroup::receiveHeld, Qt::QueuedConnection);
 }
 
 void CommGroup::formCreate() {
-    ComboBox2->setCurrentIndex(0);
+    baudRateCombo->setCurrentIndex(0);
 }
 
 QStringList CommGroup::sortedPorts(QStringList locations) {
@@ -132,52 +156,52 @@ void CommGroup::GetCom() {
     for (const QString &added : std::as_const(m_addedPorts))
         if (!ports.contains(added))
             ports << added;
-    ComboBox1->clear();
-    ComboBox1->addItems(ports);
+    portCombo->clear();
+    portCombo->addItems(ports);
     // The port name follows what the list shows; nothing is opened here.
-    const int current = ComboBox1->findText(Comm1->portName());
-    ComboBox1->setCurrentIndex(current >= 0 ? current : 0);
-    if (current < 0 && ComboBox1->count() > 0)
-        Comm1->setPortName(ComboBox1->currentText());
+    const int current = portCombo->findText(serialPort->portName());
+    portCombo->setCurrentIndex(current >= 0 ? current : 0);
+    if (current < 0 && portCombo->count() > 0)
+        serialPort->setPortName(portCombo->currentText());
 }
 
-void CommGroup::Button1Click() {
-    Comm1->open();
-    Button1->setEnabled(false);
-    Button2->setEnabled(true);
+void CommGroup::onOpen() {
+    serialPort->open();
+    openButton->setEnabled(false);
+    closeButton->setEnabled(true);
 }
 
-void CommGroup::Button2Click() {
-    Comm1->close();
-    Button2->setEnabled(false);
-    Button1->setEnabled(true);
+void CommGroup::onClose() {
+    serialPort->close();
+    closeButton->setEnabled(false);
+    openButton->setEnabled(true);
 }
 
-void CommGroup::ComboBox1Change() {
-    Comm1->setPortName(ComboBox1->currentText());
-    Button2Click();
-    Button1Click();
+void CommGroup::onPortChosen() {
+    serialPort->setPortName(portCombo->currentText());
+    onClose();
+    onOpen();
 }
 
-void CommGroup::ComboBox2Change() {
-    Comm1->setBaudRate(ComboBox2->currentText().toInt());
-    Button2Click();
-    Button1Click();
+void CommGroup::onBaudRateChosen() {
+    serialPort->setBaudRate(baudRateCombo->currentText().toInt());
+    onClose();
+    onOpen();
 }
 
-void CommGroup::Comm1ReceiveData(const QByteArray &bytes) {
+void CommGroup::onReceived(const QByteArray &bytes) {
     if (m_road.inExchange() || !m_held.isEmpty()) {
         m_held << bytes;
         return;
     }
-    if (RadioButton19->isChecked() && !m_road.awaitingReply() && !m_road.replyFromSerialLine())
+    if (autoDetectRadio->isChecked() && !m_road.awaitingReply() && !m_road.replyFromSerialLine())
         m_road.clearReceivedHex();
     const auto *data = reinterpret_cast<const std::uint8_t *>(bytes.constData());
     const auto count = static_cast<std::size_t>(bytes.size());
     m_road.appendReceivedHex(QString::fromStdString(rfid::bytesToHex(data, count)));
-    if (RadioButton4->isChecked())
+    if (usbDebugRadio->isChecked())
         m_road.addEntry(QString::fromStdString(rfid::bytesToSpacedHex(data, count)));
-    if (RadioButton19->isChecked())
+    if (autoDetectRadio->isChecked())
         checkcard();
 }
 
@@ -187,7 +211,7 @@ void CommGroup::receiveHeld() {
     // are held again, in order.
     const QList<QByteArray> held = std::exchange(m_held, {});
     for (const QByteArray &bytes : held)
-        m_road.guarded([&] { Comm1ReceiveData(bytes); });
+        m_road.guarded([&] { onReceived(bytes); });
 }
 
 void CommGroup::checkcard() {
@@ -200,18 +224,18 @@ void CommGroup::checkcard() {
 }
 
 void CommGroup::addPort(const QString &path) {
-    if (ComboBox1->findText(path) < 0) {
+    if (portCombo->findText(path) < 0) {
         m_addedPorts << path;
-        ComboBox1->addItem(path);
+        portCombo->addItem(path);
     }
-    ComboBox1->setCurrentIndex(ComboBox1->findText(path));
-    ComboBox1Change();
+    portCombo->setCurrentIndex(portCombo->findText(path));
+    onPortChosen();
 }
 
 void CommGroup::addPortDialog() {
     bool ok = false;
     const QString path =
-        QInputDialog::getText(ComboBox1->window(), QStringLiteral("RFID"),
+        QInputDialog::getText(portCombo->window(), QStringLiteral("RFID"),
                               QStringLiteral("串口路径："), QLineEdit::Normal, QString(), &ok)
             .trimmed();
     if (ok && !path.isEmpty())
@@ -219,15 +243,15 @@ void CommGroup::addPortDialog() {
 }
 
 void CommGroup::connectionLost(const QString &reason) {
-    Button2->setEnabled(false);
-    Button1->setEnabled(true);
+    closeButton->setEnabled(false);
+    openButton->setEnabled(true);
     showErrorBox(QStringLiteral("Serial port %1 closed after a read error: %2")
-                     .arg(Comm1->portName(), reason));
+                     .arg(serialPort->portName(), reason));
 }
 
 void CommGroup::closePortQuietly() {
     try {
-        Comm1->closeDiscarding();
+        serialPort->closeDiscarding();
     } catch (...) {
         // Closing at the end of the window: nothing left to tell.
     }

@@ -28,18 +28,18 @@ public:
     // Fills the port list with the serial ports of this machine (system
     // locations, in natural order) and the ports the operator added.
     void GetCom();
-    void Button1Click(); // "COM打开"
-    void Button2Click(); // "COM关闭"
+    void onOpen();  // "COM打开"
+    void onClose(); // "COM关闭"
     // A port or baud rate chosen: close, then open again.
-    void ComboBox1Change();
-    void ComboBox2Change();
+    void onPortChosen();
+    void onBaudRateChosen();
     // A chunk of received bytes: into the reply text, echoed in the USB data
     // debug state, read as a card report in the auto-detect state. In that
     // state, bytes that come while no handler waits for a reply begin a new
     // reply text, so that a command's reply left there does not hide the
     // reports behind it. Chunks that come during an exchange are held and
     // handled after it, in order.
-    void Comm1ReceiveData(const QByteArray &bytes);
+    void onReceived(const QByteArray &bytes);
     // Reads a card report out of the reply text.
     void checkcard();
 
@@ -55,20 +55,20 @@ public:
     // System locations in natural order (ttyS2 before ttyS10), duplicates dropped.
     static QStringList sortedPorts(QStringList locations);
 
-    SerialComm *Comm1 = nullptr;
+    SerialComm *serialPort = nullptr; // the serial connection
 
-    QGroupBox *GroupBox1 = nullptr;
-    QComboBox *ComboBox1 = nullptr; // port list
-    QComboBox *ComboBox2 = nullptr; // baud rate
-    QComboBox *setadd = nullptr;    // reader address
-    QPushButton *Button1 = nullptr; // "COM打开"
-    QPushButton *Button2 = nullptr; // "COM关闭"
+    QGroupBox *connectionGroup = nullptr;
+    QComboBox *portCombo = nullptr;
+    QComboBox *baudRateCombo = nullptr;
+    QComboBox *addressCombo = nullptr;  // the reader address of every command
+    QPushButton *openButton = nullptr;  // "COM打开"
+    QPushButton *closeButton = nullptr; // "COM关闭"
     QAction *addPortAction = nullptr;
 
-    QGroupBox *GroupBox4 = nullptr;
-    QRadioButton *RadioButton3 = nullptr;  // read-write
-    QRadioButton *RadioButton4 = nullptr;  // USB data debug
-    QRadioButton *RadioButton19 = nullptr; // auto-detect
+    QGroupBox *statesGroup = nullptr;
+    QRadioButton *readWriteRadio = nullptr;
+    QRadioButton *usbDebugRadio = nullptr; // USB data debug
+    QRadioButton *autoDetectRadio = nullptr;
 
 private:
     void build(QWidget *sheet);

@@ -1,5 +1,7 @@
 #include "errorbox.h"
 
+#include "files.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -21,31 +23,33 @@ int strToInt(const QString &text) {
 }
 
 namespace {
-QString fileError(const char *what, const QString &path, const QFile &file) {
+QString fileError(const char *what, const QString &path, const rfid::files::Error &why) {
     return QStringLiteral("%1 \"%2\". %3")
-        .arg(QLatin1String(what), QDir::toNativeSeparators(path), file.errorString());
+        .arg(QLatin1String(what), QDir::toNativeSeparators(path),
+             QString::fromLocal8Bit(why.reason.c_str()));
 }
+
+// A text file the window loads is a few frames: anything larger is not one.
+constexpr std::size_t kLoadLimit = rfid::files::kMiB;
 } // namespace
 
 QByteArray readFile(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw SystemError(fileError("Cannot open file", path, file));
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw SystemError(fileError("Cannot open file", path, file));
-    return bytes;
+    std::string bytes;
+    if (const rfid::files::Error why =
+            rfid::files::readFile(QFile::encodeName(path).toStdString(), kLoadLimit, bytes))
+        throw SystemError(fileError("Cannot open file", path, why));
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 void writeFile(const QString &path, const QByteArray &bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw SystemError(fileError("Cannot create file", path, file));
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        throw SystemError(fileError("Cannot write file", path, file));
-    file.close();
-    if (file.error() != QFileDevice::NoError)
-        throw SystemError(fileError("Cannot write file", path, file));
+    // Replaced whole or not at all: on a full disk the old file stays.
+    const rfid::files::Error why = rfid::files::writeFile(
+        QFile::encodeName(path).toStdString(), std::string_view(bytes.constData(), bytes.size()));
+    if (why)
+        throw SystemError(fileError(why.stage == rfid::files::Error::Stage::Write
+                                        ? "Cannot write file"
+                                        : "Cannot create file",
+                                    path, why));
 }
 
 void showErrorBox(const QString &message) {

@@ -21,12 +21,15 @@ private:
 // The number in a text, or SystemError "'%s' is not a valid integer value".
 int strToInt(const QString &text);
 
-// A whole file's bytes, or SystemError "Cannot open file "%s". %s" (also
-// when it cannot be read) with the system's reason.
+// A whole regular file's bytes, at most 1 MiB, or SystemError "Cannot open
+// file "%s". %s" (also when it cannot be read, is no regular file or is
+// larger) with the reason.
 QByteArray readFile(const QString &path);
-// Creates or replaces a file with the bytes, or SystemError "Cannot create
-// file "%s". %s" with the system's reason ("Cannot write file ..." when the
-// file was created but the bytes did not all reach it).
+// Creates or replaces a file with the bytes, whole or not at all (a file
+// that is there stays as it was when the new one cannot be written; a FIFO
+// or a device is written into), or SystemError "Cannot create file "%s". %s"
+// with the reason ("Cannot write file ..." when the bytes did not all reach
+// the disk).
 void writeFile(const QString &path, const QByteArray &bytes);
 
 // Shows the error box (modal, one OK button).

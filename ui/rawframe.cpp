@@ -9,6 +9,24 @@
 
 #include <QPlainTextEdit>
 
+namespace {
+
+// The panel's controls by member, each with its form name, which stays its
+// object name: the tests, the tour and readers of the form find the controls
+// by it.
+namespace name {
+constexpr char panelGroup[] = "GroupBox5";
+constexpr char framesMemo[] = "Memo1";
+constexpr char periodEdit[] = "Edit6";
+constexpr char autoSendBox[] = "CheckBox3";
+constexpr char sendButton[] = "Button3";
+constexpr char loadButton[] = "Button6";
+constexpr char saveAsButton[] = "Button5";
+constexpr char clearButton[] = "Button7";
+} // namespace name
+
+} // namespace
+
 RawFramePanel::RawFramePanel(Road &road, QWidget *sheet, FileDialog &open, FileDialog &save,
                              QWidget *dialogParent)
     : m_road(road), m_open(open), m_save(save), m_dialogParent(dialogParent) {
@@ -17,42 +35,45 @@ RawFramePanel::RawFramePanel(Road &road, QWidget *sheet, FileDialog &open, FileD
 }
 
 void RawFramePanel::build(QWidget *sheet) {
-    GroupBox5 = form::group(sheet, "GroupBox5", QStringLiteral("发送信息"), 16, 496, 441, 153);
-    Memo1 = form::place(new PlainTextEdit(GroupBox5), "Memo1", 8, 16, 425, 57);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setPlainText(QStringLiteral("AA 00 03 85 01 78 ff BB"));
-    form::label(GroupBox5, QStringLiteral("周期："), 21, 92);
-    Edit6 = form::edit(GroupBox5, "Edit6", QStringLiteral("1000"), 69, 84, 51, 21);
-    form::label(GroupBox5, QStringLiteral("毫秒      "), 125, 92);
-    CheckBox3 = form::checkBox(GroupBox5, "CheckBox3", QStringLiteral("自动发送"), 213, 88);
-    Button3 = form::button(GroupBox5, "Button3", QStringLiteral("发送数据"), 24, 120);
-    Button6 = form::button(GroupBox5, "Button6", QStringLiteral("载入数据"), 116, 120);
-    Button5 = form::button(GroupBox5, "Button5", QStringLiteral("另存为"), 214, 120);
-    Button7 = form::button(GroupBox5, "Button7", QStringLiteral("清空发送框"), 313, 120, 89);
-    GroupBox5->setVisible(false);
+    panelGroup =
+        form::group(sheet, name::panelGroup, QStringLiteral("发送信息"), 16, 496, 441, 153);
+    framesMemo = form::place(new PlainTextEdit(panelGroup), name::framesMemo, 8, 16, 425, 57);
+    framesMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    framesMemo->setPlainText(QStringLiteral("AA 00 03 85 01 78 ff BB"));
+    form::label(panelGroup, QStringLiteral("周期："), 21, 92);
+    periodEdit = form::edit(panelGroup, name::periodEdit, QStringLiteral("1000"), 69, 84, 51, 21);
+    form::label(panelGroup, QStringLiteral("毫秒      "), 125, 92);
+    autoSendBox =
+        form::checkBox(panelGroup, name::autoSendBox, QStringLiteral("自动发送"), 213, 88);
+    sendButton = form::button(panelGroup, name::sendButton, QStringLiteral("发送数据"), 24, 120);
+    loadButton = form::button(panelGroup, name::loadButton, QStringLiteral("载入数据"), 116, 120);
+    saveAsButton = form::button(panelGroup, name::saveAsButton, QStringLiteral("另存为"), 214, 120);
+    clearButton =
+        form::button(panelGroup, name::clearButton, QStringLiteral("清空发送框"), 313, 120, 89);
+    panelGroup->setVisible(false);
 }
 
 void RawFramePanel::connectHandlers() {
-    m_road.onClick(Button3, [this] { Button3Click(); });
-    m_road.onClick(Button6, [this] { Button6Click(); });
-    m_road.onClick(Button5, [this] { Button5Click(); });
-    m_road.onClick(Button7, [this] { Button7Click(); });
-    m_road.onToggle(CheckBox3, [this] { CheckBox3Click(); });
+    m_road.onClick(sendButton, [this] { onSend(); });
+    m_road.onClick(loadButton, [this] { onLoad(); });
+    m_road.onClick(saveAsButton, [this] { onSaveAs(); });
+    m_road.onClick(clearButton, [this] { onClear(); });
+    m_road.onToggle(autoSendBox, [this] { onAutoSend(); });
 }
 
-void RawFramePanel::Button3Click() {
+void RawFramePanel::onSend() {
     // The frame goes out before the period is read: a period that is not a
     // number stops here, after the send.
-    m_road.SendHex(Memo1->toPlainText());
-    m_road.Delayy(strToInt(Edit6->text()));
+    m_road.SendHex(framesMemo->toPlainText());
+    m_road.Delayy(strToInt(periodEdit->text()));
 }
 
-void RawFramePanel::CheckBox3Click() {
-    m_road.repeatLoop(CheckBox3, {[this] { Button3Click(); }}, Road::Wait::Delay,
-                      [this] { return strToInt(Edit6->text()); });
+void RawFramePanel::onAutoSend() {
+    m_road.repeatLoop(autoSendBox, {[this] { onSend(); }}, Road::Wait::Delay,
+                      [this] { return strToInt(periodEdit->text()); });
 }
 
-void RawFramePanel::Button5Click() {
+void RawFramePanel::onSaveAs() {
     m_save.title = QStringLiteral("保存接收数据！");
     m_save.filter = QStringLiteral("文本文件(.txt)|*.txt");
     if (!m_save.execute(m_dialogParent))
@@ -60,7 +81,7 @@ void RawFramePanel::Button5Click() {
     writeFile(m_save.fileName(), rawframe::fileBytes(memoLines()));
 }
 
-void RawFramePanel::Button6Click() {
+void RawFramePanel::onLoad() {
     // The filter stays as the dialog has it: both dialogs offer text files.
     m_open.title = QStringLiteral("载入数据！");
     if (!m_open.execute(m_dialogParent))
@@ -69,12 +90,12 @@ void RawFramePanel::Button6Click() {
     setMemoLines(rawframe::fileLines(readFile(m_open.fileName())));
 }
 
-void RawFramePanel::Button7Click() {
-    Memo1->clear();
+void RawFramePanel::onClear() {
+    framesMemo->clear();
 }
 
 QStringList RawFramePanel::memoLines() const {
-    return rawframe::splitLines(Memo1->toPlainText());
+    return rawframe::splitLines(framesMemo->toPlainText());
 }
 
 void RawFramePanel::setMemoLines(const QStringList &lines) {
@@ -82,5 +103,5 @@ void RawFramePanel::setMemoLines(const QStringList &lines) {
     QString text;
     for (const QString &line : lines)
         text += line + QLatin1Char('\n');
-    Memo1->setPlainText(text);
+    framesMemo->setPlainText(text);
 }

@@ -21,34 +21,34 @@ public:
                   QWidget *dialogParent);
 
     // The repeat box a page change unticks: auto-send.
-    QCheckBox *pageChangeBox() const { return CheckBox3; }
+    QCheckBox *pageChangeBox() const { return autoSendBox; }
 
     // "发送数据": the memo's text through SendHex unframed, then Delayy for
-    // the period in Edit6. No reply text is cleared and no report written.
-    void Button3Click();
+    // the period in its edit. No reply text is cleared and no report written.
+    void onSend();
     // "载入数据": the memo's lines replaced by those of a chosen file.
-    void Button6Click();
+    void onLoad();
     // "另存为": the memo's lines to a chosen file, each ended by "\r\n".
-    void Button5Click();
+    void onSaveAs();
     // "清空发送框": the memo emptied.
-    void Button7Click();
-    // Auto-send: while CheckBox3 is ticked, "发送数据" then Delay for the
+    void onClear();
+    // Auto-send: while its box is ticked, "发送数据" then Delay for the
     // period read anew.
-    void CheckBox3Click();
+    void onAutoSend();
 
     // The memo's lines; an empty memo has none, and a line break at the
     // very end opens no line of its own.
     QStringList memoLines() const;
     void setMemoLines(const QStringList &lines);
 
-    QGroupBox *GroupBox5 = nullptr;
-    QPlainTextEdit *Memo1 = nullptr;
-    QLineEdit *Edit6 = nullptr;     // the period in ms
-    QCheckBox *CheckBox3 = nullptr; // "自动发送"
-    QPushButton *Button3 = nullptr; // "发送数据"
-    QPushButton *Button6 = nullptr; // "载入数据"
-    QPushButton *Button5 = nullptr; // "另存为"
-    QPushButton *Button7 = nullptr; // "清空发送框"
+    QGroupBox *panelGroup = nullptr;
+    QPlainTextEdit *framesMemo = nullptr;
+    QLineEdit *periodEdit = nullptr;     // the period in ms
+    QCheckBox *autoSendBox = nullptr;    // "自动发送"
+    QPushButton *sendButton = nullptr;   // "发送数据"
+    QPushButton *loadButton = nullptr;   // "载入数据"
+    QPushButton *saveAsButton = nullptr; // "另存为"
+    QPushButton *clearButton = nullptr;  // "清空发送框"
 
 private:
     void build(QWidget *sheet);

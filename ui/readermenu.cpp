@@ -1,12 +1,14 @@
 #include "readermenu.h"
 
+#include "errorbox.h"
 #include "readerlibrary.h"
 #include "rfidreader.h"
+#include "settings.h"
 
 #include <QAction>
 #include <QActionGroup>
+#include <QLabel>
 #include <QMenu>
-#include <QSettings>
 
 #include <cstdlib>
 #include <vector>
@@ -14,6 +16,24 @@
 namespace {
 
 const QString kSettingsKey = QStringLiteral("reader/device");
+
+QString idsOf(const rfid_reader_info &r) {
+    return QStringLiteral("%1:%2")
+        .arg(r.vendor_id, 4, 16, QLatin1Char('0'))
+        .arg(r.product_id, 4, 16, QLatin1Char('0'));
+}
+
+// Product, serial and the USB port, which tells two alike apart.
+QString captionOf(const rfid_reader_info &r) {
+    QString caption = QString::fromUtf8(r.product);
+    if (caption.isEmpty())
+        caption = idsOf(r);
+    if (*r.serial)
+        caption += QLatin1Char(' ') + QString::fromUtf8(r.serial);
+    return caption + QStringLiteral("  (") + QString::fromUtf8(r.id) + QLatin1Char(')');
+}
+
+const QString kHint = QStringLiteral("没有读卡器时，可在“设备”→“虚拟读卡器”中试用每一页。");
 
 } // namespace
 
@@ -42,15 +62,7 @@ void ReaderMenu::refresh() {
         if (id.startsWith(QLatin1String("virtual:")))
             continue;
         anyHid = true;
-        // Product, serial and the USB port, which tells two alike apart.
-        QString caption = QString::fromUtf8(r.product);
-        if (caption.isEmpty())
-            caption = QStringLiteral("%1:%2")
-                          .arg(r.vendor_id, 4, 16, QLatin1Char('0'))
-                          .arg(r.product_id, 4, 16, QLatin1Char('0'));
-        if (*r.serial)
-            caption += QLatin1Char(' ') + QString::fromUtf8(r.serial);
-        caption += QStringLiteral("  (") + id + QLatin1Char(')');
+        const QString caption = captionOf(r);
         QAction *item = m_menu->addAction(caption);
         item->setObjectName(QStringLiteral("deviceItem_") + id);
         item->setCheckable(true);
@@ -63,6 +75,22 @@ void ReaderMenu::refresh() {
         none->setObjectName(QStringLiteral("noReaderItem"));
         none->setEnabled(false);
     }
+    // Possible readers: found from their report descriptors, opened only
+    // when chosen.
+    const auto candidates = m_library.listOf("rfidCandidateList");
+    if (candidates && !candidates->empty()) {
+        m_menu->addSeparator();
+        QAction *header = m_menu->addAction(QStringLiteral("可能的读卡器"));
+        header->setObjectName(QStringLiteral("candidatesHeader"));
+        header->setEnabled(false);
+        for (const rfid_reader_info &r : *candidates) {
+            const QString id = QString::fromUtf8(r.id);
+            const QString ids = idsOf(r);
+            QAction *item = m_menu->addAction(ids + QLatin1Char(' ') + captionOf(r));
+            item->setObjectName(QStringLiteral("candidateItem_") + id);
+            connect(item, &QAction::triggered, this, [this, id, ids] { chooseCandidate(id, ids); });
+        }
+    }
     m_menu->addSeparator();
     QAction *virtualItem = m_menu->addAction(QStringLiteral("虚拟读卡器"));
     virtualItem->setObjectName(QStringLiteral("virtualReaderItem"));
@@ -70,26 +98,56 @@ void ReaderMenu::refresh() {
     virtualItem->setChecked(virtualInUse);
     group->addAction(virtualItem);
     connect(virtualItem, &QAction::triggered, this, [this] { choose(kVirtualId); });
+    showInUse();
 }
 
 void ReaderMenu::choose(const QString &id) {
     if (m_library.control("device", id.toUtf8().constData()) == 0)
-        QSettings().setValue(kSettingsKey, id);
+        settings::file().setValue(kSettingsKey, id);
+    showInUse();
+}
+
+void ReaderMenu::chooseCandidate(const QString &id, const QString &ids) {
+    const bool remembered = m_library.control("remember", ids.toUtf8().constData()) == 0;
+    choose(id);
+    if (!remembered)
+        showErrorBox(
+            QStringLiteral("Cannot create file \"%1\".").arg(query(m_library, "readers_file")));
+}
+
+void ReaderMenu::showInUse() {
+    if (!m_panel || !m_library.isLoaded())
+        return;
+    QString text;
+    if (query(m_library, "reader") == QLatin1String("virtual"))
+        text = QStringLiteral("虚拟读卡器");
+    else
+        text = query(m_library, "device");
+    if (text.isEmpty())
+        text = QStringLiteral("无读卡器");
+    m_panel->setText(text);
+    m_panel->setToolTip(QStringLiteral("读卡器：") + text);
 }
 
 void ReaderMenu::applyRemembered(rfid::ReaderLibrary &library) {
     if (std::getenv("RFID_READER") || std::getenv("RFID_READER_DEVICE"))
         return;
-    const QString id = QSettings().value(kSettingsKey).toString();
+    const QString id = settings::file().value(kSettingsKey).toString();
     if (!id.isEmpty())
         library.control("device", id.toUtf8().constData());
 }
 
 QString openFailureExplanation(rfid::ReaderLibrary &library) {
     const auto error = library.error(0);
+    if (error && error->code == RFID_ERROR_NO_READER &&
+        ReaderMenu::query(library, "reader") != QLatin1String("virtual"))
+        return QStringLiteral("未找到读卡器：请插入读卡器；其 USB 标识不同时，见“设备”→"
+                              "“可能的读卡器”或 rfidctl doctor。") +
+               kHint;
     if (!error || error->code != RFID_ERROR_OPEN_FAILED)
         return {};
     return QStringLiteral("读卡器已联接，但无法打开（%1）：请安装 udev 规则 "
                           "70-rfid-reader.rules 后重新插拔读卡器，详见 rfidctl doctor。")
-        .arg(QString::fromLocal8Bit(error->detail.c_str()));
+               .arg(QString::fromLocal8Bit(error->detail.c_str())) +
+           kHint;
 }

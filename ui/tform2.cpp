@@ -6,23 +6,35 @@
 #include <QFrame>
 #include <QLabel>
 
+namespace {
+
+// The window's controls by member, each with its form name, which stays its
+// object name.
+namespace name {
+constexpr char window[] = "Form2";
+constexpr char panel[] = "Panel1";
+constexpr char titleLabel[] = "Label1";
+} // namespace name
+
+} // namespace
+
 TForm2::TForm2(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint) {
-    setObjectName(QStringLiteral("Form2"));
+    setObjectName(QLatin1String(name::window));
     setWindowTitle(QStringLiteral("RFID"));
     setFont(skins::font(11));
     setFixedSize(kClientWidth, kClientHeight);
     setSizeGripEnabled(false);
 
-    Panel1 = form::place(new QFrame(this), "Panel1", 32, 18, 377, 170);
-    Panel1->setFrameShape(QFrame::StyledPanel);
-    Panel1->setFrameShadow(QFrame::Plain);
+    panel = form::place(new QFrame(this), name::panel, 32, 18, 377, 170);
+    panel->setFrameShape(QFrame::StyledPanel);
+    panel->setFrameShadow(QFrame::Plain);
     // The font first, so that the label is measured in it.
-    Label1 = new QLabel(QStringLiteral("USB 读卡器智能设置              "), Panel1);
-    Label1->setFont(skins::font(24));
-    form::place(Label1, "Label1", 40, 56);
+    titleLabel = new QLabel(QStringLiteral("USB 读卡器智能设置              "), panel);
+    titleLabel->setFont(skins::font(24));
+    form::place(titleLabel, name::titleLabel, 40, 56);
 }
 
 // Placed in the middle of the main window each time it is shown.

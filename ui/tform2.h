@@ -17,8 +17,8 @@ public:
 
     explicit TForm2(QWidget *parent = nullptr);
 
-    QFrame *Panel1 = nullptr;
-    QLabel *Label1 = nullptr;
+    QFrame *panel = nullptr;
+    QLabel *titleLabel = nullptr; // the tool's name
 
 protected:
     void showEvent(QShowEvent *event) override;

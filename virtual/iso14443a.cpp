@@ -284,6 +284,9 @@ public:
         presence->halted = false;
         return true;
     }
+    std::vector<Setting> settings() const override {
+        return {{"mifare", "1k or 4k (a fresh card), in or out"}, {"ultralight", "in or out"}};
+    }
 
     // "mifare 1k in awake", then "mifare.block NN <16 bytes>" for blocks 1 on
     // (block 0 is the manufacturer's), keys as the card holds them;

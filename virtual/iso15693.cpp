@@ -110,15 +110,14 @@ public:
 
     // "iso15693_tags" = "0", "1" or "2": how many of the tags lie in the field.
     bool configure(const std::string &key, const std::string &value) override {
-        if (key != "iso15693_tags")
+        if (key != "iso15693_tags" || (value != "0" && value != "1" && value != "2"))
             return false;
-        if (value == "0" || value == "1" || value == "2") {
-            m_inField = static_cast<std::size_t>(value[0] - '0');
-            if (m_selected && *m_selected >= m_inField)
-                m_selected.reset();
-        }
+        m_inField = static_cast<std::size_t>(value[0] - '0');
+        if (m_selected && *m_selected >= m_inField)
+            m_selected.reset();
         return true;
     }
+    std::vector<Setting> settings() const override { return {{"iso15693_tags", "0, 1 or 2"}}; }
 
     // "iso15693 2 none": tags in the field and the selected one (its number
     // or "none"); per tag "iso15693.tag T DSFID AFI <DSFID lock> <AFI lock>"

@@ -23,6 +23,12 @@ struct Answer {
     static Answer fail(std::uint8_t code) { return {0x01, {code}}; }
 };
 
+// A setting that a model takes, with the values it allows as a user reads them.
+struct Setting {
+    std::string key;
+    std::string values; // "in or out"
+};
+
 // Status codes the reader puts into byte 4 of a failure reply.
 namespace code {
 constexpr std::uint8_t kNoCard = 0x83;       // card not in the field
@@ -44,6 +50,8 @@ public:
         (void)value;
         return false;
     }
+    // The settings configure takes.
+    virtual std::vector<Setting> settings() const { return {}; }
     // Appends the model's state as lines "key word word ...".
     virtual void saveState(std::vector<std::string> &lines) const = 0;
     // One saved line split into words (words[0] is its key): nullopt when the

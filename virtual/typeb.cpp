@@ -114,6 +114,9 @@ public:
         *inField = value == "in";
         return true;
     }
+    std::vector<Setting> settings() const override {
+        return {{"typeb", "in or out"}, {"idcard", "in or out"}};
+    }
 
     // "typeb in" and "idcard in" (or "out").
     void saveState(std::vector<std::string> &lines) const override {

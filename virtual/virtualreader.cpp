@@ -44,6 +44,14 @@ bool VirtualReader::configure(const std::string &key, const std::string &value) 
     return known;
 }
 
+std::vector<Setting> VirtualReader::settings() const {
+    std::vector<Setting> all;
+    for (const auto &model : m_models)
+        for (Setting &setting : model->settings())
+            all.push_back(std::move(setting));
+    return all;
+}
+
 std::vector<std::string> VirtualReader::saveState() const {
     std::vector<std::string> lines;
     for (const auto &model : m_models)

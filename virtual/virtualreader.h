@@ -23,6 +23,8 @@ public:
 
     // Settings of the card models; false when no model knows the key.
     bool configure(const std::string &key, const std::string &value);
+    // The settings configure takes, with the values each allows.
+    std::vector<Setting> settings() const;
 
     int number() const { return m_number; }
 

@@ -23,6 +23,15 @@ using namespace rfid::doctor;
 
 namespace {
 
+rfid_hid_layout layoutOf(int kind, const char *detail, bool keyboard = false) {
+    rfid_hid_layout l{};
+    l.kind = kind;
+    l.keyboard = keyboard ? 1 : 0;
+    l.output_bytes = l.input_bytes = 64;
+    std::strncpy(l.detail, detail, sizeof l.detail - 1);
+    return l;
+}
+
 rfid_reader_info info(const char *id, const char *path, unsigned short vendor,
                       unsigned short product, const char *name = "") {
     rfid_reader_info i{};
@@ -62,6 +71,15 @@ protected:
         options.mayOpen = [this](const std::string &path) { return !denied.count(path); };
 
         library.path = "/usr/lib/rfid/usb.so";
+        library.skippedList = lister({});
+        library.candidateList = lister({});
+        library.layout = [this](const char *path, rfid_hid_layout *out) {
+            const auto it = layouts.find(path);
+            if (it == layouts.end())
+                return -1;
+            *out = it->second;
+            return 0;
+        };
         library.readerList = lister({});
         library.hidDeviceList = lister({});
         library.query = [this](const char *key, char *buffer, int size) {
@@ -112,10 +130,22 @@ protected:
         return doc.object();
     }
 
-    static std::vector<std::string> linesStarting(const std::string &text, const std::string &s) {
+    // The lines as said: a line with the indented ones after it (a long line
+    // goes on there, advice follows there) joined by single blanks.
+    static std::vector<std::string> said(const std::string &text) {
         std::vector<std::string> out;
         std::istringstream in(text);
-        for (std::string line; std::getline(in, line);)
+        for (std::string line; std::getline(in, line);) {
+            if (!out.empty() && line.rfind(' ', 0) == 0)
+                out.back() += ' ' + line.substr(line.find_first_not_of(' '));
+            else
+                out.push_back(line);
+        }
+        return out;
+    }
+    static std::vector<std::string> linesStarting(const std::string &text, const std::string &s) {
+        std::vector<std::string> out;
+        for (const std::string &line : said(text))
             if (line.rfind(s, 0) == 0)
                 out.push_back(line);
         return out;
@@ -129,6 +159,7 @@ protected:
     ReaderFunctions library;
     std::map<std::string, std::string> facts;
     std::set<std::string> denied;
+    std::map<std::string, rfid_hid_layout> layouts; // by path
 
 private:
     fs::path m_root;
@@ -146,8 +177,12 @@ TEST_F(Doctor, NoReaderSaysSoListsTheHidDevicesAndFails) {
     EXPECT_EQ(status, 1);
     const std::string readers = lineStarting(text, "readers:");
     EXPECT_NE(readers.find("none with the ids 1209:0001 is attached"), std::string::npos) << text;
-    EXPECT_NE(readers.find("plug the reader in"), std::string::npos) << text;
-    EXPECT_NE(readers.find("/etc/rfid/readers"), std::string::npos) << text;
+    // Other HID devices are there, and how to find the reader's ids among them.
+    EXPECT_NE(readers.find("2 other HID devices are (below, and rfidctl readers --all-hid): if "
+                           "the reader is one of them, add its ids (VVVV:PPPP) to "
+                           "/etc/rfid/readers"),
+              std::string::npos)
+        << text;
     // Every HID device with its ids, a control character a device reports
     // not passed to the terminal.
     EXPECT_EQ(linesStarting(text, "hid device:"),
@@ -155,6 +190,9 @@ TEST_F(Doctor, NoReaderSaysSoListsTheHidDevicesAndFails) {
                                         "hid device: 16c0:05df \"Card?Reader\", /dev/hidraw1"}));
     EXPECT_EQ(lineStarting(text, "node"), "");
     EXPECT_EQ(lineStarting(text, "result:"), "result: no reader can be used");
+    // And what works without one, last.
+    EXPECT_EQ(said(text).back(), "without a reader: the window's 设备 → 虚拟读卡器 and rfidctl "
+                                 "--reader virtual try every page");
 }
 
 TEST_F(Doctor, NoReaderWhyDependsOnWhatIsOnTheUsb) {
@@ -162,7 +200,7 @@ TEST_F(Doctor, NoReaderWhyDependsOnWhatIsOnTheUsb) {
         const char *vendor, *product;
         const char *why;
     } cases[] = {
-        {"046d", "c52b", "plug the reader in"},
+        {"046d", "c52b", "nor any other HID device: plug the reader in"},
         // On the USB with the ids but without a HID node.
         {"1209", "0001",
          "a USB device with the ids is attached (1-2 (1209:0001)) but has no HID "
@@ -397,20 +435,29 @@ TEST_F(Doctor, VirtualReaderCountsOnlyOnTheVirtualBackend) {
     }
 }
 
-TEST_F(Doctor, SerialPortsWithHardwareAndWhoMayOpenThem) {
+// Only ports with a device behind them: a USB serial device. The machine's
+// own UARTs (ttyS) are there whether or not anything is plugged in, and a
+// user not in their group is not told to fix that.
+TEST_F(Doctor, SerialPortsWithADeviceBehindThemAndWhoMayOpenThem) {
     port("ttyS0", true, "4");
     port("ttyS1", true, "0"); // the 8250 driver's port without a UART
     port("ttyS10", true, "4");
+    denied.insert(at("dev/ttyS0").string());
     port("ttyUSB0");
     port("ttyACM0", false); // no device link: not a port with hardware
     port("tty1");
-    const auto [text, status] = run();
+    auto [text, status] = run();
     std::vector<std::string> names;
     for (const std::string &line : linesStarting(text, "serial port"))
         names.push_back(line.substr(0, line.find(':')));
-    EXPECT_EQ(names, (std::vector<std::string>{"serial port /dev/ttyS0", "serial port /dev/ttyS10",
-                                               "serial port /dev/ttyUSB0"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"serial port /dev/ttyUSB0"}));
     EXPECT_NE(lineStarting(text, "serial port /dev/ttyUSB0:").find(": ok, "), std::string::npos);
+    EXPECT_EQ(text.find("ttyS"), std::string::npos) << text;
+
+    fs::remove_all(at("sys/class/tty/ttyUSB0"));
+    std::tie(text, status) = run();
+    EXPECT_EQ(linesStarting(text, "serial port"),
+              std::vector<std::string>{"serial ports: no USB serial device attached"});
 }
 
 TEST_F(Doctor, SerialPortOfAGroupTheUserIsNotIn) {
@@ -428,8 +475,8 @@ TEST_F(Doctor, SerialPortOfAGroupTheUserIsNotIn) {
         std::vector<gid_t> groupsOnFile;
         const char *fix;
     } cases[] = {
-        {{1000}, "sudo adduser $USER "},
-        // Added with adduser, but this login started before.
+        {{1000}, "sudo usermod -aG "},
+        // Added to the group, but this login started before.
         {{1000, group}, "but this login is not yet: log out and in again"},
     };
     for (const auto &c : cases) {
@@ -438,6 +485,9 @@ TEST_F(Doctor, SerialPortOfAGroupTheUserIsNotIn) {
         const std::string line = lineStarting(text, "serial port /dev/ttyUSB0:");
         EXPECT_NE(line.find("tester cannot open it"), std::string::npos) << text;
         EXPECT_NE(line.find(c.fix), std::string::npos) << text;
+        if (c.groupsOnFile.size() == 1) {
+            EXPECT_NE(line.find(" $USER, then log in again"), std::string::npos) << text;
+        }
     }
 }
 
@@ -485,3 +535,153 @@ TEST_F(Doctor, JsonHasEveryCheckByName) {
 }
 
 } // namespace
+
+namespace {
+const char *kReload = "sudo udevadm control --reload-rules && sudo udevadm trigger";
+}
+
+// A reader the library does not know by its ids: listed with what to do, the
+// exact udev line on a line of its own, and where it goes.
+TEST_F(Doctor, CandidateIsListedWithTheUdevLineAndWhereItGoes) {
+    facts["settings_files"] = "/etc/rfid/readers\n/home/tester/.config/rfid/readers";
+    facts["readers_file"] = "/home/tester/.config/rfid/readers";
+    const rfid_reader_info candidate =
+        info("usb:1-3", "/dev/hidraw6", 0x16c0, 0x05df, "HID Card Reader");
+    library.candidateList = lister({candidate});
+    library.hidDeviceList = lister({candidate});
+    layouts["/dev/hidraw6"] = layoutOf(RFID_HID_COMMAND, "32-byte reports without report ID");
+    const auto [text, status] = run();
+    EXPECT_EQ(status, 1);
+    const std::string said = lineStarting(text, "candidate usb:1-3:");
+    EXPECT_EQ(said.rfind("candidate usb:1-3: 16c0:05df \"HID Card Reader\", /dev/hidraw6 (32-byte "
+                         "reports without report ID)",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(said.find("put this line into " + root() + "/etc/udev/rules.d/70-rfid-reader.rules:"),
+              std::string::npos)
+        << text;
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    const auto rule = std::find(lines.begin(), lines.end(),
+                                "  KERNEL==\"hidraw*\", ATTRS{idVendor}==\"16c0\", "
+                                "ATTRS{idProduct}==\"05df\", TAG+=\"uaccess\"");
+    ASSERT_NE(rule, lines.end()) << text;
+    EXPECT_EQ(rule[1], std::string("  then run ") + kReload);
+    EXPECT_NE(text.find("in the window 设备 → 可能的读卡器, or add 16c0:05df to "
+                        "/home/tester/.config/rfid/readers"),
+              std::string::npos)
+        << text;
+
+    // JSON: one more check by name, the same shape.
+    const QJsonObject checks = runJson().value("checks").toObject();
+    const QJsonObject candidates = checks.value("candidates").toObject();
+    EXPECT_EQ(candidates.value("items").toArray().at(0).toObject().value("vendor_id").toString(),
+              "16c0");
+    EXPECT_TRUE(candidates.value("details").toArray().contains(
+        "KERNEL==\"hidraw*\", ATTRS{idVendor}==\"16c0\", ATTRS{idProduct}==\"05df\", "
+        "TAG+=\"uaccess\""));
+}
+
+// The reader is attached as a keyboard only: its keyboard interface is named,
+// and so is what it means.
+TEST_F(Doctor, KeyboardInterfaceOfTheReaderIsNamed) {
+    const rfid_reader_info keyboard = info("usb:1-2", "/dev/hidraw0", 0x1209, 0x0001, "Reader");
+    library.skippedList = lister({keyboard});
+    library.hidDeviceList = lister({keyboard});
+    layouts["/dev/hidraw0"] = layoutOf(
+        RFID_HID_NOT_COMMAND, "a keyboard interface (no vendor-defined output report)", true);
+    auto [text, status] = run();
+    EXPECT_EQ(status, 1);
+    // The keyboard interface is the reader's, not another HID device.
+    EXPECT_NE(lineStarting(text, "readers:").find("nor any other HID device"), std::string::npos)
+        << text;
+    const std::string line = lineStarting(text, "reader's keyboard interface /dev/hidraw0");
+    EXPECT_NE(line.find("(1209:0001): skipped, it types card numbers as a keyboard (the reader's "
+                        "output-format mode), so the reader is attached; its command interface "
+                        "is missing"),
+              std::string::npos)
+        << text;
+
+    // With its command interface there too, only that it is skipped.
+    library.readerList = lister({kReader});
+    file("dev/hidraw3", "");
+    std::tie(text, status) = run();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(lineStarting(text, "reader's keyboard interface /dev/hidraw0").find("missing"),
+              std::string::npos)
+        << text;
+
+    // A keyboard of other ids that names itself like a reader.
+    library.readerList = lister({});
+    library.skippedList = lister({});
+    library.hidDeviceList =
+        lister({info("hid:/dev/hidraw5", "/dev/hidraw5", 0xffff, 0x0035, "RFID Keyboard")});
+    layouts["/dev/hidraw5"] = layouts["/dev/hidraw0"];
+    std::tie(text, status) = run();
+    EXPECT_NE(lineStarting(text, "hid device: ffff:0035")
+                  .find("a keyboard interface named like a card reader"),
+              std::string::npos)
+        << text;
+}
+
+// Each reader's reports, and the fallback when its descriptor says nothing
+// usable.
+TEST_F(Doctor, ReadersReportsAndTheFallback) {
+    library.readerList = lister({kReader});
+    file("dev/hidraw3", "");
+    for (const char *detail :
+         {"16-byte reports without report ID",
+          "report descriptor malformed (report ID 0 at byte 7): 64-byte reports without report "
+          "ID assumed"}) {
+        SCOPED_TRACE(detail);
+        layouts["/dev/hidraw3"] = layoutOf(RFID_HID_COMMAND, detail);
+        const auto [text, status] = run();
+        EXPECT_NE(lineStarting(text, "reader usb:1-2:").find(std::string("reports: ") + detail),
+                  std::string::npos)
+            << text;
+    }
+}
+
+// No line of 100 characters or more, whatever the doctor has to say; a
+// command to run stays whole on one line.
+TEST_F(Doctor, LinesStayUnder100Characters) {
+    const auto check = [this](const std::string &text) {
+        std::istringstream in(text);
+        bool reloadWhole = text.find("udevadm") == std::string::npos;
+        for (std::string line; std::getline(in, line);) {
+            // Paths as on a real machine, without the fixture's folder.
+            for (std::size_t at; (at = line.find(root())) != std::string::npos;)
+                line.erase(at, root().size());
+            std::size_t characters = 0;
+            for (const char ch : line)
+                characters += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+            EXPECT_LT(characters, 100u) << line;
+            reloadWhole = reloadWhole || line.find(kReload) != std::string::npos;
+        }
+        EXPECT_TRUE(reloadWhole) << text;
+    };
+    // No reader, other HID devices, ModemManager, a candidate.
+    library.hidDeviceList = lister({info("hid:/dev/hidraw0", "/dev/hidraw0", 0x046d, 0xc52b,
+                                         "USB Receiver with a rather long product name")});
+    library.candidateList = lister({info("usb:1-3", "/dev/hidraw6", 0x16c0, 0x05df, "Reader")});
+    file("proc/734/comm", "ModemManager\n");
+    check(run().first);
+    // A reader whose node the user cannot open, the rule missing; a masked rule.
+    library.readerList = lister({kReader});
+    file("dev/hidraw3", "");
+    denied.insert(at("dev/hidraw3").string());
+    check(run().first);
+    rule("lib/udev/rules.d/70-rfid-reader.rules", kOurRule);
+    check(run().first);
+    fs::create_symlink("/dev/null", at("etc/udev/rules.d/70-rfid-reader.rules"));
+    check(run().first);
+    // The library missing.
+    options.library.reset();
+    options.libraryPath = at("lib/rfid/gone/usb.so").string();
+    std::ostringstream out;
+    runDoctor(options, out);
+    check(out.str());
+}

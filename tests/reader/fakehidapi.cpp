@@ -83,7 +83,6 @@ struct hid_device_ {
 
 namespace {
 
-constexpr int kReport = 64;
 std::wstring globalError = L"Success";
 
 wchar_t *copyWide(const std::wstring &text) {
@@ -190,29 +189,35 @@ int hid_write(hid_device *dev, const unsigned char *data, size_t length) {
         errno = ENODEV;
         return -1;
     }
-    if (length != kReport + 1 || data[0] != 0)
-        std::abort(); // unnumbered 64-byte reports only
+    if (length != static_cast<std::size_t>(d->outputBytes) + 1 || data[0] != d->outputId) {
+        ++d->ignoredWrites;
+        return static_cast<int>(length);
+    }
     if (static_cast<int>(d->reports.size()) + 1 == d->failWriteAt) {
         dev->error = L"Broken pipe";
         errno = EPIPE;
         return -1;
     }
-    d->reports.emplace_back(data + 1, data + 1 + kReport);
-    const int carried = std::min<int>(data[1], kReport - 1);
+    d->reports.emplace_back(data + 1, data + 1 + d->outputBytes);
+    const int payload = std::min(d->outputBytes - 1, 255);
+    const int carried = std::min<int>(data[1], payload);
     dev->command.insert(dev->command.end(), data + 2, data + 2 + carried);
     // The reader takes a frame as complete when its header says so, or at a
     // report that is not full.
-    if (rfid::holdsDeclaredFrame(dev->command.data(), dev->command.size()) ||
-        carried < kReport - 1) {
+    if (rfid::holdsDeclaredFrame(dev->command.data(), dev->command.size()) || carried < payload) {
         d->frames.push_back(dev->command);
         const Bytes reply = d->answer ? d->answer(dev->command) : Bytes{};
         dev->command.clear();
-        for (std::size_t at = 0; at < reply.size(); at += kReport - 1) {
-            Bytes report(kReport, 0);
-            const std::size_t n = std::min<std::size_t>(kReport - 1, reply.size() - at);
-            report[0] = static_cast<std::uint8_t>(n);
+        const std::size_t room = static_cast<std::size_t>(std::min(d->inputBytes - 1, 255));
+        const std::size_t head = d->inputId ? 1 : 0;
+        for (std::size_t at = 0; at < reply.size(); at += room) {
+            Bytes report(head + static_cast<std::size_t>(d->inputBytes), 0);
+            const std::size_t n = std::min(room, reply.size() - at);
+            if (head)
+                report[0] = d->inputId;
+            report[head] = static_cast<std::uint8_t>(n);
             std::copy(reply.begin() + static_cast<long>(at),
-                      reply.begin() + static_cast<long>(at + n), report.begin() + 1);
+                      reply.begin() + static_cast<long>(at + n), report.begin() + 1 + head);
             dev->input.push_back(report);
         }
     }
@@ -236,11 +241,12 @@ int hid_read_timeout(hid_device *dev, unsigned char *data, size_t length, int mi
         const int n = d->nextReport(data, milliseconds);
         if (n < 0)
             dev->error = L"hid_read_timeout: error reading from device";
-        return n < 0 ? -1 : std::min(n, static_cast<int>(std::min<std::size_t>(length, kReport)));
+        return n < 0 ? -1
+                     : static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(n), length));
     }
     if (dev->input.empty())
         return 0;
-    const std::size_t n = std::min<std::size_t>(length, kReport);
+    const std::size_t n = std::min(length, dev->input.front().size());
     std::memcpy(data, dev->input.front().data(), n);
     dev->input.pop_front();
     return static_cast<int>(n);

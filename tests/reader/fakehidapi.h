@@ -30,20 +30,28 @@ struct Device {
     std::function<Bytes(const Bytes &)> answer;
     // Pulled out at this read report (counted from 1 over all handles); 0: never.
     int unplugAtRead = 0;
+    // Its reports, IDs not counted (0: unnumbered). A write of another size
+    // or ID is ignored, as a real reader would: it never answers.
+    int outputBytes = 64;
+    int inputBytes = 64;
+    unsigned char outputId = 0;
+    unsigned char inputId = 0;
     // Input reports as they come, for the reports themselves rather than
     // frames: when set, each read asks it for one (into report, room for
-    // 64 bytes) instead of taking the replies of answer, and gives what it
-    // says: the bytes read, 0 for a time-out, below 0 for a device error.
+    // what hidapi was asked to read) instead of taking the replies of answer,
+    // and gives what it says: the bytes read, 0 for a time-out, below 0 for
+    // a device error.
     std::function<int(std::uint8_t *report, int timeoutMs)> nextReport;
     // This output report fails to go out (counted from 1); 0: none does.
     int failWriteAt = 0;
 
     // What happened to it.
     std::vector<Bytes> frames;  // command frames as put back together from reports
-    std::vector<Bytes> reports; // output reports that went out, 64 bytes each
+    std::vector<Bytes> reports; // output reports that went out, IDs not included
     std::vector<int> timeouts;  // of every hid_read_timeout call
     int reads = 0;
     int opens = 0;
+    int ignoredWrites = 0; // of the wrong size or ID
 };
 
 struct Script {

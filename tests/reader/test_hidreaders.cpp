@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 using namespace rfid::reader;
 namespace fs = std::filesystem;
@@ -87,6 +88,42 @@ protected:
         d.path = "/dev/" + node;
         d.serial = std::move(serial);
         auto model = std::make_shared<rfid::virt::VirtualReader>(reader);
+        d.answer = [model](const Bytes &frame) { return model->exchange(frame); };
+        fakehid::script().devices.push_back(std::move(d));
+        return fakehid::script().devices.back();
+    }
+
+    // A HID interface of the USB device at port (no hubs), with ids and the
+    // report descriptor of a fixture file ("" for none), answering like the
+    // virtual reader in the layout given.
+    fakehid::Device &plugInterface(const std::string &node, const std::string &port,
+                                   const std::string &interface, unsigned short vendor,
+                                   unsigned short product, const std::string &fixture,
+                                   const hid::ReportLayout &layout = {}) {
+        char ids[16];
+        std::snprintf(ids, sizeof ids, "%04X:%04X", vendor, product);
+        const std::string bus = port.substr(0, port.find('-'));
+        const std::string chain = "pci0000:00/0000:00:14.0/usb" + bus + '/' + port + '/' + port +
+                                  ':' + interface + "/0003:" + ids + ".00" + node.substr(6);
+        sysfs(node, chain);
+        if (!fixture.empty()) {
+            std::ifstream in(fs::path(RFID_DESCRIPTOR_FIXTURES) / (fixture + ".hex"));
+            std::ofstream out(m_root / "devices" / chain / "report_descriptor", std::ios::binary);
+            for (std::string line; std::getline(in, line);) {
+                std::istringstream words(line.substr(0, line.find('#')));
+                for (std::string word; words >> word;)
+                    out.put(static_cast<char>(std::stoul(word, nullptr, 16)));
+            }
+        }
+        fakehid::Device d;
+        d.path = "/dev/" + node;
+        d.vendor = vendor;
+        d.product = product;
+        d.outputBytes = layout.outputBytes;
+        d.inputBytes = layout.inputBytes;
+        d.outputId = layout.outputId;
+        d.inputId = layout.inputId;
+        auto model = std::make_shared<rfid::virt::VirtualReader>(0);
         d.answer = [model](const Bytes &frame) { return model->exchange(frame); };
         fakehid::script().devices.push_back(std::move(d));
         return fakehid::script().devices.back();
@@ -483,4 +520,132 @@ TEST_F(HidReaders, ChoosingTheBackendAndTheReaderOfDeviceZero) {
     EXPECT_EQ(lib->query("colour", version, sizeof version), -1);
     EXPECT_EQ(lib->open("usb"), -1);
     EXPECT_EQ(lib->open(nullptr), -1);
+}
+
+// A reader answers in the reports its descriptor gives it; a descriptor that
+// cannot be parsed leaves it the 64-byte reports without ID.
+TEST_F(HidReaders, ReportsAreSizedFromTheReportDescriptor) {
+    const struct {
+        const char *fixture;
+        hid::ReportLayout layout; // the reader's own
+    } cases[] = {
+        {"vendor64", {64, 64, 0, 0}},  {"vendor32", {32, 32, 0, 0}},
+        {"vendor16", {16, 16, 0, 0}},  {"vendor8", {8, 8, 0, 0}},
+        {"numbered", {63, 63, 2, 1}},  {"keyboard-and-vendor", {32, 32, 2, 2}},
+        {"malformed", {64, 64, 0, 0}}, {"truncated", {64, 64, 0, 0}},
+        {"", {64, 64, 0, 0}}, // no descriptor file
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fixture);
+        fakehid::reset();
+        plugInterface("hidraw4", "1-2", "1.0", 0x1209, 0x0001, c.fixture, c.layout);
+        auto lib = library();
+        const Outcome o = exchange(*lib, 0);
+        EXPECT_EQ(o.error, RFID_ERROR_NONE) << o.details;
+        EXPECT_EQ(o.got, 15);
+        EXPECT_EQ(fakehid::device("/dev/hidraw4").ignoredWrites, 0);
+        ASSERT_EQ(fakehid::device("/dev/hidraw4").frames.size(), 1u);
+        EXPECT_EQ(fakehid::device("/dev/hidraw4").frames[0], kReadCommand);
+
+        rfid_hid_layout layout{};
+        ASSERT_EQ(lib->layout("/dev/hidraw4", &layout), 0);
+        EXPECT_EQ(layout.output_bytes, c.layout.outputBytes);
+        EXPECT_EQ(layout.input_id, c.layout.inputId);
+        EXPECT_EQ(layout.kind, std::string(c.fixture).rfind("vendor", 0) == 0 ||
+                                       std::string(c.fixture) == "numbered" ||
+                                       std::string(c.fixture) == "keyboard-and-vendor"
+                                   ? RFID_HID_COMMAND
+                                   : RFID_HID_UNKNOWN)
+            << layout.detail;
+    }
+}
+
+// A reader with a keyboard interface beside its command interface: the
+// keyboard one is skipped, never opened, and said to be.
+TEST_F(HidReaders, KeyboardInterfaceIsSkipped) {
+    plugInterface("hidraw0", "1-2", "1.0", 0x1209, 0x0001, "keyboard");
+    plugInterface("hidraw1", "1-2", "1.1", 0x1209, 0x0001, "vendor32", {32, 32, 0, 0});
+    auto lib = library();
+    const std::vector<rfid_reader_info> readers = listOf(*lib);
+    ASSERT_EQ(readers.size(), 2u); // the command interface, then the virtual reader
+    EXPECT_STREQ(readers[0].id, "usb:1-2:1.1");
+    rfid_reader_info skipped[4]{};
+    ASSERT_EQ(lib->listSkipped(skipped, 4), 1);
+    EXPECT_STREQ(skipped[0].path, "/dev/hidraw0");
+    rfid_hid_layout layout{};
+    lib->layout("/dev/hidraw0", &layout);
+    EXPECT_EQ(layout.kind, RFID_HID_NOT_COMMAND);
+    EXPECT_EQ(layout.keyboard, 1);
+
+    EXPECT_EQ(exchange(*lib, 0).got, 15);
+    EXPECT_EQ(fakehid::device("/dev/hidraw0").opens, 0);
+    EXPECT_EQ(fakehid::device("/dev/hidraw1").opens, 1);
+}
+
+// A reader whose ids the library does not know: listed as a candidate from
+// its descriptor alone, opened only once chosen, its ids remembered in the
+// user's readers file.
+TEST_F(HidReaders, CandidateIsListedAndUsedOnlyWhenChosen) {
+    plugInterface("hidraw6", "1-3", "1.0", 0x16c0, 0x05df, "vendor32", {32, 32, 0, 0});
+    plugInterface("hidraw7", "1-4", "1.0", 0x046d, 0xc31c, "keyboard"); // a keyboard
+    const fs::path user = m_root / "config/rfid/readers";
+    Environment environment;
+    environment.readerFiles = {(m_root / "etc/readers").string(), user.string()};
+    environment.userReadersFile = user.string();
+    auto lib = library(environment);
+
+    rfid_reader_info candidates[4]{};
+    ASSERT_EQ(lib->listCandidates(candidates, 4), 1);
+    EXPECT_STREQ(candidates[0].id, "usb:1-3");
+    EXPECT_EQ(candidates[0].vendor_id, 0x16c0);
+    EXPECT_EQ(listOf(*lib).size(), 1u); // the virtual reader only
+    // Nothing opened, device 0 finds no reader.
+    EXPECT_EQ(exchange(*lib, 0).error, RFID_ERROR_NO_READER);
+    EXPECT_EQ(fakehid::device("/dev/hidraw6").opens, 0);
+
+    ASSERT_EQ(lib->control("remember", "16C0:05DF"), 0);
+    ASSERT_EQ(lib->control("device", "usb:1-3"), 0);
+    m_now += std::chrono::seconds(2);
+    const Outcome o = exchange(*lib, 0);
+    EXPECT_EQ(o.got, 15) << o.details;
+    EXPECT_EQ(fakehid::device("/dev/hidraw6").ignoredWrites, 0);
+    EXPECT_EQ(lib->listCandidates(candidates, 4), 0); // a reader now
+    EXPECT_EQ(listOf(*lib).size(), 2u);
+
+    // In the file once, in lower case; the next library finds it from there.
+    lib->control("remember", "16c0:05df");
+    std::ifstream in(user);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "16c0:05df\n");
+    EXPECT_EQ(listOf(*library(environment)).size(), 2u);
+    EXPECT_EQ(lib->control("remember", "16c0"), -1);
+}
+
+// Remembering appends: what the file held stays, on lines of its own.
+TEST_F(HidReaders, RememberedIdsAreAppendedToTheUsersFile) {
+    const fs::path user = m_root / "readers";
+    std::ofstream(user) << "# my readers\nffff:0001"; // no newline at the end
+    Environment environment;
+    environment.readerFiles = {(m_root / "etc-readers").string(), user.string()};
+    environment.userReadersFile = user.string();
+    auto lib = library(environment);
+    ASSERT_EQ(lib->control("remember", "16c0:05df"), 0);
+    std::ifstream in(user);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "# my readers\nffff:0001\n16c0:05df\n");
+
+    // A file that cannot be written, or no file of the user's (no home
+    // folder: the machine's file is never written): -1, the ids searched
+    // all the same.
+    for (const std::string &mine : {(m_root / "readers/is/a/file/below").string(), std::string()}) {
+        SCOPED_TRACE(mine);
+        environment.readerFiles = {(m_root / "etc-readers").string()};
+        environment.userReadersFile = mine;
+        auto other = library(environment);
+        EXPECT_EQ(other->control("remember", "16c0:05df"), -1);
+        char ids[64];
+        other->query("ids", ids, sizeof ids);
+        EXPECT_STREQ(ids, "1209:0001 16c0:05df");
+        EXPECT_FALSE(fs::exists(m_root / "etc-readers"));
+    }
 }

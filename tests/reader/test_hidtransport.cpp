@@ -15,12 +15,14 @@ struct FakeDevice : Device {
     int failWriteAt = -1;
     int failReadAt = -1;
     std::vector<int> timeouts;
+    ReportLayout reports; // 64 bytes each way unless a test says otherwise
 
+    ReportLayout layout() const override { return reports; }
     int writeReport(const std::uint8_t *report) override {
         if (static_cast<int>(written.size()) == failWriteAt)
             return -1;
-        written.emplace_back(report, report + kReportBytes);
-        return kReportBytes;
+        written.emplace_back(report, report + reports.outputBytes);
+        return reports.outputBytes;
     }
     int readReport(std::uint8_t *report, int timeoutMs) override {
         timeouts.push_back(timeoutMs);
@@ -30,12 +32,13 @@ struct FakeDevice : Device {
             return 0;
         std::copy(toRead.front().begin(), toRead.front().end(), report);
         toRead.pop_front();
-        return kReportBytes;
+        return reports.inputBytes;
     }
     void queue(const std::vector<std::uint8_t> &frame) {
-        for (std::size_t at = 0; at < frame.size(); at += kPayloadBytes) {
-            std::vector<std::uint8_t> report(kReportBytes, 0);
-            const std::size_t n = std::min<std::size_t>(kPayloadBytes, frame.size() - at);
+        const auto payload = static_cast<std::size_t>(reports.inputPayload());
+        for (std::size_t at = 0; at < frame.size(); at += payload) {
+            std::vector<std::uint8_t> report(static_cast<std::size_t>(reports.inputBytes), 0);
+            const std::size_t n = std::min(payload, frame.size() - at);
             report[0] = static_cast<std::uint8_t>(n);
             std::copy(frame.begin() + at, frame.begin() + at + n, report.begin() + 1);
             toRead.push_back(report);
@@ -141,4 +144,39 @@ TEST(HidTransport, NeverWritesPastTheRoomGiven) {
     std::vector<std::uint8_t> buffer(245 + 16, 0xEE);
     EXPECT_EQ(readFrame(device, buffer.data(), 245), 245);
     EXPECT_EQ(buffer[245], 0xEE);
+}
+
+// Readers with smaller reports: the frame goes out and comes back in as many
+// reports as their size needs, byte 0 the count each time.
+TEST(HidTransport, ReportsOfTheDevicesSize) {
+    for (const int size : {8, 16, 32, 64}) {
+        SCOPED_TRACE(size);
+        FakeDevice device;
+        device.reports = {size, size, 0, 0};
+        const std::vector<std::uint8_t> frame = frameOf(40); // 45 bytes
+        ASSERT_EQ(writeFrame(device, frame.data(), static_cast<int>(frame.size())), 45);
+        ASSERT_EQ(device.written.size(), static_cast<std::size_t>(reportsFor(45, size - 1)));
+        std::vector<std::uint8_t> carried;
+        for (const auto &report : device.written) {
+            ASSERT_EQ(report.size(), static_cast<std::size_t>(size));
+            carried.insert(carried.end(), report.begin() + 1, report.begin() + 1 + report[0]);
+        }
+        EXPECT_EQ(carried, frame);
+
+        device.queue(frame);
+        std::vector<std::uint8_t> buffer(245, 0);
+        EXPECT_EQ(readFrame(device, buffer.data(), static_cast<int>(buffer.size())), 45);
+        EXPECT_TRUE(std::equal(frame.begin(), frame.end(), buffer.begin()));
+    }
+}
+
+// Reports longer than 256 bytes still carry at most 255 frame bytes: the
+// count in byte 0 goes no further.
+TEST(HidTransport, LargeReportsCarryAtMost255Bytes) {
+    FakeDevice device;
+    device.reports = {512, 512, 0, 0};
+    const std::vector<std::uint8_t> frame = frameOf(250);
+    ASSERT_EQ(writeFrame(device, frame.data(), static_cast<int>(frame.size())), 255);
+    ASSERT_EQ(device.written.size(), 1u);
+    EXPECT_EQ(device.written[0][0], 255);
 }

@@ -58,8 +58,8 @@ TEST(VirtualIso15693, TagsInTheField) {
     run(reader, {{"10060000", s("0001") + "0000" + kWire1}, {s("1522") + kUid2, "0183"}});
     EXPECT_TRUE(reader.configure("iso15693_tags", "0"));
     run(reader, {{"10060000", "0000"}, {"11020105", "0183"}, {"1B02", "0183"}});
-    // A value it does not know changes nothing.
-    EXPECT_TRUE(reader.configure("iso15693_tags", "7"));
+    // A value it does not know is refused and changes nothing.
+    EXPECT_FALSE(reader.configure("iso15693_tags", "7"));
     run(reader, {{"10060000", "0000"}});
     EXPECT_TRUE(reader.configure("iso15693_tags", "2"));
     run(reader, {{"11020501", "0000" + kZeros}});

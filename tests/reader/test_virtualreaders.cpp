@@ -369,8 +369,10 @@ TEST(VirtualReaders, StateFileKeepsEveryReaderAcrossRuns) {
     EXPECT_FALSE(fs::exists(state));
     EXPECT_EQ(ask(*lib, first, "80 06"), "00");
     EXPECT_TRUE(fs::exists(state));
+    // Nothing left beside it but its lock file.
     for (const auto &entry : fs::directory_iterator(state.parent_path()))
-        EXPECT_EQ(entry.path(), state) << "left behind";
+        EXPECT_TRUE(entry.path() == state || entry.path() == state.string() + ".lock")
+            << "left behind: " << entry.path();
     // Taken off: nothing more is written.
     EXPECT_EQ(lib->control("state", ""), 0);
     fs::remove(state);

@@ -1,8 +1,10 @@
 // rfidctl's card dumps against the virtual reader, its cards kept in a state
 // file between the command lines: dump, change, restore, dump again; a sector
 // that does not open; what restore refuses and what it never writes.
+#include "devices.h"
 #include "dumpfile.h"
 #include "rfidctlrun.h"
+#include "smallfs.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,6 +12,9 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -77,8 +82,8 @@ QSet<int> blocksWritten(const Run &run) {
 
 QString mifareWriteError(const Card &card, int block, const QString &data,
                          const QString &key = kKey) {
-    const Run r = card.run(
-        {"mifare", "write", "--block", hex2(block), "--count", "1", "--key", key, "--data", data});
+    const Run r = card.run({"mifare", "write", "--block", QString::number(block), "--count", "1",
+                            "--key", key, "--data", data});
     return r.exit == 0 ? QString() : r.err;
 }
 
@@ -86,8 +91,137 @@ QString mifareWriteError(const Card &card, int block, const QString &data,
 
 class DumpsTest : public QObject {
     Q_OBJECT
+    QString m_noSmallFs; // why no small file system can be mounted
 
 private slots:
+    // Before any thread: a mount namespace for the small file systems.
+    void initTestCase() { m_noSmallFs = QString::fromStdString(smallfs::enterOwnNamespace()); }
+
+    // A dump on a full disk: the file that was there stays as it was, the
+    // run says it wrote nothing and ends with the output status 4.
+    void fullDisk_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("file");
+        const QStringList mifare{"mifare", "dump", "--key", kKey, "--out"};
+        for (const char *name : {"card.eml", "card.bin", "card.json"})
+            QTest::newRow(name) << mifare << name;
+        QTest::newRow("ultralight .bin") << QStringList{"ultralight", "dump", "--out"} << "u.bin";
+        QTest::newRow("iso15693 .json") << QStringList{"iso15693", "dump", "--out"} << "t.json";
+    }
+    void fullDisk() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, file);
+        if (!m_noSmallFs.isEmpty())
+            QSKIP(qPrintable(m_noSmallFs));
+        const Card card;
+        const QString full = card.path(QStringLiteral("full"));
+        QVERIFY(QDir().mkdir(full));
+        const std::string why = smallfs::mount(full.toStdString(), 64 * 1024);
+        if (!why.empty())
+            QSKIP(why.c_str());
+        card.setFile(QStringLiteral("full/") + file, "kept");
+        QVERIFY(smallfs::fill(full.toStdString()));
+
+        const Run run =
+            card.run(QStringList{"--json"} + arguments << full + QLatin1Char('/') + file);
+        const QByteArray kept = card.file(QStringLiteral("full/") + file);
+        const QStringList names = QDir(full).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        ::umount2(full.toLocal8Bit().constData(), MNT_DETACH);
+        QCOMPARE(kept, QByteArray("kept"));
+        QStringList expected{file, QStringLiteral("filler")};
+        expected.sort();
+        QCOMPARE(names, expected);
+        QCOMPARE(run.exit, 4);
+        QVERIFY2(run.err.contains(QStringLiteral("No space left on device")), qPrintable(run.err));
+        const QJsonObject o = QJsonDocument::fromJson(run.out.toUtf8()).object();
+        QCOMPARE(o.value("written").toBool(true), false);
+        QCOMPARE(o.value("ok").toBool(true), false);
+        QVERIFY(!run.out.contains(QStringLiteral("written to")));
+    }
+
+    // Links to devices: written into, never replaced by a regular file.
+    void linkToDevice() {
+        const Card card;
+        std::string why;
+        const QString full =
+            QString::fromStdString(devices::node(card.path(QString()).toStdString(), "full", &why));
+        const QString null =
+            QString::fromStdString(devices::node(card.path(QString()).toStdString(), "null", &why));
+        if (full.isEmpty() || null.isEmpty())
+            QSKIP(why.c_str());
+        const auto isDevice = [](const QString &path) {
+            struct stat st {};
+            return ::stat(path.toLocal8Bit().constData(), &st) == 0 && S_ISCHR(st.st_mode);
+        };
+        const QString toFull = card.path(QStringLiteral("x.bin"));
+        QVERIFY(QFile::link(full, toFull));
+        const Run run = card.run({"ultralight", "dump", "--out", toFull});
+        QCOMPARE(run.exit, 4);
+        QVERIFY2(run.err.contains(QStringLiteral("No space left on device")), qPrintable(run.err));
+        QVERIFY(isDevice(full));
+        QVERIFY(QFileInfo(toFull).isSymLink());
+
+        const QString toNull = card.path(QStringLiteral("n.bin"));
+        QVERIFY(QFile::link(null, toNull));
+        QCOMPARE(card.run({"ultralight", "dump", "--out", toNull}).exit, 0);
+        QVERIFY(isDevice(null));
+    }
+
+    // A name in a world-writable sticky folder that another user linked to
+    // a file of ours: refused before anything is sent (an output that cannot
+    // be written, exit 4), the file untouched.
+    void plantedLinkRefused() {
+        const Card card;
+        const QString sticky = card.path(QStringLiteral("tmp"));
+        QVERIFY(QDir().mkdir(sticky));
+        QVERIFY(::chmod(sticky.toLocal8Bit().constData(), 01777) == 0);
+        card.setFile(QStringLiteral("own.bin"), "mine");
+        const QString planted = sticky + QStringLiteral("/card.bin");
+        QVERIFY(QFile::link(card.path(QStringLiteral("own.bin")), planted));
+        if (::lchown(planted.toLocal8Bit().constData(), 65534, 65534) != 0)
+            QSKIP("a link cannot be given to another user here (that needs root)");
+        const Run run = card.run({"ultralight", "dump", "--out", planted});
+        QCOMPARE(run.exit, 4);
+        QVERIFY(run.sent.isEmpty());
+        QVERIFY2(run.err.contains(QStringLiteral("world-writable sticky folder")),
+                 qPrintable(run.err));
+        QCOMPARE(card.file(QStringLiteral("own.bin")), QByteArray("mine"));
+    }
+
+    // --in reads regular files only, and no more than a dump can be.
+    void boundedRestore_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("link to /dev/zero") << "zero"
+                                           << "not a regular file (a character device)";
+        QTest::newRow("FIFO") << "fifo"
+                              << "not a regular file (a FIFO)";
+        QTest::newRow("sparse 3 GB") << "sparse"
+                                     << "more than the limit of 1 MiB";
+    }
+    void boundedRestore() {
+        QFETCH(QString, kind);
+        QFETCH(QString, named);
+        const Card card;
+        const QString in = card.path(QStringLiteral("in.bin"));
+        const QByteArray local = in.toLocal8Bit();
+        if (kind == QLatin1String("zero"))
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), in));
+        else if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(local.constData(), 0600), 0);
+        else
+            QCOMPARE(::truncate((card.setFile(QStringLiteral("in.bin"), "x"), local.constData()),
+                                3LL << 30),
+                     0);
+        QElapsedTimer clock;
+        clock.start();
+        const Run run = card.run({"mifare", "restore", "--key", kKey, "--in", in});
+        QVERIFY(clock.elapsed() < 10000);
+        QCOMPARE(run.exit, 2);
+        QVERIFY(run.sent.isEmpty());
+        QVERIFY2(run.err.contains(named), qPrintable(run.err));
+    }
+
     // A dump restored onto the card after its data changed gives a dump of
     // the same bytes, in every format and for every card the commands dump.
     void dumpChangeRestoreDump_data() {
@@ -117,8 +251,8 @@ private slots:
         const bool mifare = family == QLatin1String("mifare");
         const QString ext = file.section(QLatin1Char('.'), -1);
         const auto write = [&](int block, const QString &data) {
-            const Run r = mifare ? card.run({"mifare", "write", "--block", hex2(block), "--count",
-                                             "1", "--key", kKey, "--data", data})
+            const Run r = mifare ? card.run({"mifare", "write", "--block", QString::number(block),
+                                             "--count", "1", "--key", kKey, "--data", data})
                                  : card.run({"ultralight", "write", "--page",
                                              QString::number(block), "--data", data.left(8)});
             QVERIFY2(r.exit == 0, qPrintable(r.err));
@@ -174,7 +308,7 @@ private slots:
         const Run run =
             card.run({"--json", "mifare", "dump", "--key", kKey, "--out", card.path(file)});
         QCOMPARE(run.exit, 1);
-        QVERIFY2(run.err.contains(QStringLiteral("sector 05 (blocks 14 to 17)")) &&
+        QVERIFY2(run.err.contains(QStringLiteral("sector 5 (blocks 20 to 23)")) &&
                      run.err.contains(QStringLiteral("8C")),
                  qPrintable(run.err));
         const QJsonObject summary = QJsonDocument::fromJson(run.out.toUtf8()).object();
@@ -182,7 +316,14 @@ private slots:
         QCOMPARE(summary.value("unread").toInt(), 4);
         const QJsonArray failures = summary.value("failures").toArray();
         QCOMPARE(failures.size(), 1);
-        QCOMPARE(failures.at(0).toObject().value("code").toString(), QStringLiteral("8C"));
+        const QJsonObject failure = failures.at(0).toObject();
+        QCOMPARE(failure.value("error").toObject().value("code").toString(), QStringLiteral("8C"));
+        QCOMPARE(failure.value("error").toObject().value("kind").toString(),
+                 QStringLiteral("failure"));
+        // The sector and its blocks as numbers.
+        QCOMPARE(failure.value("sector").toInt(-1), 5);
+        QCOMPARE(failure.value("first").toInt(-1), 20);
+        QCOMPARE(failure.value("count").toInt(-1), 4);
 
         const QByteArray bytes = card.file(file);
         if (file.endsWith(QLatin1String(".bin"))) {
@@ -213,7 +354,7 @@ private slots:
         const Run restore = card.run({"mifare", "restore", "--in", card.path(file), "--key", kKey});
         QCOMPARE(restore.exit, bin ? 1 : 0);
         QCOMPARE(blocksWritten(restore).contains(0x14), bin);
-        QCOMPARE(restore.err.contains(QStringLiteral("sector 05")), bin);
+        QCOMPARE(restore.err.contains(QStringLiteral("sector 5 ")), bin);
     }
 
     // Restore writes the data blocks, block 00 never, the trailers (and so
@@ -283,7 +424,7 @@ private slots:
         const Run refused = card.run(QStringList(restore) << QStringLiteral("--trailers"));
         QCOMPARE(refused.exit, 2);
         QVERIFY(refused.sent.isEmpty());
-        QVERIFY2(refused.err.contains(QStringLiteral("block 03")), qPrintable(refused.err));
+        QVERIFY2(refused.err.contains(QStringLiteral("block 3 ")), qPrintable(refused.err));
         const Run data = card.run(restore);
         QVERIFY2(data.exit == 0, qPrintable(data.err));
         QCOMPARE(blocksWritten(data).size(), 47);
@@ -312,7 +453,7 @@ private slots:
         QTest::newRow(".eml with a letter that is no hex")
             << mifare << "a.eml" << badHex << "line 3";
         QTest::newRow(".eml, a data block half not known")
-            << mifare << "a.eml" << halfUnread << "block 05 has bytes that are not known";
+            << mifare << "a.eml" << halfUnread << "block 5 has bytes that are not known";
         QTest::newRow(".json, a block of 2 bytes") << mifare << "a.json" << json << "block 04";
         QTest::newRow(".json of an Ultralight")
             << mifare << "a.json" << QByteArray(json).replace("mifare-1k", "ultralight")
@@ -326,9 +467,6 @@ private slots:
         QTest::newRow("no such file") << mifare << "missing.bin" << QByteArray() << "cannot read";
         QTest::newRow("dump to an unknown extension")
             << QStringList{"mifare", "dump", "--key", kKey, "--out"} << "a.dat" << QByteArray()
-            << "--out";
-        QTest::newRow("dump into a folder that is not there")
-            << QStringList{"ultralight", "dump", "--out"} << "no/such/a.bin" << QByteArray()
             << "--out";
     }
     void refusals() {
@@ -378,7 +516,7 @@ private slots:
             expected << p;
         QCOMPARE(pages, expected);
         if (otp)
-            QVERIFY2(restore.err.contains(QStringLiteral("page 03: reads back 000000F0, the file "
+            QVERIFY2(restore.err.contains(QStringLiteral("page 3: reads back 000000F0, the file "
                                                          "holds 00000000")),
                      qPrintable(restore.err));
         else
@@ -412,6 +550,228 @@ private slots:
         // The first tag, which was not written to.
         QCOMPARE(card.run({"iso15693", "dump", "--out", card.path("t.bin")}).exit, 0);
         QCOMPARE(card.file("t.bin"), QByteArray(28 * 4, '\0'));
+    }
+
+    // A file that cannot be written is output that fails: exit 4, nothing sent.
+    void dumpIntoAFolderThatIsNotThere() {
+        const Card card;
+        const Run run = card.run({"ultralight", "dump", "--out", card.path("no/such/a.bin")});
+        QCOMPARE(run.exit, 4);
+        QVERIFY(run.sent.isEmpty());
+        QVERIFY2(run.err.contains(QStringLiteral("--out")), qPrintable(run.err));
+    }
+
+    // The dumps in the client tool's layout: written with --format pm3, read
+    // back by their content, the same bytes after a round through the card.
+    void pm3RoundTrip_data() {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("setting");
+        QTest::newRow("mifare 1K") << "mifare" << QString();
+        QTest::newRow("mifare 4K") << "mifare"
+                                   << "mifare=4k";
+        QTest::newRow("ultralight") << "ultralight" << QString();
+    }
+    void pm3RoundTrip() {
+        QFETCH(QString, family);
+        QFETCH(QString, setting);
+        const Card card(setting);
+        const bool mifare = family == QLatin1String("mifare");
+        const QStringList dump =
+            mifare ? QStringList{"mifare", "dump", "--key", kKey, "--format", "pm3", "--out"}
+                   : QStringList{"ultralight", "dump", "--format", "pm3", "--out"};
+        QCOMPARE(card.run(dump + QStringList{card.path("a.json")}).exit, 0);
+        const QJsonObject o = QJsonDocument::fromJson(card.file("a.json")).object();
+        QCOMPARE(o.value("FileType").toString(), mifare ? "mfcard" : "mfu");
+        const QJsonObject blocks = o.value("blocks").toObject();
+        // Block numbers in decimal; the card's UID, ATQA and SAK; the keys.
+        QVERIFY(blocks.contains("15") && !blocks.contains("0F"));
+        const QJsonObject info = o.value("Card").toObject();
+        QCOMPARE(info.value("UID").toString(),
+                 mifare ? (setting.isEmpty() ? "3A7C91E5" : "6D20B458") : "5E31A7C2094B86");
+        QCOMPARE(info.value("SAK").toString(), mifare ? (setting.isEmpty() ? "08" : "18") : "00");
+        if (mifare)
+            QCOMPARE(o.value("SectorKeys").toObject().value("1").toObject().value("KeyA"),
+                     QJsonValue(kKey));
+
+        // Changed on the card, restored from the pm3 file, dumped again.
+        const Run write =
+            mifare ? card.run({"mifare", "write", "--block", "4", "--count", "1", "--key", kKey,
+                               "--data", kChanged})
+                   : card.run({"ultralight", "write", "--page", "4", "--data", "01020304"});
+        QCOMPARE(write.exit, 0);
+        const QStringList restore =
+            mifare ? QStringList{"--json", "mifare", "restore", "--key", kKey, "--in"}
+                   : QStringList{"--json", "ultralight", "restore", "--in"};
+        const Run back = card.run(restore + QStringList{card.path("a.json")});
+        QVERIFY2(back.exit == 0, qPrintable(back.err));
+        const QJsonObject result = QJsonDocument::fromJson(back.out.toUtf8()).object();
+        QCOMPARE(result.value("format").toString(), QStringLiteral("pm3"));
+        QCOMPARE(result.value("uid").toString(), info.value("UID").toString());
+        QCOMPARE(card.run(dump + QStringList{card.path("b.json")}).exit, 0);
+        QCOMPARE(card.file("b.json"), card.file("a.json"));
+    }
+
+    // A hand-written file in the client tool's layout: its blocks restored,
+    // the blocks it leaves out left as they are.
+    void pm3Fixture_data() {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QStringList>("restore");
+        QTest::addColumn<QStringList>("read");
+        QTest::addColumn<QString>("data");
+        QTest::newRow("mifare 1K")
+            << "mifare-1k.pm3.json" << QStringList{"mifare", "restore", "--key", kKey}
+            << QStringList{"mifare", "read", "--block", "4", "--count", "3", "--key", kKey}
+            << kData + kChanged + QString(32, QLatin1Char('0'));
+        QTest::newRow("ultralight") << "ultralight.pm3.json" << QStringList{"ultralight", "restore"}
+                                    << QStringList{"ultralight", "read", "--page", "4"}
+                                    << QStringLiteral("CAFEBABEDEADBEEF0000000000000000");
+    }
+    void pm3Fixture() {
+        QFETCH(QString, fixture);
+        QFETCH(QStringList, restore);
+        QFETCH(QStringList, read);
+        QFETCH(QString, data);
+        const Card card;
+        const QString file = QStringLiteral(RFIDCTL_TEST_DATA "/") + fixture;
+        const Run run = card.run(restore + QStringList{"--in", file});
+        QVERIFY2(run.exit == 0, qPrintable(run.err));
+        const Run got = card.run(QStringList{"-q"} + read);
+        QCOMPARE(got.out.trimmed(), data);
+    }
+
+    // --out - and --in -: the dump through a pipe, in the format --format names.
+    void standardInputAndOutput() {
+        const Card card;
+        QCOMPARE(card.run({"ultralight", "dump", "--out", card.path("u.bin")}).exit, 0);
+        QCOMPARE(card.run({"ultralight", "dump", "--out", card.path("u.eml")}).exit, 0);
+        const Run piped = card.run({"ultralight", "dump", "--format", "eml", "--out", "-"});
+        QCOMPARE(piped.exit, 0);
+        QCOMPARE(piped.out.toLatin1(), card.file("u.eml"));
+        QVERIFY2(piped.err.contains(QStringLiteral("written to standard output")),
+                 qPrintable(piped.err));
+        const Run noFormat = card.run({"ultralight", "dump", "--out", "-"});
+        QCOMPARE(noFormat.exit, 2);
+        QVERIFY(noFormat.sent.isEmpty());
+        QVERIFY2(noFormat.err.contains(QStringLiteral("--format")), qPrintable(noFormat.err));
+
+        QCOMPARE(card.run({"ultralight", "write", "--page", "6", "--data", "0A0B0C0D"}).exit, 0);
+        QProcess p;
+        p.setProcessEnvironment(rfidctlEnvironment(
+            card.path("pipe-trace.txt"), QStringLiteral("state=") + card.path("state.txt")));
+        p.start(rfidctlProgram(), {"ultralight", "restore", "--format", "bin", "--in", "-"});
+        p.write(card.file("u.bin"));
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(card.run({"-q", "ultralight", "read", "--page", "4"}).out.trimmed(),
+                 QString(32, QLatin1Char('0')));
+    }
+
+    // Restore looks at the card in the field before it writes: a dump of
+    // another card, or of another size, is refused with both named, nothing
+    // written, unless --force is given.
+    void restoreChecksTheCard() {
+        const Card big(QStringLiteral("mifare=4k"));
+        QCOMPARE(big.run({"mifare", "dump", "--key", kKey, "--out", big.path("4k.bin")}).exit, 0);
+        const Card card;
+        card.setFile(QStringLiteral("4k.bin"), big.file(QStringLiteral("4k.bin")));
+        const Run refused =
+            card.run({"--json", "mifare", "restore", "--key", kKey, "--in", card.path("4k.bin")});
+        QCOMPARE(refused.exit, 1);
+        QVERIFY(blocksWritten(refused).isEmpty());
+        QVERIFY2(refused.err.contains(QStringLiteral("3A7C91E5 (Mifare 1K)")) &&
+                     refused.err.contains(QStringLiteral("6D20B458 (Mifare 4K)")),
+                 qPrintable(refused.err));
+        QCOMPARE(QJsonDocument::fromJson(refused.out.toUtf8())
+                     .object()
+                     .value("error")
+                     .toObject()
+                     .value("kind")
+                     .toString(),
+                 QStringLiteral("wrong card"));
+
+        // A .json of another card: its UID is not this card's.
+        QCOMPARE(card.run({"mifare", "dump", "--key", kKey, "--out", card.path("a.json")}).exit, 0);
+        QJsonObject other = QJsonDocument::fromJson(card.file("a.json")).object();
+        other.insert("uid", "11223344");
+        card.setFile(QStringLiteral("other.json"), QJsonDocument(other).toJson());
+        const Run otherCard =
+            card.run({"mifare", "restore", "--key", kKey, "--in", card.path("other.json")});
+        QCOMPARE(otherCard.exit, 1);
+        QVERIFY(blocksWritten(otherCard).isEmpty());
+        QVERIFY2(otherCard.err.contains(QStringLiteral("11223344")), qPrintable(otherCard.err));
+        const Run forced = card.run(
+            {"mifare", "restore", "--key", kKey, "--force", "--in", card.path("other.json")});
+        QVERIFY2(forced.exit == 0, qPrintable(forced.err));
+        QCOMPARE(blocksWritten(forced).size(), 47);
+
+        // An Ultralight dump of another card.
+        QCOMPARE(card.run({"ultralight", "dump", "--out", card.path("u.eml")}).exit, 0);
+        QByteArray eml = card.file(QStringLiteral("u.eml"));
+        eml.replace(0, 2, "04");
+        card.setFile(QStringLiteral("u.eml"), eml);
+        const Run ultralight = card.run({"ultralight", "restore", "--in", card.path("u.eml")});
+        QCOMPARE(ultralight.exit, 1);
+        QVERIFY(framesOf(ultralight, char(0xE1)).isEmpty());
+        QVERIFY2(ultralight.err.contains(QStringLiteral("5E31A7C2094B86")) &&
+                     ultralight.err.contains(QStringLiteral("0431A7C2094B86")),
+                 qPrintable(ultralight.err));
+    }
+
+    // A trailer in the dump whose access bits would ruin the sector is
+    // refused before anything is sent, unless --force is given.
+    void restoreRefusesUnsafeTrailers() {
+        const Card card;
+        QCOMPARE(card.run({"mifare", "dump", "--key", kKey, "--out", card.path("a.eml")}).exit, 0);
+        QList<QByteArray> lines = card.file(QStringLiteral("a.eml")).split('\n');
+        lines[7] = "5C3E9107D46AFF0781695C3E9107D46A"; // C3 not its inverted copy
+        card.setFile(QStringLiteral("bad.eml"), lines.join('\n'));
+        const QStringList restore{
+            "mifare", "restore", "--key", kKey, "--in", card.path("bad.eml"), "--trailers"};
+        const Run refused = card.run(restore);
+        QCOMPARE(refused.exit, 2);
+        QVERIFY(refused.sent.isEmpty());
+        QVERIFY2(refused.err.contains(QStringLiteral("block 7")), qPrintable(refused.err));
+        // Without --trailers the trailer is not written, and nothing is refused.
+        QCOMPARE(card.run(restore.mid(0, 6)).exit, 0);
+        const Run forced = card.run(restore + QStringList{"--force"});
+        QVERIFY(blocksWritten(forced).contains(7));
+    }
+
+    // No card in the field: the dump stops at its first exchange and says so once.
+    void noCard() {
+        const Card card;
+        const Run dump = card.run({"mifare", "dump", "--key", kKey, "--out", card.path("n.bin")},
+                                  QStringLiteral("mifare=out,ultralight=out"));
+        QCOMPARE(dump.exit, 1);
+        QCOMPARE(dump.sent.size(), 1);
+        QCOMPARE(dump.err.count(QLatin1Char('\n')), 1);
+        QVERIFY2(dump.err.contains(QStringLiteral("no card in the field")), qPrintable(dump.err));
+        QVERIFY(card.file(QStringLiteral("n.bin")).isEmpty());
+    }
+
+    // A write the reader acknowledges but does not keep is caught by the
+    // read back.
+    void writeThatDidNotTake() {
+        const Card card;
+        QCOMPARE(card.run({"mifare", "write", "--block", "4", "--count", "1", "--key", kKey,
+                           "--data", kData})
+                     .exit,
+                 0);
+        QCOMPARE(card.run({"mifare", "dump", "--key", kKey, "--out", card.path("a.bin")}).exit, 0);
+        QCOMPARE(card.run({"mifare", "write", "--block", "4", "--count", "1", "--key", kKey,
+                           "--data", kChanged})
+                     .exit,
+                 0);
+        const Run restore =
+            card.run({"--json", "mifare", "restore", "--key", kKey, "--in", card.path("a.bin")},
+                     QStringLiteral("fault=unstored"));
+        QCOMPARE(restore.exit, 1);
+        QVERIFY2(restore.err.contains(QStringLiteral("block 4: reads back ") + kChanged),
+                 qPrintable(restore.err));
+        const QJsonObject o = QJsonDocument::fromJson(restore.out.toUtf8()).object();
+        QCOMPARE(o.value("error").toObject().value("kind").toString(), QStringLiteral("read back"));
+        QCOMPARE(o.value("failures").toArray().size(), 1);
     }
 
     // No answer: exit 3 at the first exchange, and the file is not touched.

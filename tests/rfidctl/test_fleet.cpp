@@ -2,9 +2,12 @@
 // refused before anything is sent, a silent reader among four, settings kept
 // in the state file from one run to the next, and the card register as cards
 // come and go.
+#include "devices.h"
 #include "frames.h"
 #include "rfidctlrun.h"
+#include "smallfs.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,6 +17,9 @@
 
 #include <csignal>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // Format 0A, semicolon, carriage return, small buzzer, custom byte 2B.
@@ -21,8 +27,13 @@ const QByteArray kProfile = R"({"format": "0A", "semicolon_before": true, "quest
     "comma_middle": false, "enter_after": true, "buzzer": "small", "custom_byte": "2B"})";
 const QString kRecord = QStringLiteral("0A0100000100012B");
 
-QJsonArray jsonArray(const QString &text) {
-    return QJsonDocument::fromJson(text.toUtf8()).array();
+QJsonObject jsonObject(const QString &text) {
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+// provision's readers, from its one JSON object.
+QJsonArray readersOf(const QString &text) {
+    return jsonObject(text).value(QStringLiteral("readers")).toArray();
 }
 
 QStringList lines(const QString &text) {
@@ -37,6 +48,7 @@ QStringList lines(const QString &text) {
 class FleetTest : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
+    QString m_noSmallFs; // why no small file system can be mounted
 
     QString path(const char *name) const { return m_dir.filePath(QString::fromLatin1(name)); }
     QString trace() const { return path("trace.txt"); }
@@ -91,7 +103,11 @@ class FleetTest : public QObject {
     }
 
 private slots:
-    void initTestCase() { QVERIFY(m_dir.isValid()); }
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        // Before any thread: a mount namespace for the small file systems.
+        m_noSmallFs = QString::fromStdString(smallfs::enterOwnNamespace());
+    }
 
     // --- provision ---------------------------------------------------------------------
 
@@ -136,6 +152,11 @@ private slots:
         row("custom byte of two bytes", with("custom_byte", "\"2B2B\""), all, "\"custom_byte\"");
         row("address above 20", with("address", "\"21\""), all, "profile key \"address\": 21");
         row("mode neither", with("mode", "\"sleep\""), all, "profile key \"mode\"");
+        row("a key given twice", QByteArray(kProfile).replace("}", ", \"buzzer\": \"big\"}"), all,
+            "profile key \"buzzer\" is given twice");
+        row("a key given twice, once escaped",
+            QByteArray(kProfile).replace("}", ", \"buzz\\u0065r\": \"big\"}"), all,
+            "profile key \"buzzer\" is given twice");
         row("--all and --device", kProfile, {"--all", "--device", "virtual:0"},
             "--all and --device");
         row("a reader that is not there", kProfile, {"--device", "virtual:9"}, "virtual:9");
@@ -165,21 +186,60 @@ private slots:
         }
     }
 
+    // A profile is read from a regular file, or from standard input for "-",
+    // and no more of it than a profile can be; anything else is refused by
+    // name without waiting for it.
+    void provisionReadsOnlyProfiles_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("/dev/zero") << "zero"
+                                   << "not a regular file (a character device)";
+        QTest::newRow("FIFO") << "fifo"
+                              << "not a regular file (a FIFO)";
+        QTest::newRow("sparse 3 GB") << "sparse"
+                                     << "3221225472 bytes, more than the limit of 1 MiB";
+    }
+    void provisionReadsOnlyProfiles() {
+        QFETCH(QString, kind);
+        QFETCH(QString, named);
+        QString file = QStringLiteral("/dev/zero");
+        if (kind != QLatin1String("zero")) {
+            file = path(qPrintable(kind));
+            QFile::remove(file);
+            const QByteArray local = file.toLocal8Bit();
+            if (kind == QLatin1String("fifo"))
+                QCOMPARE(::mkfifo(local.constData(), 0600), 0);
+            else
+                QCOMPARE(::truncate(profile(kProfile, qPrintable(kind)).toLocal8Bit().constData(),
+                                    3LL << 30),
+                         0);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const Run run = rfidctl({"provision", file});
+        QVERIFY(clock.elapsed() < 10000);
+        QCOMPARE(run.exit, 2);
+        QVERIFY(run.sent.isEmpty());
+        QVERIFY2(run.err.contains(file + QStringLiteral(" cannot be read: ") + named),
+                 qPrintable(run.err));
+    }
     // One reader of four says nothing: the others are set, it is reported,
     // and the exit status says a reader could not be reached.
     void oneSilentReaderOfFour() {
         const Run run = rfidctl({"--json", "provision", profile(kProfile), "--all"},
                                 QStringLiteral("readers=4,2.fault=silent"));
         QCOMPARE(run.exit, 3);
-        const QJsonArray readers = jsonArray(run.out);
+        const QJsonArray readers = readersOf(run.out);
         QCOMPARE(readers.size(), 4);
         for (int i = 0; i < 4; ++i) {
             const QJsonObject r = readers[i].toObject();
             QCOMPARE(r.value("id").toString(), QStringLiteral("virtual:%1").arg(i));
             QCOMPARE(r.value("ok").toBool(), i != 2);
             if (i == 2) {
-                QVERIFY2(r.value("error").toString().contains(QStringLiteral("no answer")),
-                         qPrintable(r.value("error").toString()));
+                const QJsonObject error = r.value("error").toObject();
+                QCOMPARE(error.value("kind").toString(), QStringLiteral("no reader"));
+                QVERIFY2(error.value("message").toString().contains(QStringLiteral("no answer")),
+                         qPrintable(error.value("message").toString()));
             } else {
                 QCOMPARE(r.value("record").toString(), kRecord);
                 QCOMPARE(r.value("changed").toArray(), QJsonArray{QStringLiteral("record")});
@@ -202,6 +262,97 @@ private slots:
         QVERIFY2(rows[4].contains(QStringLiteral(" yes ")), qPrintable(rows[4]));
     }
 
+    // The profile from standard input, with "-".
+    void provisionFromStandardInput() {
+        QProcess p;
+        p.setProcessEnvironment(rfidctlEnvironment(trace(), QStringLiteral("readers=2")));
+        p.start(rfidctlProgram(), {"--json", "provision", "-", "--all"});
+        p.write(kProfile);
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitCode(), 0);
+        const QJsonArray readers = readersOf(QString::fromUtf8(p.readAllStandardOutput()));
+        QCOMPARE(readers.size(), 2);
+        for (const QJsonValue &r : readers)
+            QCOMPARE(r.toObject().value("record").toString(), kRecord);
+    }
+
+    // A reader that acknowledges the record and does not keep it: the read
+    // back finds it as it was.
+    void provisionWriteThatDidNotTake() {
+        const Run run = rfidctl({"--json", "provision", profile(kProfile), "--all"},
+                                QStringLiteral("readers=2,1.fault=unstored"));
+        QCOMPARE(run.exit, 1);
+        const QJsonArray readers = readersOf(run.out);
+        QCOMPARE(readers[0].toObject().value("ok").toBool(), true);
+        const QJsonObject r = readers[1].toObject();
+        QCOMPARE(r.value("ok").toBool(), false);
+        QCOMPARE(r.value("changed").toArray(), QJsonArray{QStringLiteral("record")});
+        QCOMPARE(r.value("record").toString(), QStringLiteral("0F00000000010100"));
+        QCOMPARE(r.value("error").toObject().value("kind").toString(), QStringLiteral("read back"));
+    }
+
+    // SIGINT or SIGTERM: each reader finishes the exchange it is in, nothing
+    // more is sent, the report still comes with those readers interrupted,
+    // the exit status is 128 + the signal, and no temporary file of the
+    // state file is left.
+    void provisionInterrupted_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("json");
+        QTest::newRow("SIGINT, table") << int(SIGINT) << false;
+        QTest::newRow("SIGTERM, JSON") << int(SIGTERM) << true;
+    }
+    void provisionInterrupted() {
+        QFETCH(int, signal);
+        QFETCH(bool, json);
+        QTemporaryDir dir;
+        const QString state = dir.filePath(QStringLiteral("fleet.state"));
+        QFile::remove(trace());
+        QProcess p;
+        // Each reply comes after 300 ms: the signal comes while the first
+        // exchanges are under way.
+        p.setProcessEnvironment(
+            rfidctlEnvironment(trace(), QStringLiteral("readers=4,fault=slow:300,state=") + state));
+        QStringList arguments{"provision", profile(kProfile), "--all"};
+        if (json)
+            arguments.prepend(QStringLiteral("--json"));
+        p.start(rfidctlProgram(), arguments);
+        QVERIFY(p.waitForStarted());
+        QElapsedTimer clock;
+        clock.start();
+        // The signal comes while the four readers set the record.
+        while (traceFrames(trace()).size() < 8 && clock.elapsed() < 10000)
+            QTest::qWait(5);
+        QCOMPARE(traceFrames(trace()).size(), 8);
+        ::kill(static_cast<pid_t>(p.processId()), signal);
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 128 + signal);
+        // The exchanges under way were finished, nothing more was sent.
+        QCOMPARE(traceFrames(trace()),
+                 QStringList(4, frameOf(0, "83")) +
+                     QStringList(4, frameOf(0, "82 0A 01 00 00 01 00 01 2B")));
+        QCOMPARE(traceFrames(trace(), " < ").size(), 8);
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        if (json) {
+            const QJsonObject o = jsonObject(out);
+            QCOMPARE(o.value("error").toObject().value("kind").toString(),
+                     QStringLiteral("interrupted"));
+            const QJsonArray readers = o.value("readers").toArray();
+            QCOMPARE(readers.size(), 4);
+            for (const QJsonValue &r : readers)
+                QCOMPARE(r.toObject().value("interrupted").toBool(), true);
+        } else {
+            const QStringList rows = lines(out);
+            QCOMPARE(rows.size(), 5);
+            for (const QString &row : rows.mid(1))
+                QVERIFY2(row.contains(QStringLiteral(" interrupted ")), qPrintable(row));
+        }
+        // Nothing left behind but the state file and its lock file.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
+                 (QStringList{"fleet.state", "fleet.state.lock"}));
+    }
+
     // A reader that takes the record but reads back something else: each byte
     // that differs is named, and the exit status is 1.
     void readBackDiffers() {
@@ -211,7 +362,7 @@ private slots:
         const Run run = rfidctl({"--json", "provision", profile(kProfile), "--all"},
                                 QStringLiteral("readers=2,1.fault=") + answer);
         QCOMPARE(run.exit, 1);
-        const QJsonArray readers = jsonArray(run.out);
+        const QJsonArray readers = readersOf(run.out);
         QCOMPARE(readers.size(), 2);
         QCOMPARE(readers[0].toObject().value("ok").toBool(), true);
         const QJsonObject r = readers[1].toObject();
@@ -240,7 +391,7 @@ private slots:
 
         const Run first = rfidctl({"--json", "provision", withAddress, "--all"}, settings);
         QCOMPARE(first.exit, 0);
-        for (const QJsonValue &r : jsonArray(first.out)) {
+        for (const QJsonValue &r : readersOf(first.out)) {
             QCOMPARE(r.toObject().value("changed").toArray(),
                      (QJsonArray{QStringLiteral("address"), QStringLiteral("record")}));
             QCOMPARE(r.toObject().value("address").toString(), QStringLiteral("05"));
@@ -275,7 +426,7 @@ private slots:
         const Run again =
             rfidctl({"--json", "--address", "05", "provision", withAddress, "--all"}, settings);
         QCOMPARE(again.exit, 0);
-        for (const QJsonValue &r : jsonArray(again.out)) {
+        for (const QJsonValue &r : readersOf(again.out)) {
             QCOMPARE(r.toObject().value("ok").toBool(), true);
             QCOMPARE(r.toObject().value("changed").toArray(), QJsonArray());
         }
@@ -293,24 +444,113 @@ private slots:
     void watchRefusals_data() {
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QString>("named");
-        QTest::newRow("family") << QStringList{"--family", "nfc"} << "--family";
-        QTest::newRow("two shapes") << QStringList{"--csv", "--jsonl"} << "--csv and --jsonl";
-        QTest::newRow("count 0") << QStringList{"--count", "0"} << "--count";
-        QTest::newRow("count not a number") << QStringList{"--count", "many"} << "--count";
-        QTest::newRow("interval below 0") << QStringList{"--interval", "-1"} << "--interval";
+        QTest::addColumn<int>("exit");
+        QTest::newRow("family") << QStringList{"--family", "nfc"} << "--family" << 2;
+        QTest::newRow("two shapes") << QStringList{"--csv", "--jsonl"} << "--csv and --jsonl" << 2;
+        QTest::newRow("count 0") << QStringList{"--count", "0"} << "--count" << 2;
+        QTest::newRow("count not a number") << QStringList{"--count", "many"} << "--count" << 2;
+        QTest::newRow("timeout 0") << QStringList{"--timeout", "0"} << "--timeout" << 2;
+        QTest::newRow("quiet") << QStringList{"-q"} << "--quiet" << 2;
+        QTest::newRow("interval below 0") << QStringList{"--interval", "-1"} << "--interval" << 2;
         QTest::newRow("out in no folder")
-            << QStringList{"--out", "/nonexistent-folder/register.csv"} << "--out";
+            << QStringList{"--out", "/nonexistent-folder/register.csv"} << "--out" << 4;
         QTest::newRow("--all and --device")
-            << QStringList{"--all", "--device", "virtual:0"} << "--all and --device";
+            << QStringList{"--all", "--device", "virtual:0"} << "--all and --device" << 2;
     }
     void watchRefusals() {
         QFETCH(QStringList, options);
         QFETCH(QString, named);
+        QFETCH(int, exit);
         const Run run = rfidctl(QStringList{"watch"} + options);
-        QCOMPARE(run.exit, 2);
+        QCOMPARE(run.exit, exit);
         QVERIFY(run.sent.isEmpty());
         QVERIFY(run.out.isEmpty());
         QVERIFY2(run.err.contains(named), qPrintable(run.err));
+    }
+
+    // --json is --jsonl here; --timeout ends the register, exit 3 when no
+    // card came.
+    void watchJsonAndTimeout() {
+        const Run json = rfidctl({"--json", "watch", "--count", "1", "--family", "typeb"});
+        QCOMPARE(json.exit, 0);
+        QCOMPARE(jsonObject(json.out).value("uid").toString(), QStringLiteral("41300A10"));
+
+        const Run none = rfidctl({"watch", "--family", "iso15693", "--timeout", "1"},
+                                 QStringLiteral("iso15693_tags=0"));
+        QCOMPARE(none.exit, 3);
+        QVERIFY(none.out.isEmpty());
+        QVERIFY2(none.err.contains(QStringLiteral("ended by --timeout")), qPrintable(none.err));
+        const Run some = rfidctl({"watch", "--family", "typeb", "--timeout", "1"});
+        QCOMPARE(some.exit, 0);
+        QCOMPARE(lines(some.out).size(), 1);
+    }
+
+    // The Ultralight's poll of a round goes unanswered: the Mifare poll's
+    // answer, the Ultralight's first UID bytes, is no Mifare card.
+    void watchNoPhantomMifare() {
+        const Run run =
+            rfidctl({"watch", "--family", "mifare", "--timeout", "1", "--interval", "5"},
+                    QStringLiteral("mifare=out,fault=silent:E3"));
+        QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
+        QCOMPARE(run.exit, 3);
+        // The Mifare polls were answered, with the Ultralight's bytes.
+        QVERIFY(traceFrames(trace(), " < ").size() > 0);
+    }
+
+    // No reader attached: said once, and the register waits for one.
+    void watchWaitsForAReader() {
+        QTemporaryDir noDevices;
+        for (const QStringList &options : {QStringList{"--all"}, QStringList{}}) {
+            QProcess p;
+            QProcessEnvironment env = rfidctlEnvironment(trace());
+            env.insert(QStringLiteral("RFID_SYSFS_ROOT"), noDevices.path());
+            p.setProcessEnvironment(env);
+            p.start(rfidctlProgram(),
+                    QStringList{"--reader", "hid", "watch", "--timeout", "1", "--interval", "10"} +
+                        options);
+            QVERIFY(p.waitForFinished(20000));
+            QCOMPARE(p.exitCode(), 3);
+            const QString err = QString::fromUtf8(p.readAllStandardError());
+            QCOMPARE(err.count(QStringLiteral("rfidctl: ")), 1);
+            QVERIFY2(err.contains(QStringLiteral("no reader")), qPrintable(err));
+            QVERIFY2(err.contains(QStringLiteral("ended by --timeout")), qPrintable(err));
+        }
+    }
+
+    // A register that cannot be written is no success.
+    void watchOutputThatCannotBeWritten() {
+        QProcess watch;
+        watch.setProcessEnvironment(rfidctlEnvironment(trace()));
+        watch.setStandardOutputFile(QStringLiteral("/dev/full"));
+        watch.start(rfidctlProgram(), {"watch", "--family", "typeb", "--count", "1"});
+        QVERIFY(watch.waitForFinished(10000));
+        QCOMPARE(watch.exitCode(), 4);
+        QVERIFY(QString::fromUtf8(watch.readAllStandardError()).contains("cannot be written"));
+    }
+
+    // The program reading the register goes away: watch ends quietly, even
+    // though SIGPIPE is ignored.
+    void watchReaderOfItsOutputGoesAway() {
+        const QString state = path("pipe.state");
+        const QString errors = path("pipe-errors.txt");
+        QFile::remove(state);
+        QProcess shell;
+        shell.setProcessEnvironment(rfidctlEnvironment(trace(), QStringLiteral("state=") + state));
+        shell.start(QStringLiteral("bash"),
+                    {"-c",
+                     "trap '' PIPE; \"$0\" watch --family mifare --jsonl --interval 10 2>\"$1\" | "
+                     "head -n 1; echo \"exit ${PIPESTATUS[0]}\"",
+                     rfidctlProgram(), errors});
+        QVERIFY(shell.waitForStarted());
+        QString out;
+        QCOMPARE(waitForLines(shell, out, 1).size(), 1); // head has its line and is gone
+        // The card leaves and comes back: a line to write, and no one to read it.
+        changeCards(state, QStringLiteral("mifare=out"));
+        QVERIFY(waitForReply(QStringLiteral("AA 00 06 00 00 5E 31 A7 C2")));
+        changeCards(state, QStringLiteral("mifare=in"));
+        QCOMPARE(waitForLines(shell, out, 2).value(1), QStringLiteral("exit 0"));
+        QVERIFY(shell.waitForFinished(10000));
+        QCOMPARE(fileText(errors), QByteArray());
     }
 
     // Every card in the field once, then the summary; the number columns of
@@ -320,7 +560,7 @@ private slots:
                                 QStringLiteral("readers=2"));
         QCOMPARE(run.exit, 0);
         const QStringList rows = lines(run.out);
-        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows.size(), 3);
         QCOMPARE(rows[0],
                  QStringLiteral("time,reader,family,uid,dec10,dec10_reversed,dec8,facility_card"));
         QStringList cards{rows[1].section(',', 1), rows[2].section(',', 1)};
@@ -332,8 +572,9 @@ private slots:
         const QDateTime time = QDateTime::fromString(rows[1].section(',', 0, 0), Qt::ISODateWithMs);
         QVERIFY2(time.isValid() && rows[1].section(',', 0, 0).contains(QLatin1Char('.')),
                  qPrintable(rows[1]));
-        QVERIFY2(rows[3].startsWith(QStringLiteral("# 2 cards (mifare 2) from 2 readers")),
-                 qPrintable(rows[3]));
+        // The summary goes to standard error: the register stays rows of cards.
+        QVERIFY2(run.err.startsWith(QStringLiteral("# 2 cards (mifare 2) from 2 readers")),
+                 qPrintable(run.err));
 
         // Every family of one reader: five cards, each once, with its own UID.
         const Run all = rfidctl({"watch", "--jsonl", "--count", "5"});
@@ -346,7 +587,8 @@ private slots:
         QCOMPARE(seen,
                  (QStringList{"ultralight 5E31A7C2094B86", "mifare 3A7C91E5", "typeb 41300A10",
                               "iso15693 E004010012345678", "iso15693 E00700001A2B3C4D"}));
-        const QJsonObject summary = QJsonDocument::fromJson(lines(all.out).value(5).toUtf8())
+        QCOMPARE(lines(all.out).size(), 5);
+        const QJsonObject summary = QJsonDocument::fromJson(lines(all.err).value(0).toUtf8())
                                         .object()
                                         .value("summary")
                                         .toObject();
@@ -354,8 +596,8 @@ private slots:
         QCOMPARE(summary.value("ended_by").toString(), QStringLiteral("count"));
     }
 
-    // With --out the lines are appended, a run's summary after its cards; a
-    // CSV file gets its header once.
+    // With --out the lines are appended, the summaries going to standard
+    // error; a CSV file gets its header once.
     void watchOutAppends() {
         const QString register_ = path("register.jsonl");
         QFile::remove(register_);
@@ -364,14 +606,13 @@ private slots:
                 {"watch", "--jsonl", "--count", "1", "--family", "typeb", "--out", register_});
             QCOMPARE(r.exit, 0);
             QVERIFY(r.out.isEmpty());
+            QVERIFY(r.err.startsWith(QStringLiteral("{\"summary\":")));
         }
         const QStringList written = lines(QString::fromUtf8(fileText(register_)));
-        QCOMPARE(written.size(), 4);
-        for (int i : {0, 2})
+        QCOMPARE(written.size(), 2);
+        for (int i : {0, 1})
             QCOMPARE(QJsonDocument::fromJson(written[i].toUtf8()).object().value("uid").toString(),
                      QStringLiteral("41300A10"));
-        for (int i : {1, 3})
-            QVERIFY(written[i].startsWith(QStringLiteral("{\"summary\":")));
 
         const QString csv = path("register.csv");
         QFile::remove(csv);
@@ -380,11 +621,66 @@ private slots:
                 rfidctl({"watch", "--csv", "--count", "1", "--family", "typeb", "--out", csv}).exit,
                 0);
         const QStringList rows = lines(QString::fromUtf8(fileText(csv)));
-        QCOMPARE(rows.size(), 5);
+        QCOMPARE(rows.size(), 3);
         QVERIFY(rows[0].startsWith(QStringLiteral("time,")));
         QVERIFY(rows[1].contains(QStringLiteral(",typeb,41300A10,")));
-        QVERIFY(rows[2].startsWith(QStringLiteral("# 1 card ")));
-        QVERIFY(rows[3].contains(QStringLiteral(",typeb,41300A10,")));
+        QVERIFY(rows[2].contains(QStringLiteral(",typeb,41300A10,")));
+    }
+
+    // A register that cannot be written: the run stops at the first card it
+    // cannot write, names it, and ends with the output status; no card is
+    // dropped silently. A FIFO that nobody reads is refused at once.
+    void watchOutCannotBeWritten_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("full disk") << "full";
+        QTest::newRow("a full device") << "device";
+    }
+    void watchOutCannotBeWritten() {
+        QFETCH(QString, kind);
+        std::string why;
+        QString out;
+        QString full;
+        if (kind == QLatin1String("device")) {
+            QFile::remove(path("dev-full"));
+            out = QString::fromStdString(devices::node(m_dir.path().toStdString(), "full", &why));
+            if (out.isEmpty())
+                QSKIP(why.c_str());
+        } else {
+            if (!m_noSmallFs.isEmpty())
+                QSKIP(qPrintable(m_noSmallFs));
+            full = path("full");
+            QDir().mkdir(full);
+            why = smallfs::mount(full.toStdString(), 64 * 1024);
+            if (!why.empty())
+                QSKIP(why.c_str());
+            QVERIFY(smallfs::fill(full.toStdString()));
+            out = full + QStringLiteral("/register.jsonl");
+        }
+        const Run run = rfidctl({"watch", "--jsonl", "--count", "3", "--out", out});
+        if (!full.isEmpty())
+            ::umount2(full.toLocal8Bit().constData(), MNT_DETACH);
+        QCOMPARE(run.exit, 4);
+        QVERIFY2(run.err.contains(
+                     QStringLiteral("the register cannot be written: No space left on device")),
+                 qPrintable(run.err));
+        QVERIFY2(run.err.contains(QStringLiteral("stopped: the card ultralight 5E31A7C2094B86 of "
+                                                 "virtual:0 seen at ")),
+                 qPrintable(run.err));
+        // It stopped there: no further round of polls.
+        QVERIFY(run.sent.size() <= 4);
+    }
+    void watchOutFifoWithoutReader() {
+        const QString fifo = path("register.fifo");
+        QFile::remove(fifo);
+        QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+        QElapsedTimer clock;
+        clock.start();
+        const Run run = rfidctl({"watch", "--count", "1", "--out", fifo});
+        QVERIFY(clock.elapsed() < 10000);
+        QCOMPARE(run.exit, 4);
+        QVERIFY(run.sent.isEmpty());
+        QVERIFY2(run.err.contains(QStringLiteral("a FIFO that no program reads")),
+                 qPrintable(run.err));
     }
 
     // A card that stays is written once; one that leaves and comes back is
@@ -440,9 +736,12 @@ private slots:
         QCOMPARE(watch.exitCode(), 0);
         out += QString::fromUtf8(watch.readAllStandardOutput());
         const QStringList all = lines(out);
-        QCOMPARE(all.size(), 3);
+        QCOMPARE(all.size(), 2);
         const QJsonObject summary =
-            QJsonDocument::fromJson(all[2].toUtf8()).object().value("summary").toObject();
+            QJsonDocument::fromJson(QString::fromUtf8(watch.readAllStandardError()).toUtf8())
+                .object()
+                .value("summary")
+                .toObject();
         QCOMPARE(summary.value("cards").toInt(), 2);
         QCOMPARE(summary.value("ended_by").toString(), QStringLiteral("signal"));
     }
@@ -467,13 +766,13 @@ private slots:
         QCOMPARE(watch.exitCode(), 0);
         out += QString::fromUtf8(watch.readAllStandardOutput());
         const QStringList all = lines(out);
-        QCOMPARE(all.size(), 2);
+        QCOMPARE(all.size(), 1);
         QVERIFY2(all[0].contains(QStringLiteral("virtual:0 typeb      41300A10 ")),
                  qPrintable(all[0]));
-        QVERIFY2(all[1].contains(QStringLiteral("1 card (typeb 1) from 2 readers")) &&
-                     !all[1].contains(QStringLiteral("; 0 polls unanswered")),
-                 qPrintable(all[1]));
         const QString err = QString::fromUtf8(watch.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("1 card (typeb 1) from 2 readers")) &&
+                     !err.contains(QStringLiteral("; 0 polls unanswered")),
+                 qPrintable(err));
         QCOMPARE(err.count(QStringLiteral("rfidctl: virtual:1: no answer")), 1);
     }
 };

@@ -2,13 +2,18 @@
 // and its exit status, the JSON it prints, and the parameters it refuses
 // before anything is sent.
 #include "rfidctlrun.h"
+#include "smallfs.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -25,8 +30,145 @@ class RfidctlTest : public QObject {
         return runRfidctl(m_dir.filePath(QStringLiteral("trace.txt")), arguments, virtualSettings);
     }
 
+    // A run with the environment's variables changed (a name with no value
+    // is removed).
+    Run withEnvironment(const QStringList &arguments, const QList<QPair<QString, QString>> &vars) {
+        const QString trace = m_dir.filePath(QStringLiteral("trace.txt"));
+        QFile::remove(trace);
+        QProcessEnvironment env = rfidctlEnvironment(trace);
+        for (const auto &[name, value] : vars)
+            if (value.isNull())
+                env.remove(name);
+            else
+                env.insert(name, value);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(rfidctlProgram(), arguments);
+        Run run;
+        if (p.waitForFinished(20000))
+            run.exit = p.exitCode();
+        run.out = QString::fromUtf8(p.readAllStandardOutput());
+        run.err = QString::fromUtf8(p.readAllStandardError());
+        run.sent = traceFrames(trace);
+        return run;
+    }
+
+    QString m_noSmallFs;
+
 private slots:
-    void initTestCase() { QVERIFY(m_dir.isValid()); }
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        m_noSmallFs = QString::fromStdString(smallfs::enterOwnNamespace());
+    }
+
+    // A setting of the environment that the library does not take: named
+    // once on standard error with what is allowed, exit 2, nothing sent.
+    void wrongSettingsSendNothing_data() {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("said");
+        const auto row = [](const char *variable, const char *value, const char *said) {
+            QTest::addRow("%s=%s", variable, value) << variable << value << said;
+        };
+        row("RFID_VIRTUAL", "readers=0",
+            "rfid: RFID_VIRTUAL: 'readers=0' not taken: readers is a "
+            "whole number from 1 to 256");
+        row("RFID_VIRTUAL", "delay_us=-5", "'delay_us=-5' not taken: delay_us is a whole number");
+        row("RFID_VIRTUAL", "fault=bogus", "'fault=bogus' not taken: fault is one of none, ");
+        row("RFID_VIRTUAL", "999.fault=silent", "'999.fault=silent' not taken: there is no reader");
+        row("RFID_READER", "VIRTUAL", "rfid: RFID_READER: 'VIRTUAL' is no backend: hid or virtual");
+        row("RFID_READER", "unknown", "rfid: RFID_READER: 'unknown' is no backend");
+    }
+    void wrongSettingsSendNothing() {
+        QFETCH(QString, variable);
+        QFETCH(QString, value);
+        QFETCH(QString, said);
+        const QString settings = variable == QLatin1String("RFID_VIRTUAL")
+                                     ? QStringLiteral("delay_us=0,") + value
+                                     : QStringLiteral("delay_us=0");
+        const Run run = withEnvironment(
+            {"system", "address"},
+            {{QStringLiteral("RFID_VIRTUAL"), settings},
+             {QStringLiteral("RFID_READER"),
+              variable == QLatin1String("RFID_READER") ? value : QStringLiteral("virtual")}});
+        QCOMPARE(run.exit, 2);
+        QVERIFY(run.sent.isEmpty());
+        QVERIFY(run.out.isEmpty());
+        QVERIFY2(run.err.contains(said), qPrintable(run.err));
+        QCOMPARE(run.err.count(QStringLiteral("rfid: RFID_")), 1);
+        QVERIFY2(run.err.contains(QStringLiteral("nothing was sent")), qPrintable(run.err));
+    }
+
+    // What the library was to write and could not: a success becomes exit 4.
+    void traceNotWritten() {
+        // The library's own trace, which the window writes too.
+        const Run run = withEnvironment({"system", "address"},
+                                        {{QStringLiteral("RFID_READER_TRACE"),
+                                          m_dir.filePath(QStringLiteral("no/such/t.txt"))}});
+        QCOMPARE(run.exit, 4);
+        QVERIFY2(run.err.contains(QStringLiteral("rfid: trace not written to ")),
+                 qPrintable(run.err));
+        QVERIFY2(run.out.startsWith(QStringLiteral("系统地址为 : 00")), qPrintable(run.out));
+    }
+    // rfidctl's own --trace: a FIFO that nobody reads is refused at once,
+    // before anything is sent, instead of waiting for a reader.
+    void traceToAFifoWithoutReader() {
+        const QString fifo = m_dir.filePath(QStringLiteral("trace.fifo"));
+        QFile::remove(fifo);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QElapsedTimer clock;
+        clock.start();
+        const Run run = rfidctl({"--trace", fifo, "system", "address"});
+        QVERIFY(clock.elapsed() < 10000);
+        QCOMPARE(run.exit, 4);
+        QVERIFY(run.sent.isEmpty());
+        QVERIFY2(run.err.contains(QStringLiteral("cannot be opened: a FIFO that no program reads")),
+                 qPrintable(run.err));
+    }
+    void stateFileNotWritten() {
+        if (!m_noSmallFs.isEmpty())
+            QSKIP(qPrintable(m_noSmallFs));
+        const QString full = m_dir.filePath(QStringLiteral("full"));
+        QDir().mkdir(full);
+        const std::string why = smallfs::mount(full.toStdString(), 64 * 1024);
+        if (!why.empty())
+            QSKIP(why.c_str());
+        const QString state = full + QStringLiteral("/readers.state");
+        QCOMPARE(
+            rfidctl({"system", "address", "--set", "05"}, QStringLiteral("state=") + state).exit,
+            0);
+        QFile file(state);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        QVERIFY(smallfs::fill(full.toStdString()));
+        const Run run =
+            rfidctl({"system", "address", "--set", "06"}, QStringLiteral("state=") + state);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray after = file.readAll();
+        ::umount2(full.toLocal8Bit().constData(), MNT_DETACH);
+        QCOMPARE(run.exit, 4);
+        QVERIFY2(run.err.contains(QStringLiteral("No space left on device")), qPrintable(run.err));
+        QCOMPARE(after, before);
+    }
+
+    // Many words on the command line: each is looked at once. A raw frame
+    // of 150000 bytes is refused by its size, naming it.
+    void manyArguments() {
+        QStringList arguments{"raw"};
+        for (int i = 0; i < 150000; ++i)
+            arguments << QStringLiteral("AA");
+        const Run run = rfidctl(arguments);
+        QCOMPARE(run.exit, 2);
+        QVERIFY(run.sent.isEmpty());
+        QVERIFY2(run.err.contains(QStringLiteral("raw: 150000 bytes; a frame holds at most 255")),
+                 qPrintable(run.err.left(200)));
+        arguments[0] = QStringLiteral("nosuchcommand");
+        const Run unknown = rfidctl(arguments.mid(0, 20000));
+        QCOMPARE(unknown.exit, 2);
+        QVERIFY2(unknown.err.contains(QStringLiteral("unknown command 'nosuchcommand AA AA")),
+                 qPrintable(unknown.err.left(200)));
+    }
 
     // One row per command: what reaches the wire, and the exit status on a
     // virtual reader as shipped.
@@ -50,7 +192,9 @@ private slots:
         row("system serial --set", {"system", "serial", "--set", "11 22 33 44 55 66 77 88"},
             frameOf(0, "82 11 22 33 44 55 66 77 88"), 0);
         row("system baud", {"system", "baud", "115200"}, frameOf(0, "81 04"), 0);
-        row("system led", {"system", "led", "--period", "20", "--count", "05"},
+        row("system led", {"system", "led", "--period", "0x20", "--count", "5"},
+            frameOf(0, "88 20 05"), 0);
+        row("system led, decimal period", {"system", "led", "--period", "32", "--count", "05"},
             frameOf(0, "88 20 05"), 0);
         row("system led-r", {"system", "led-r"}, frameOf(0, "87 16 03"), 0);
         row("system buzzer", {"system", "buzzer"}, frameOf(0, "89 16 03"), 0);
@@ -58,8 +202,15 @@ private slots:
         row("mifare uid", {"mifare", "uid"}, frameOf(0, "25 26 00"), 0);
         row("mifare uid --all --halt", {"mifare", "uid", "--all", "--halt"}, frameOf(0, "25 52 01"),
             0);
-        row("mifare read", {"mifare", "read", "--block", "10", "--count", "4", "--key", kKey},
+        row("mifare read", {"mifare", "read", "--block", "16", "--count", "4", "--key", kKey},
             frameOf(0, "20 00 04 10 5C 3E 91 07 D4 6A"), 0);
+        row("mifare read, block in hex",
+            {"mifare", "read", "--block", "0x10", "--count", "0x4", "--key", kKey},
+            frameOf(0, "20 00 04 10 5C 3E 91 07 D4 6A"), 0);
+        // Leading zeros are still decimal: block 10, not 0x10.
+        row("mifare read, block 010",
+            {"mifare", "read", "--block", "010", "--count", "1", "--key", kKey},
+            frameOf(0, "20 00 01 0A 5C 3E 91 07 D4 6A"), 0);
         row("mifare read, key B, All",
             {"mifare", "read", "--block", "04", "--count", "1", "--key", "5c3e9107d46a", "--key-b",
              "--all"},
@@ -101,6 +252,10 @@ private slots:
         row("iso15693 inventory", {"iso15693", "inventory"}, frameOf(0, "10 06 00 00"), 0);
         row("iso15693 read", {"iso15693", "read", "--block", "01", "--count", "05"},
             frameOf(0, "11 02 01 05"), 0);
+        row("iso15693 read, count 10 is ten blocks",
+            {"iso15693", "read", "--block", "0", "--count", "10"}, frameOf(0, "11 02 00 0A"), 0);
+        row("iso15693 read, the most one reply holds",
+            {"iso15693", "read", "--block", "0", "--count", "28"}, frameOf(0, "11 02 00 1C"), 0);
         row("iso15693 read, addressed",
             {"iso15693", "read", "--block", "01", "--count", "01", "--uid", kUid},
             frameOf(0, "11 22 01 01 E0 04 01 00 12 34 56 78"), 0);
@@ -130,6 +285,26 @@ private slots:
             0);
         row("another reader address", {"--address", "10", "system", "address"}, frameOf(0x10, "83"),
             0);
+        row("the highest address", {"system", "address", "--set", "20"}, frameOf(0, "80 20"), 0);
+        // The card refuses it (its block 0 is locked), but the frame goes out.
+        row("block 0 with --force",
+            {"mifare", "write", "--block", "0", "--count", "1", "--key", kKey, "--force", "--data",
+             "3A7C91E532080400696A6B6C6D6E6F70"},
+            frameOf(0, "21 00 01 00 5C 3E 91 07 D4 6A 3A 7C 91 E5 32 08 04 00 69 6A 6B 6C 6D 6E "
+                       "6F 70"),
+            1);
+        // Access bits FF 07 80: the trailer's condition 001, its keys and bits
+        // stay writable with key A.
+        row("a trailer with sound access bits",
+            {"mifare", "write", "--block", "7", "--count", "1", "--key", kKey, "--data",
+             "5C3E9107D46AFF0780695C3E9107D46A"},
+            frameOf(0, "21 00 01 07 5C 3E 91 07 D4 6A 5C 3E 91 07 D4 6A FF 07 80 69 5C 3E 91 07 "
+                       "D4 6A"),
+            0);
+        row("another reader by --device", {"--device", "virtual:0", "system", "address"},
+            frameOf(0, "83"), 0);
+        row("words after --", {"typeb", "send", "--", "05", "00", "00"},
+            frameOf(0, "0D 03 05 00 00"), 0);
     }
     void frames() {
         QFETCH(QStringList, arguments);
@@ -154,6 +329,8 @@ private slots:
         row("key of 5 bytes",
             {"mifare", "read", "--block", "04", "--count", "1", "--key", "5C 3E 91 07 D4"},
             "--key");
+        row("key of 13 hex digits",
+            {"mifare", "read", "--block", "4", "--count", "1", "--key", "5C3E9107D46A1"}, "--key");
         row("key with a letter too many",
             {"mifare", "read", "--block", "04", "--count", "1", "--key", "5C 3E 91 07 D4 6AX"},
             "--key");
@@ -182,6 +359,57 @@ private slots:
         row("buzzer neither", {"format", "set", "--buzzer", "loud"}, "--buzzer");
         row("baud rate not in the list", {"system", "baud", "4800"}, "RATE");
         row("address above 20", {"--address", "21", "system", "address"}, "--address");
+        row("new address 21", {"system", "address", "--set", "21"}, "--set");
+        row("new address FF", {"system", "address", "--set", "FF"}, "--set");
+        row("block given in hex without 0x",
+            {"mifare", "read", "--block", "3E", "--count", "1", "--key", "5C3E9107D46A"},
+            "--block");
+        row("negative block",
+            {"mifare", "read", "--block", "-1", "--count", "1", "--key", "5C3E9107D46A"},
+            "--block");
+        row("block past 255",
+            {"mifare", "read", "--block", "256", "--count", "1", "--key", "5C3E9107D46A"},
+            "--block");
+        row("blocks run past 255",
+            {"mifare", "read", "--block", "254", "--count", "4", "--key", "5C3E9107D46A"},
+            "--count");
+        row("block 0 without --force",
+            {"mifare", "write", "--block", "0", "--count", "1", "--key", "5C3E9107D46A", "--data",
+             "3A7C91E532080400696A6B6C6D6E6F70"},
+            "--force");
+        row("block 0 within a run",
+            {"mifare", "write", "--block", "0x0", "--count", "2", "--key", "5C3E9107D46A", "--data",
+             QString(64, QLatin1Char('0'))},
+            "block 0");
+        // FF 07 81: C3 of the trailer does not match its inverted copy.
+        row("trailer whose access bits do not match their copies",
+            {"mifare", "write", "--block", "7", "--count", "1", "--key", "5C3E9107D46A", "--data",
+             "5C3E9107D46AFF0781695C3E9107D46A"},
+            "inverted copies");
+        // 00 F0 FF is condition 111 for every block: never written again.
+        row("trailer that fixes the access bits for good",
+            {"mifare", "write", "--block", "4", "--count", "4", "--key", "5C3E9107D46A", "--data",
+             QString(96, QLatin1Char('0')) + "5C3E9107D46A00F0FF695C3E9107D46A"},
+            "can never be written again");
+        row("ultralight lock bits without --force",
+            {"ultralight", "write", "--page", "2", "--data", "E9480F00"}, "lock bits");
+        row("count past what one reply holds",
+            {"iso15693", "read", "--block", "0", "--count", "0xFF"}, "at most 59");
+        row("count past one reply with the option flag",
+            {"iso15693", "read", "--block", "0", "--count", "48", "--flags", "ti"}, "at most 47");
+        row("security count past one reply",
+            {"iso15693", "security", "--block", "0", "--count", "239"}, "at most 238");
+        row("write count past one frame",
+            {"iso15693", "write", "--block", "0", "--count", "62", "--data",
+             QString(62 * 8, QLatin1Char('0'))},
+            "at most 61");
+        row("device that names no reader", {"--device", "virtual:5", "system", "address"},
+            "--device");
+        row("device that is no reader id", {"--device", "bogus", "mifare", "uid"}, "--device");
+        row("unknown command under a family", {"mifare", "bogus"}, "mifare bogus");
+        row("a family alone", {"mifare"}, "uid, read");
+        row("trace and verbose", {"--trace", "/tmp/x", "-v", "mifare", "uid"}, "--verbose");
+        row("unknown short option", {"-x", "mifare", "uid"}, "-x");
         row("send data of 249 bytes", {"typeb", "send", QString(249 * 2, QLatin1Char('7'))},
             "typeb send");
         row("raw of 256 bytes", {"raw", QString(256 * 2, QLatin1Char('7'))}, "raw");
@@ -191,6 +419,8 @@ private slots:
         row("no command", {}, "no command");
         row("a flag with a value", {"--json=yes", "format", "get"}, "--json");
         row("option without its value", {"system", "address", "--set"}, "--set");
+        row("candidates and every HID device", {"readers", "--candidates", "--all-hid"},
+            "--candidates or --all-hid");
     }
     void refusals() {
         QFETCH(QStringList, arguments);
@@ -225,8 +455,13 @@ private slots:
         const QJsonObject f = QJsonDocument::fromJson(refused.out.toUtf8()).object();
         QCOMPARE(f.value("ok").toBool(), false);
         QCOMPARE(f.value("status").toString(), QStringLiteral("01"));
-        QCOMPARE(f.value("code").toString(), QStringLiteral("8C"));
-        QCOMPARE(f.value("message").toString(), QStringLiteral("密码认证没通过...."));
+        const QJsonObject e = f.value("error").toObject();
+        QCOMPARE(e.value("kind").toString(), QStringLiteral("failure"));
+        QCOMPARE(e.value("code").toString(), QStringLiteral("8C"));
+        QVERIFY(e.value("message").toString().contains(QStringLiteral("密码认证没通过....")));
+        QVERIFY(o.value("error").isNull());
+        QCOMPARE(o.value("block").toInt(-1), 4); // numbers as JSON numbers
+        QCOMPARE(o.value("count").toInt(-1), 1);
 
         const Run format = rfidctl({"--json", "format", "get"});
         const QJsonObject g = QJsonDocument::fromJson(format.out.toUtf8()).object();
@@ -239,6 +474,111 @@ private slots:
         const QJsonObject i = QJsonDocument::fromJson(inventory.out.toUtf8()).object();
         QCOMPARE(i.value("cards").toArray(), (QJsonArray{QStringLiteral("E004010012345678"),
                                                          QStringLiteral("E00700001A2B3C4D")}));
+        QCOMPARE(i.value("count").toInt(-1), 2);
+
+        // A usage error under --json is one object too, and nothing is sent.
+        const Run usage = rfidctl({"--json", "system", "address", "--set", "21"});
+        QCOMPARE(usage.exit, 2);
+        QVERIFY(usage.sent.isEmpty());
+        const QJsonObject u = QJsonDocument::fromJson(usage.out.toUtf8(), &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(u.value("ok").toBool(true), false);
+        QVERIFY(u.value("status").isNull());
+        QCOMPARE(u.value("error").toObject().value("kind").toString(), QStringLiteral("usage"));
+        QVERIFY(u.value("error").toObject().value("message").toString().contains("--set"));
+
+        const Run both = rfidctl({"--json", "-q", "mifare", "uid"});
+        QCOMPARE(both.exit, 2);
+        QVERIFY(QJsonDocument::fromJson(both.out.toUtf8())
+                    .object()
+                    .value("error")
+                    .toObject()
+                    .value("message")
+                    .toString()
+                    .contains("--quiet"));
+
+        // Without a reply the status is null, and the error says which.
+        const Run silent = rfidctl({"--json", "system", "address"}, QStringLiteral("fault=silent"));
+        const QJsonObject n = QJsonDocument::fromJson(silent.out.toUtf8()).object();
+        QVERIFY(n.contains("status") && n.value("status").isNull());
+        QCOMPARE(n.value("error").toObject().value("kind").toString(), QStringLiteral("no answer"));
+        // A reply too short to hold a status byte has none either.
+        const Run cut = rfidctl({"--json", "system", "address"}, QStringLiteral("fault=raw:AA00"));
+        QVERIFY(QJsonDocument::fromJson(cut.out.toUtf8()).object().value("status").isNull());
+    }
+
+    // The ISO 15693 UID as every command gives it: the one info shows is the
+    // one --uid takes.
+    void iso15693UidOrder() {
+        const Run info = rfidctl({"--json", "iso15693", "info"});
+        const QString uid =
+            QJsonDocument::fromJson(info.out.toUtf8()).object().value("uid").toString();
+        QCOMPARE(uid, kUid);
+        const Run addressed = rfidctl({"iso15693", "info", "--uid", uid});
+        QCOMPARE(addressed.exit, 0);
+    }
+
+    // -q: the value alone; a command without one prints nothing.
+    void quiet_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("mifare uid") << QStringList{"mifare", "uid", "-q"} << "3A7C91E5\n";
+        QTest::newRow("--quiet first")
+            << QStringList{"--quiet", "ultralight", "uid"} << "5E31A7C2094B86\n";
+        QTest::newRow("inventory, a UID a line")
+            << QStringList{"iso15693", "inventory", "-q"} << "E004010012345678\nE00700001A2B3C4D\n";
+        QTest::newRow("read") << QStringList{"-q",      "mifare", "read",  "--block", "1",
+                                             "--count", "1",      "--key", kKey}
+                              << QString(32, QLatin1Char('0')) + "\n";
+        QTest::newRow("a write has no value")
+            << QStringList{"-q", "ultralight", "write", "--page", "4", "--data", "01020304"}
+            << QString();
+        QTest::newRow("a failure prints nothing")
+            << QStringList{"-q",      "mifare", "read",  "--block",     "4",
+                           "--count", "1",      "--key", "2B7F40C619E8"}
+            << QString();
+    }
+    void quiet() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, out);
+        const Run run = rfidctl(arguments);
+        QCOMPARE(run.out, out);
+    }
+
+    // Standard output that cannot be written is no success.
+    void outputThatCannotBeWritten() {
+        QProcess p;
+        p.setProcessEnvironment(rfidctlEnvironment(m_dir.filePath("full-trace.txt")));
+        p.setStandardOutputFile(QStringLiteral("/dev/full"));
+        p.start(rfidctlProgram(), {"system", "address"});
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitCode(), 4);
+        QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains("standard output"));
+    }
+
+    // --trace: refused before anything is sent when it cannot be opened;
+    // "-" and --verbose put it on standard error.
+    void traceOption() {
+        const Run refused = rfidctl({"--trace", m_dir.filePath("none/trace.txt"), "mifare", "uid"});
+        QCOMPARE(refused.exit, 4);
+        QVERIFY(refused.sent.isEmpty());
+        QVERIFY2(refused.err.contains("--trace"), qPrintable(refused.err));
+
+        const QString file = m_dir.filePath("own-trace.txt");
+        QFile::remove(file);
+        QCOMPARE(rfidctl({"--trace", file, "system", "address"}).exit, 0);
+        QCOMPARE(traceFrames(file), QStringList{frameOf(0, "83")});
+        QCOMPARE(traceFrames(file, " < ").size(), 1);
+
+        for (const QStringList &arguments : {QStringList{"--trace", "-", "system", "address"},
+                                             QStringList{"-v", "system", "address"}}) {
+            const Run run = rfidctl(arguments);
+            QCOMPARE(run.exit, 0);
+            QVERIFY2(run.err.contains(QStringLiteral(" > ") + frameOf(0, "83")),
+                     qPrintable(run.err));
+            QVERIFY(run.err.contains(QStringLiteral(" < AA 00 0A 00")));
+            QVERIFY(!run.out.contains(QStringLiteral(" > ")));
+        }
     }
 
     // Exit 3, and the line on standard error says which of the three.
@@ -260,17 +600,22 @@ private slots:
     }
 
     void helpAndVersion() {
-        for (const QStringList &arguments : {QStringList{"--help"}, QStringList{"mifare", "--help"},
-                                             QStringList{"mifare", "read", "--help"}}) {
+        for (const QStringList &arguments :
+             {QStringList{"--help"}, QStringList{"mifare", "--help"},
+              QStringList{"mifare", "read", "--help"}, QStringList{"-h"},
+              QStringList{"mifare", "read", "-h"}}) {
             const Run run = rfidctl(arguments);
             QCOMPARE(run.exit, 0);
             QVERIFY(run.out.startsWith(QStringLiteral("usage: rfidctl")));
             QVERIFY(run.sent.isEmpty());
         }
         QVERIFY(rfidctl({"mifare", "read", "--help"}).out.contains(QStringLiteral("--key HEX")));
-        const Run version = rfidctl({"--version"});
-        QCOMPARE(version.exit, 0);
-        QVERIFY(version.out.startsWith(QStringLiteral("rfidctl ")));
+        QVERIFY(rfidctl({"--help"}).out.contains(QStringLiteral("hex with 0x")));
+        for (const char *option : {"--version", "-V"}) {
+            const Run version = rfidctl({option});
+            QCOMPARE(version.exit, 0);
+            QVERIFY(version.out.startsWith(QStringLiteral("rfidctl ")));
+        }
     }
 };
 

@@ -31,7 +31,7 @@ class Iso15693Test : public QObject {
 private slots:
     void init() {
         ui.reset();
-        ui.form().ISO156931Click();
+        ui.form().onShowIso15693Page();
     }
 
     void opensWithItsRows() {
@@ -86,7 +86,7 @@ private slots:
         for (const auto &[name, caption] : buttons)
             QCOMPARE(ui.child<QPushButton>(name)->text(), QString::fromUtf8(caption));
         // The thin lines between the rows end at the page's edge.
-        QWidget *page = ui.form().TabSheet6;
+        QWidget *page = ui.form().iso15693Sheet;
         int lines = 0;
         for (QFrame *line : page->findChildren<QFrame *>(QString(), Qt::FindDirectChildrenOnly)) {
             if (line->metaObject() != &QFrame::staticMetaObject)
@@ -296,7 +296,7 @@ private slots:
         QFETCH(QString, frame);
         QFETCH(int, linesPerPass);
         QCOMPARE(ui.control("delay_us", "1000"), 0);
-        QTimer::singleShot(100, [this] { ui.form().PageControl1Change(); });
+        QTimer::singleShot(100, [this] { ui.form().onPageChanged(); });
         ui.click(box.toLatin1().constData()); // the loop runs inside the click
         QVERIFY(!ui.child<QCheckBox>(box.toLatin1().constData())->isChecked());
         const QStringList sent = ui.trace('>');

@@ -6,12 +6,17 @@
 #include "errorbox.h"
 #include "journal.h"
 #include "operationlog.h"
+#include "settings.h"
 
 #include <QAction>
 #include <QFile>
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 class JournalTest : public QObject {
     Q_OBJECT
@@ -42,12 +47,10 @@ private slots:
     void initTestCase() {
         QVERIFY(config.isValid());
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-        QVERIFY(QSettings(QSettings::IniFormat, QSettings::UserScope, "rfid", "rfid")
-                    .fileName()
-                    .startsWith(config.path()));
+        QVERIFY(settings::file().fileName().startsWith(config.path()));
     }
     void init() {
-        QSettings(QSettings::IniFormat, QSettings::UserScope, "rfid", "rfid").clear();
+        settings::file().clear();
         ui.reset();
         folder = std::make_unique<QTemporaryDir>();
         answer.clear();
@@ -115,7 +118,7 @@ private slots:
     void aCommandsEntries() {
         const QString path = inFolder("journal.txt");
         choose(path);
-        ui.form().N7Click(); // the debug state echoes both frames too
+        ui.form().onUsbDebugState(); // the debug state echoes both frames too
         ui.markLog();
         ui.click("Button25"); // "读取" of the output format
         const QStringList lines = ui.newLines();
@@ -192,17 +195,120 @@ private slots:
         QCOMPARE(contents(good), QByteArray());
     }
 
+    // A remembered file that cannot be opened at start (a stick not
+    // mounted): said once, no journal for this run, the setting kept and
+    // tried again at the next start.
     void aRememberedFileThatCannotBeOpened() {
-        const QString path = inFolder("gone/journal.txt");
-        QSettings(QSettings::IniFormat, QSettings::UserScope, "rfid", "rfid")
-            .setValue("journal/file", path);
+        const QString path = inFolder("stick/journal.txt");
+        settings::file().setValue("journal/file", path);
+        settings::file().setValue("reader/device", "virtual:0");
         journal()->openRemembered();
         QCOMPARE(
             errorsShown(),
             QStringList{
                 QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(path)});
         QVERIFY(!journal()->isOn());
-        QVERIFY(Journal::remembered().isEmpty());
+        QVERIFY(!item("JournalItem")->isChecked());
+        ui.form().addEntry(QStringLiteral("not journaled"));
+        QCOMPARE(errorsShown().size(), 1);
+        QCOMPARE(Journal::remembered(), path);
+        QCOMPARE(settings::file().value("reader/device").toString(), QStringLiteral("virtual:0"));
+        QVERIFY(QFileInfo(settings::file().fileName()).size() > 0);
+
+        // The next start, the stick there: the journal is on again.
+        QVERIFY(QDir().mkdir(inFolder("stick")));
+        ui.reset();
+        journal()->openRemembered();
+        QVERIFY(journal()->isOn());
+        ui.form().addEntry(QStringLiteral("journaled"));
+        QCOMPARE(contents(path), QByteArray("journaled\n"));
+        QVERIFY(errorsShown().isEmpty());
+    }
+
+    // A FIFO that no program reads does not hold the start up.
+    void aRememberedFifoWithoutReader() {
+        const QString fifo = inFolder("journal.fifo");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        settings::file().setValue("journal/file", fifo);
+        QElapsedTimer clock;
+        clock.start();
+        journal()->openRemembered();
+        QVERIFY(clock.elapsed() < 5000);
+        QCOMPARE(
+            errorsShown(),
+            QStringList{
+                QStringLiteral("Cannot open file \"%1\". a FIFO that no program reads").arg(fifo)});
+        QVERIFY(!journal()->isOn());
+        QCOMPARE(Journal::remembered(), fifo);
+    }
+
+    // A FIFO read by another program takes the entries; when that program
+    // goes, the journal is off with the reason, and the window lives on.
+    void aFifoWhoseReaderGoes() {
+        const QString fifo = inFolder("journal.fifo");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+        choose(fifo);
+        QVERIFY(journal()->isOn());
+        ui.form().addEntry(QStringLiteral("read"));
+        char got[16] = {};
+        QCOMPARE(::read(reader, got, sizeof got), 5);
+        ::close(reader);
+        ui.form().addEntry(QStringLiteral("nobody reads"));
+        QCOMPARE(errorsShown(),
+                 QStringList{QStringLiteral("Cannot write file \"%1\". Broken pipe").arg(fifo)});
+        QVERIFY(!journal()->isOn());
+        QCOMPARE(ui.logLines(), (QStringList{"read", "nobody reads"}));
+    }
+
+    // A journal deleted or renamed away while open: noticed at the next
+    // entry, said once, and the entries go on into a new file at its name.
+    void aJournalDeletedWhileOpen_data() {
+        QTest::addColumn<bool>("renamed");
+        QTest::newRow("deleted") << false;
+        QTest::newRow("renamed away") << true;
+    }
+    void aJournalDeletedWhileOpen() {
+        QFETCH(bool, renamed);
+        const QString path = inFolder("journal.txt");
+        choose(path);
+        ui.form().addEntry(QStringLiteral("one"));
+        if (renamed)
+            QVERIFY(QFile::rename(path, inFolder("journal.1")));
+        else
+            QVERIFY(QFile::remove(path));
+        ui.form().addEntry(QStringLiteral("two"));
+        ui.form().addEntry(QStringLiteral("three"));
+        QCOMPARE(contents(path), QByteArray("two\nthree\n"));
+        QCOMPARE(
+            errorsShown(),
+            QStringList{QStringLiteral("日志文件 \"%1\" 已被删除或替换：日志写入该名称的新文件。")
+                            .arg(path)});
+        QVERIFY(journal()->isOn());
+        if (renamed)
+            QCOMPARE(contents(inFolder("journal.1")), QByteArray("one\n"));
+    }
+
+    // One settings file: what the older rfid.ini held is moved into it once,
+    // without overriding what it has; the older file is then gone.
+    void oneSettingsFile() {
+        QSettings old(QSettings::IniFormat, QSettings::UserScope, "rfid", "rfid");
+        QVERIFY(old.fileName() != settings::file().fileName());
+        old.setValue("journal/file", inFolder("old.txt"));
+        old.setValue("reader/device", "usb:9-9");
+        old.sync();
+        QVERIFY(QFile::exists(old.fileName()));
+        settings::file().setValue("reader/device", "virtual:0");
+        settings::takeOldFile();
+        QVERIFY(!QFile::exists(old.fileName()));
+        QCOMPARE(Journal::remembered(), inFolder("old.txt"));
+        QCOMPARE(settings::file().value("reader/device").toString(), QStringLiteral("virtual:0"));
+        journal()->openRemembered();
+        QVERIFY(journal()->isOn());
+        // Nothing to take the next time.
+        settings::takeOldFile();
+        QCOMPARE(Journal::remembered(), inFolder("old.txt"));
     }
 
     // A write that fails turns the journal off with one error box after the
@@ -227,6 +333,8 @@ private slots:
         QCOMPARE(ui.logLines(), (QStringList{"one", "two"}));
         QVERIFY(!journal()->isOn());
         QVERIFY(!item("JournalItem")->isChecked());
+        // Off for this run; the next start tries it again.
+        QCOMPARE(Journal::remembered(), QStringLiteral("/dev/full"));
     }
 };
 

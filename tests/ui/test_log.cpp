@@ -5,6 +5,7 @@
 #include "errorbox.h"
 #include "operationlog.h"
 #include "operationloglines.h"
+#include "smallfs.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,6 +21,8 @@
 #include <QStandardPaths>
 #include <QTextBlock>
 #include <QTimer>
+
+#include <sys/mount.h>
 
 namespace {
 
@@ -130,15 +133,15 @@ private slots:
 
     void popupMenuItems() {
         QStringList items;
-        for (QAction *a : ui.form().PopupMenu1->actions())
+        for (QAction *a : ui.form().logMenu->actions())
             items << (a->isSeparator() ? QStringLiteral("-") : a->objectName() + ':' + a->text());
         QCOMPARE(items, (QStringList{"MenuItem1:清空", "MenuItem2:保存", "-", "N15:撤消",
                                      "N20:全选", "-", "N17:剪切", "N18:复制", "N19:粘贴..."}));
         QCOMPARE(log()->contextMenuPolicy(), Qt::CustomContextMenu);
         bool shown = false;
-        connect(ui.form().PopupMenu1, &QMenu::aboutToShow, this, [&] {
+        connect(ui.form().logMenu, &QMenu::aboutToShow, this, [&] {
             shown = true;
-            QTimer::singleShot(0, ui.form().PopupMenu1, &QMenu::close);
+            QTimer::singleShot(0, ui.form().logMenu, &QMenu::close);
         });
         emit log()->customContextMenuRequested(QPoint(10, 10));
         QTRY_VERIFY(shown);
@@ -337,6 +340,36 @@ private slots:
         QVERIFY(!bytes.contains('o' + QByteArray(10, 'o')));
     }
 
+    // On a full disk the file that was there stays whole, and the error box
+    // gives the system's reason.
+    void saveOnAFullDisk() {
+        const QString full = inFolder(QStringLiteral("full"));
+        QVERIFY(QDir().mkdir(full));
+        const std::string why = smallfs::mount(full.toStdString(), 64 * 1024);
+        if (!why.empty())
+            QSKIP(why.c_str());
+        answer = full + QStringLiteral("/old.txt");
+        QFile old(answer);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(5000, 'o'));
+        old.close();
+        QVERIFY(smallfs::fill(full.toStdString()));
+        for (int i = 0; i < 200; ++i)
+            ui.form().addEntry(QStringLiteral("第 %1 行，保存到满了的盘上").arg(i));
+        trigger("MenuItem2");
+        QFile kept(answer);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        const QByteArray bytes = kept.readAll();
+        kept.close();
+        const QStringList names = QDir(full).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        ::umount2(QFile::encodeName(full).constData(), MNT_DETACH);
+        QCOMPARE(ui.errors, QStringList{QStringLiteral("Cannot write file \"%1\". No space left on "
+                                                       "device")
+                                            .arg(answer)});
+        QCOMPARE(bytes, QByteArray(5000, 'o'));
+        QCOMPARE(names, (QStringList{"filler", "old.txt"}));
+    }
+
     void cancelWritesNothing() {
         ui.form().addEntry(QStringLiteral("a"));
         trigger("MenuItem2");
@@ -394,7 +427,7 @@ private slots:
         QCOMPARE(title, QStringLiteral("保存接收数据！"));
         QCOMPARE(filters, QStringList{"文本文件(.txt) (*.txt)"});
         QVERIFY(QFile::exists(path));
-        QCOMPARE(ui.form().SaveDialog1.fileName(), path);
+        QCOMPARE(ui.form().saveDialog.fileName(), path);
     }
 
     void filterTranslation_data() {

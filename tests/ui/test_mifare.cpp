@@ -27,7 +27,7 @@ class MifareTest : public QObject {
 private slots:
     void init() {
         ui.reset();
-        ui.form().S50S701Click();
+        ui.form().onShowMifarePage();
     }
 
     void frames_data() {
@@ -241,19 +241,20 @@ private slots:
     // "10" and "11" set the reader address of every later command, on every page.
     void addressShortcut() {
         ui.click("RadioButton2");
-        QCOMPARE(ui.form().setadd->currentText(), QStringLiteral("10"));
+        QCOMPARE(ui.form().addressCombo->currentText(), QStringLiteral("10"));
         ui.click("Button16");
-        ui.form().Ultralight1Click();
+        ui.form().onShowUltralightPage();
         ui.click("Button17");
         ui.click("Button55");
-        ui.form().N10Click(); // a page of another developer's commands, same address
+        // A page of another developer's commands, same address.
+        ui.form().onShowSystemCommandsPage();
         ui.form().Send(QStringLiteral("83"));
         QCOMPARE(ui.trace('>'), (QStringList{"AA 10 01 06 17 BB", "AA 10 01 06 17 BB",
                                              "AA 10 02 E3 00 F1 BB", "AA 10 01 83 92 BB"}));
-        ui.form().S50S701Click();
+        ui.form().onShowMifarePage();
         ui.clearTrace();
         ui.click("RadioButton1");
-        QCOMPARE(ui.form().setadd->currentText(), QStringLiteral("11"));
+        QCOMPARE(ui.form().addressCombo->currentText(), QStringLiteral("11"));
         ui.click("Button16");
         QCOMPARE(ui.trace('>'), QStringList{"AA 11 01 06 16 BB"});
     }
@@ -278,7 +279,7 @@ private slots:
         const QByteArray name = box.toLatin1();
         if (fullWait) {
             // Each click is followed by the full wait time + added.
-            ui.form().Edit22->setText(QStringLiteral("100"));
+            ui.form().waitTimeEdit->setText(QStringLiteral("100"));
             const UiFixture::BoxRun run = ui.runBox(name.constData(), 350);
             QVERIFY2(run.codes.size() >= 2 * pass.size(), qPrintable(run.codes.join(' ')));
             QVERIFY(run.ms >= run.codes.size() * (100 + added) - 2);
@@ -288,7 +289,7 @@ private slots:
         } else {
             // With replies arriving the wait ends at once: several passes
             // where one full wait would not have ended yet.
-            ui.form().Edit22->setText(QStringLiteral("1000"));
+            ui.form().waitTimeEdit->setText(QStringLiteral("1000"));
             // At the reader's own pace: an instant reader would fill the log
             // within the run and end the loop on the full-log error.
             QCOMPARE(ui.control("delay_us", "1000"), 0);
@@ -298,7 +299,7 @@ private slots:
             QCOMPARE(run.codes.filter(pass[0]).size(), run.codes.size());
             // Without a reply the command's own wait and the loop's wait both run out.
             QCOMPARE(ui.control("fault", "silent"), 0);
-            ui.form().Edit22->setText(QStringLiteral("0"));
+            ui.form().waitTimeEdit->setText(QStringLiteral("0"));
             run = ui.runBox(name.constData(), 50);
             QCOMPARE(run.codes, pass);
             QVERIFY(run.ms >= commandWait + added - 2);
@@ -316,21 +317,21 @@ private slots:
         QCheckBox *box12 = ui.child<QCheckBox>("CheckBox12");
         QStringList tickedAfterChange;
         QTimer::singleShot(150, box12, [&] {
-            ui.form().PageControl1Change();
+            ui.form().onPageChanged();
             for (const char *name : {"CheckBox1", "CheckBox2", "CheckBox4", "CheckBox12"})
                 if (ui.child<QCheckBox>(name)->isChecked())
                     tickedAfterChange << QLatin1String(name);
         });
         QTimer::singleShot(300, box12, [box12] { box12->setChecked(false); });
-        ui.form().Edit22->setText(QStringLiteral("20"));
+        ui.form().waitTimeEdit->setText(QStringLiteral("20"));
         ui.click("CheckBox12");
         QCOMPARE(tickedAfterChange, QStringList{"CheckBox12"});
     }
 
     void pageChangeEndsARunningLoop() {
-        ui.form().Edit22->setText(QStringLiteral("20"));
+        ui.form().waitTimeEdit->setText(QStringLiteral("20"));
         QTimer::singleShot(150, ui.child<QCheckBox>("CheckBox4"),
-                           [this] { ui.form().PageControl1Change(); });
+                           [this] { ui.form().onPageChanged(); });
         ui.click("CheckBox4"); // returns once the page change has unticked it
         const int sent = ui.trace('>').size();
         QVERIFY(sent >= 2);
@@ -340,7 +341,7 @@ private slots:
 
     void fullLogEndsALoop() {
         ui.fillLog(5); // not room for the first success line
-        ui.form().Edit22->setText(QStringLiteral("0"));
+        ui.form().waitTimeEdit->setText(QStringLiteral("0"));
         ui.click("CheckBox1");
         QCOMPARE(ui.errors, QStringList{"RichEdit line insertion error"});
         QCOMPARE(ui.trace('>').size(), 1);

@@ -273,10 +273,10 @@ private slots:
     }
 
     void recordWrittenOnTheSystemPageReadsBackHere() {
-        ui.form().N10Click();
+        ui.form().onShowSystemCommandsPage();
         ui.child<QLineEdit>("Edit9")->setText(QStringLiteral("11 22 33 44 55 66 77 88"));
         ui.click("Button13");
-        ui.form().COM1Click();
+        ui.form().onShowOutputFormatPage();
         ui.markLog();
         ui.click("Button25");
         QCOMPARE(withoutTimeStamps(ui.newLines()),
@@ -286,7 +286,7 @@ private slots:
     }
 
     void debugEchoKeepsTheLowerCaseCode() {
-        ui.form().N7Click();
+        ui.form().onUsbDebugState();
         ui.click("RadioButton7");
         ui.click("Button24");
         QCOMPARE(withoutTimeStamps(ui.logLines()),

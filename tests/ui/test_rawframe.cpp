@@ -8,6 +8,7 @@
 #include "pagecontrol.h"
 #include "rawframe.h"
 #include "rawframelines.h"
+#include "smallfs.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -22,6 +23,10 @@
 #include <QTabBar>
 #include <QTime>
 #include <QTimer>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -58,7 +63,7 @@ class RawFrameTest : public QObject {
     QString answer;
 
     RawFramePanel &panel() { return *ui.form().rawFrame(); }
-    void setMemo(const QString &text) { panel().Memo1->setPlainText(text); }
+    void setMemo(const QString &text) { panel().framesMemo->setPlainText(text); }
 
 private slots:
     void init() {
@@ -90,7 +95,7 @@ private slots:
         QFETCH(QRect, place);
         QFETCH(QString, text);
         auto *w = ui.child<QWidget>(name.toLatin1().constData());
-        QCOMPARE(w->parentWidget(), panel().GroupBox5);
+        QCOMPARE(w->parentWidget(), panel().panelGroup);
         QCOMPARE(w->geometry(), place);
         if (auto *edit = qobject_cast<QLineEdit *>(w))
             QCOMPARE(edit->text(), text);
@@ -103,28 +108,28 @@ private slots:
 
     void panelAtStart() {
         RawFramePanel &p = panel();
-        QCOMPARE(p.GroupBox5->title(), QStringLiteral("发送信息"));
-        QCOMPARE(p.Memo1->geometry(), QRect(8, 16, 425, 57));
-        QCOMPARE(p.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(p.panelGroup->title(), QStringLiteral("发送信息"));
+        QCOMPARE(p.framesMemo->geometry(), QRect(8, 16, 425, 57));
+        QCOMPARE(p.framesMemo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QCOMPARE(p.memoLines(), QStringList{"AA 00 03 85 01 78 ff BB"});
-        QCOMPARE(p.CheckBox3->text(), QStringLiteral("自动发送"));
-        QCOMPARE(p.CheckBox3->pos(), QPoint(213, 88));
-        QVERIFY(!p.CheckBox3->isChecked());
+        QCOMPARE(p.autoSendBox->text(), QStringLiteral("自动发送"));
+        QCOMPARE(p.autoSendBox->pos(), QPoint(213, 88));
+        QVERIFY(!p.autoSendBox->isChecked());
         const std::pair<QString, QPoint> labels[] = {{"周期：", {21, 92}},
                                                      {"毫秒      ", {125, 92}}};
         for (const auto &[text, pos] : labels) {
             QLabel *found = nullptr;
-            for (QLabel *l : p.GroupBox5->findChildren<QLabel *>())
+            for (QLabel *l : p.panelGroup->findChildren<QLabel *>())
                 if (l->text() == text)
                     found = l;
             QVERIFY2(found, qPrintable(text));
             QCOMPARE(found->pos(), pos);
         }
         // Back on page 0, hidden, once its window closes.
-        ui.form().groupWindow(p.GroupBox5)->close();
-        QCOMPARE(p.GroupBox5->parentWidget(), ui.form().TabSheet1);
-        QCOMPARE(p.GroupBox5->geometry(), QRect(16, 496, 441, 153));
-        QVERIFY(p.GroupBox5->isHidden());
+        ui.form().groupWindow(p.panelGroup)->close();
+        QCOMPARE(p.panelGroup->parentWidget(), ui.form().outputFormatSheet);
+        QCOMPARE(p.panelGroup->geometry(), QRect(16, 496, 441, 153));
+        QVERIFY(p.panelGroup->isHidden());
     }
 
     void defaultMemoGoesOutAndThePeriodIsWaited() {
@@ -162,7 +167,7 @@ private slots:
         QFETCH(QStringList, written);
         QFETCH(QStringList, log);
         setMemo(memo);
-        panel().Edit6->setText(QStringLiteral("0"));
+        panel().periodEdit->setText(QStringLiteral("0"));
         ui.click("Button3");
         QCOMPARE(ui.trace('>'), written);
         QCOMPARE(ui.logLines(), log);
@@ -172,23 +177,23 @@ private slots:
     void replyTextIsNotCleared() {
         ui.form().appendReceivedHex(QStringLiteral("AA00"));
         QCOMPARE(ui.control("fault", "silent"), 0);
-        panel().Edit6->setText(QStringLiteral("0"));
+        panel().periodEdit->setText(QStringLiteral("0"));
         ui.click("Button3");
         QCOMPARE(ui.trace('>').size(), 1);
         QCOMPARE(ui.form().ReceivedHex(), QStringLiteral("AA00"));
     }
 
     void debugStateEchoesTheExchange() {
-        ui.form().N7Click();
+        ui.form().onUsbDebugState();
         setMemo(QStringLiteral("AA 00 01\n83 82 BB"));
-        panel().Edit6->setText(QStringLiteral("0"));
+        panel().periodEdit->setText(QStringLiteral("0"));
         ui.click("Button3");
         QCOMPARE(ui.logLines().value(0), QStringLiteral("发送...AA00018382BB"));
         QVERIFY(ui.logLines().value(1).startsWith(QStringLiteral("接收...AA00")));
     }
 
     void periodNotAnInteger() {
-        panel().Edit6->setText(QStringLiteral("1 s"));
+        panel().periodEdit->setText(QStringLiteral("1 s"));
         QElapsedTimer clock;
         clock.start();
         ui.click("Button3");
@@ -198,10 +203,10 @@ private slots:
     }
 
     void autoSendEndsAtABadPeriodWithItsBoxTicked() {
-        panel().Edit6->setText(QStringLiteral("abc"));
+        panel().periodEdit->setText(QStringLiteral("abc"));
         ui.click("CheckBox3");
         QCOMPARE(ui.errors, QStringList{"'abc' is not a valid integer value"});
-        QVERIFY(panel().CheckBox3->isChecked());
+        QVERIFY(panel().autoSendBox->isChecked());
         QTest::qWait(200);
         QCOMPARE(ui.trace('>').size(), 1);
     }
@@ -209,10 +214,10 @@ private slots:
     void autoSendRepeatsAtItsPeriodUntilUnticked() {
         const QString trace = folder->filePath(QStringLiteral("trace.txt"));
         QCOMPARE(ui.control("trace", QFile::encodeName(trace).constData()), 0);
-        panel().Edit6->setText(QStringLiteral("100"));
+        panel().periodEdit->setText(QStringLiteral("100"));
         QTimer::singleShot(650, [this] { ui.click("CheckBox3"); });
         ui.click("CheckBox3"); // the loop runs inside this click
-        QVERIFY(!panel().CheckBox3->isChecked());
+        QVERIFY(!panel().autoSendBox->isChecked());
         // Each frame one period after the one before.
         const QList<int> times = writeTimes(trace);
         QVERIFY2(times.size() >= 4 && times.size() <= 8, qPrintable(QString::number(times.size())));
@@ -228,9 +233,9 @@ private slots:
         const QString trace = folder->filePath(QStringLiteral("trace.txt"));
         QCOMPARE(ui.control("trace", QFile::encodeName(trace).constData()), 0);
         QCOMPARE(ui.control("fault", "silent"), 0);
-        panel().Edit6->setText(QStringLiteral("100"));
-        QTimer::singleShot(700, [this] { panel().CheckBox3->setChecked(false); });
-        panel().CheckBox3->setChecked(true);
+        panel().periodEdit->setText(QStringLiteral("100"));
+        QTimer::singleShot(700, [this] { panel().autoSendBox->setChecked(false); });
+        panel().autoSendBox->setChecked(true);
         const QList<int> times = writeTimes(trace);
         QVERIFY2(times.size() >= 2 && times.size() <= 4, qPrintable(QString::number(times.size())));
         for (int i = 1; i < times.size(); ++i)
@@ -239,15 +244,15 @@ private slots:
 
     void pageChangeUnticksAutoSend() {
         TForm1 &f = ui.form();
-        f.S50S701Click();
-        panel().Edit6->setText(QStringLiteral("50"));
+        f.onShowMifarePage();
+        panel().periodEdit->setText(QStringLiteral("50"));
         QTimer::singleShot(300, [&f] {
-            QTabBar *tabs = f.PageControl1->tabBar();
+            QTabBar *tabs = f.pageControl->tabBar();
             QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
         });
-        panel().CheckBox3->setChecked(true);
-        QVERIFY(!panel().CheckBox3->isChecked());
-        QCOMPARE(f.PageControl1->activePageIndex(), 0);
+        panel().autoSendBox->setChecked(true);
+        QVERIFY(!panel().autoSendBox->isChecked());
+        QCOMPARE(f.pageControl->activePageIndex(), 0);
         const int sent = ui.trace('>').size();
         QVERIFY(sent >= 2);
         QTest::qWait(150);
@@ -256,7 +261,7 @@ private slots:
 
     void clearMemo() {
         ui.click("Button7");
-        QVERIFY(panel().Memo1->toPlainText().isEmpty());
+        QVERIFY(panel().framesMemo->toPlainText().isEmpty());
         QVERIFY(panel().memoLines().isEmpty());
     }
 
@@ -352,6 +357,66 @@ private slots:
         ui.click(button.toLatin1().constData());
         QCOMPARE(ui.errors, QStringList{error});
         QCOMPARE(panel().memoLines(), (QStringList{"保留", "AA BB"}));
+    }
+
+    // "另存为" on a full disk leaves the old file whole; "载入数据" reads
+    // regular files of a text file's size only, and refuses the rest at once.
+    void saveAsOnAFullDisk() {
+        const QString full = folder->filePath(QStringLiteral("full"));
+        QVERIFY(QDir().mkdir(full));
+        const std::string why = smallfs::mount(full.toStdString(), 64 * 1024);
+        if (!why.empty())
+            QSKIP(why.c_str());
+        answer = full + QStringLiteral("/frames.txt");
+        QFile old(answer);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("AA 00 01 83 82 BB\r\n");
+        old.close();
+        QVERIFY(smallfs::fill(full.toStdString()));
+        setMemo(QString(60000, QLatin1Char('A')));
+        ui.click("Button5");
+        QFile kept(answer);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        const QByteArray bytes = kept.readAll();
+        kept.close();
+        ::umount2(QFile::encodeName(full).constData(), MNT_DETACH);
+        QCOMPARE(ui.errors, QStringList{QStringLiteral("Cannot write file \"%1\". No space left on "
+                                                       "device")
+                                            .arg(answer)});
+        QCOMPARE(bytes, QByteArray("AA 00 01 83 82 BB\r\n"));
+    }
+    void loadRefusesWhatIsNoTextFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("FIFO") << "fifo"
+                              << "not a regular file (a FIFO)";
+        QTest::newRow("link to /dev/zero") << "zero"
+                                           << "not a regular file (a character device)";
+        QTest::newRow("sparse 3 GB") << "sparse"
+                                     << "3221225472 bytes, more than the limit of 1 MiB";
+    }
+    void loadRefusesWhatIsNoTextFile() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        answer = folder->filePath(kind);
+        const QByteArray local = QFile::encodeName(answer);
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(local.constData(), 0600), 0);
+        } else if (kind == QLatin1String("zero")) {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), answer));
+        } else {
+            QFile sparse(answer);
+            QVERIFY(sparse.open(QIODevice::WriteOnly));
+            QVERIFY(sparse.resize(3LL << 30));
+        }
+        setMemo(QStringLiteral("保留"));
+        QElapsedTimer clock;
+        clock.start();
+        ui.click("Button6");
+        QVERIFY(clock.elapsed() < 5000);
+        QCOMPARE(ui.errors,
+                 QStringList{QStringLiteral("Cannot open file \"%1\". %2").arg(answer, reason)});
+        QCOMPARE(panel().memoLines(), QStringList{"保留"});
     }
 
     void loadCancelledKeepsTheMemo() {

@@ -3,10 +3,15 @@
 #include "uitest.h"
 
 #include "readermenu.h"
+#include "settings.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QSettings>
 
 class ReaderMenuTest : public QObject {
@@ -26,7 +31,12 @@ class ReaderMenuTest : public QObject {
     }
 
 private slots:
+    QLabel *panel() { return ui.form().findChild<QLabel *>(QStringLiteral("readerPanel")); }
+    QString readersFile() const { return m_config.path() + QStringLiteral("/rfid/readers"); }
+
     void initTestCase() {
+        // The user's readers file, read when the library starts, is the test's too.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
         // The remembered choice goes to a folder of the test's own.
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config.path());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_config.path());
@@ -47,7 +57,7 @@ private slots:
         QAction *virtualItem = menu()->findChild<QAction *>(QStringLiteral("virtualReaderItem"));
         QVERIFY(virtualItem);
         virtualItem->trigger();
-        QCOMPARE(QSettings().value(QStringLiteral("reader/device")).toString(),
+        QCOMPARE(settings::file().value(QStringLiteral("reader/device")).toString(),
                  QStringLiteral("virtual:0"));
         QCOMPARE(ReaderMenu::query(ui.form().readerLibrary(), "reader"), QStringLiteral("virtual"));
         // The window goes on with the reader chosen.
@@ -70,6 +80,64 @@ private slots:
             (QStringList{"无有效数据，请检查设备是否联接....", "无有效数据，请检查设备是否联接....",
                          "why and what to do", "无有效数据，请检查设备是否联接...."}));
         QCOMPARE(asked, 2); // asked again after it had nothing to say, then no more
+    }
+
+    // No reader found on the HID backend: the no-device entry as it stands,
+    // then what to do, and that the virtual reader tries every page.
+    void noReaderFoundIsExplainedWithTheVirtualReader() {
+        QCOMPARE(ui.control("reader", "hid"), 0);
+        const auto back = qScopeGuard([this] { ui.control("reader", "virtual"); });
+        ui.form().Send(QStringLiteral("83"));
+        const QStringList lines = ui.logLines();
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0], QStringLiteral("无有效数据，请检查设备是否联接...."));
+        QVERIFY2(lines[1].contains(QStringLiteral("未找到读卡器")), qPrintable(lines[1]));
+        QVERIFY2(lines[1].contains(QStringLiteral("“设备”→“虚拟读卡器”中试用每一页")),
+                 qPrintable(lines[1]));
+        QCOMPARE(panel()->text(), QStringLiteral("无读卡器"));
+    }
+
+    // The reader in use, in a panel beside the four of the status bar.
+    void statusBarShowsTheReaderInUse() {
+        QVERIFY(panel());
+        QCOMPARE(panel()->geometry(), QRect(788, 3, 62, 22));
+        ui.click("Button25"); // 读取: one exchange
+        QCOMPARE(panel()->text(), QStringLiteral("虚拟读卡器"));
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(ui.form().statusPanels[i]->geometry().right() < panel()->geometry().left());
+    }
+
+    // A possible reader chosen: its ids in the user's readers file, searched
+    // at once, and it is the reader in use.
+    void candidateChosenIsRememberedAndUsed() {
+        QFile::remove(readersFile());
+        ReaderMenu *readers = ui.form().findChild<ReaderMenu *>();
+        QVERIFY(readers);
+        readers->chooseCandidate(QStringLiteral("usb:1-9"), QStringLiteral("16c0:05df"));
+        const auto back = qScopeGuard([readers] { readers->choose(ReaderMenu::kVirtualId); });
+        QFile file(readersFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("16c0:05df\n"));
+        QVERIFY(ReaderMenu::query(ui.form().readerLibrary(), "ids").contains("16c0:05df"));
+        QCOMPARE(ReaderMenu::query(ui.form().readerLibrary(), "device"), QStringLiteral("usb:1-9"));
+        QCOMPARE(settings::file().value(QStringLiteral("reader/device")).toString(),
+                 QStringLiteral("usb:1-9"));
+        QCOMPARE(panel()->text(), QStringLiteral("usb:1-9"));
+        QVERIFY(ui.errors.isEmpty());
+    }
+
+    // The readers file cannot be written: the error box says so, and the
+    // reader is used all the same.
+    void candidateWhoseIdsCannotBeRememberedReachesTheErrorBox() {
+        QFile::remove(readersFile());
+        QVERIFY(QDir().mkpath(readersFile())); // a folder where the file would go
+        const auto clean = qScopeGuard([this] { QDir(readersFile()).removeRecursively(); });
+        ReaderMenu *readers = ui.form().findChild<ReaderMenu *>();
+        readers->chooseCandidate(QStringLiteral("usb:1-8"), QStringLiteral("16c0:05e0"));
+        const auto back = qScopeGuard([readers] { readers->choose(ReaderMenu::kVirtualId); });
+        QCOMPARE(ui.errors,
+                 QStringList{QStringLiteral("Cannot create file \"%1\".").arg(readersFile())});
+        QCOMPARE(ReaderMenu::query(ui.form().readerLibrary(), "device"), QStringLiteral("usb:1-8"));
     }
 
     void virtualReaderHasNoOpenFailure() {

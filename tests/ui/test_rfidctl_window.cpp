@@ -72,7 +72,7 @@ private slots:
         QFETCH(QString, button);
         QFETCH(QStringList, arguments);
         QFETCH(QByteArray, fault);
-        ui.form().PageControl1->setActivePageIndex(page);
+        ui.form().pageControl->setActivePageIndex(page);
         QCOMPARE(ui.control("fault", fault.constData()), 0);
         const QStringList window = ui.linesOf(button.toLatin1().constData());
         QVERIFY(!window.isEmpty());

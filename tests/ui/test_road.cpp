@@ -69,13 +69,13 @@ private slots:
     }
 
     void debugStateEchoesBothFrames() {
-        ui.form().N7Click();
+        ui.form().onUsbDebugState();
         ui.form().Send(QStringLiteral("0f01"));
         QCOMPARE(ui.logLines(), (QStringList{"发送...AA00020f010CBB", "接收...AA00010001BB"}));
     }
 
     void addressComesFromSetadd() {
-        ui.form().setadd->setCurrentIndex(16);
+        ui.form().addressCombo->setCurrentIndex(16);
         ui.form().Send(QStringLiteral("06"));
         QCOMPARE(ui.trace('>'), QStringList{"AA 10 01 06 17 BB"});
     }
@@ -146,7 +146,7 @@ private slots:
     }
 
     void edit22FallsBackTo100() {
-        QLineEdit *edit = ui.form().Edit22;
+        QLineEdit *edit = ui.form().waitTimeEdit;
         for (const char *text : {"", "-5", "12a"}) {
             edit->setText(QString::fromLatin1(text));
             QCOMPARE(edit->text(), QStringLiteral("100"));
@@ -161,7 +161,7 @@ private slots:
     void repeatLoopRunsUntilUnticked() {
         auto *box = new QCheckBox(&ui.form());
         int sent = 0;
-        ui.form().Edit22->setText(QStringLiteral("50"));
+        ui.form().waitTimeEdit->setText(QStringLiteral("50"));
         ui.form().road().onToggle(box, [&] {
             ui.form().road().repeatLoop(box, {[&] {
                                             ++sent;
@@ -186,7 +186,7 @@ private slots:
         // The wait time plus the box's amount would overflow an int (the
         // sanitizer build reports that); the loop goes on with a full wait,
         // which Delay ends at once because the reply is there.
-        ui.form().Edit22->setText(QStringLiteral("2147483647"));
+        ui.form().waitTimeEdit->setText(QStringLiteral("2147483647"));
         auto *box = new QCheckBox(&ui.form());
         int sent = 0;
         ui.form().road().onToggle(box, [&] {
@@ -274,7 +274,10 @@ private slots:
     // A reader that takes its time does not freeze the window: its timers
     // (the clock among them) run while the library works.
     void windowStaysLiveDuringASlowExchange() {
-        QCOMPARE(ui.control("fault", "slow:1200"), 0);
+        // Slow below the library's read time-out of 1000 ms, so the reply
+        // comes, and slow on the link too: 1.2 s in all, past a clock tick.
+        QCOMPARE(ui.control("fault", "slow:950"), 0);
+        QCOMPARE(ui.control("delay_us", "250000"), 0);
         int ticks = 0;
         QTimer tick;
         connect(&tick, &QTimer::timeout, [&] { ++ticks; });
@@ -291,7 +294,7 @@ private slots:
     // The operator sees that a loop runs: its box is painted ticked while the
     // loop runs inside the box's own click, and unticked after.
     void runningBoxIsPaintedTicked() {
-        ui.form().S50S701Click();
+        ui.form().onShowMifarePage();
         auto *box = ui.child<QCheckBox>("CheckBox2");
         struct Painted : QObject {
             QList<bool> states;

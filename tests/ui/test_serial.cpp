@@ -65,7 +65,7 @@ class SerialTest : public QObject {
         QVERIFY(!pty.path.isEmpty());
         ui.form().road().guarded([&] { comm().addPort(pty.path); });
         QVERIFY(ui.errors.isEmpty());
-        QVERIFY(comm().Comm1->isOpen());
+        QVERIFY(comm().serialPort->isOpen());
     }
 
     // Writes bytes into the line and waits until a chunk reached the reply text.
@@ -84,16 +84,16 @@ private slots:
             locations << info.systemLocation();
         const QStringList expected = CommGroup::sortedPorts(locations);
         QStringList items;
-        for (int i = 0; i < comm().ComboBox1->count(); ++i)
-            items << comm().ComboBox1->itemText(i);
+        for (int i = 0; i < comm().portCombo->count(); ++i)
+            items << comm().portCombo->itemText(i);
         QCOMPARE(items, expected);
-        QCOMPARE(comm().ComboBox1->currentIndex(), expected.isEmpty() ? -1 : 0);
-        QCOMPARE(comm().Comm1->portName(),
+        QCOMPARE(comm().portCombo->currentIndex(), expected.isEmpty() ? -1 : 0);
+        QCOMPARE(comm().serialPort->portName(),
                  expected.isEmpty() ? QStringLiteral("COM1") : expected.first());
-        QCOMPARE(comm().Comm1->baudRate(), 9600);
-        QVERIFY(!comm().Comm1->isOpen());
-        QVERIFY(comm().Button1->isEnabled());
-        QVERIFY(comm().Button2->isEnabled());
+        QCOMPARE(comm().serialPort->baudRate(), 9600);
+        QVERIFY(!comm().serialPort->isOpen());
+        QVERIFY(comm().openButton->isEnabled());
+        QVERIFY(comm().closeButton->isEnabled());
     }
 
     void portOrder_data() {
@@ -150,7 +150,7 @@ private slots:
         QFETCH(QString, reply);
         Pty pty;
         openOn(pty);
-        ui.form().N8Click();
+        ui.form().onAutoDetectState();
         receive(pty, report);
         QCOMPARE(ui.logLines(), lines);
         QCOMPARE(ui.form().ReceivedHex(), reply);
@@ -159,7 +159,7 @@ private slots:
     void unknownReportHoldsBackLaterOnesUntilCleared() {
         Pty pty;
         openOn(pty);
-        ui.form().N8Click();
+        ui.form().onAutoDetectState();
         receive(pty, bytes("AA 06 11 22 33 44"));
         receive(pty, bytes("AA 01 12 34 56 78"));
         QCOMPARE(ui.logLines(), QStringList{""});
@@ -189,7 +189,7 @@ private slots:
         Pty pty;
         openOn(pty);
         if (debug)
-            ui.form().N7Click();
+            ui.form().onUsbDebugState();
         ui.form().appendReceivedHex(before);
         receive(pty, bytes("AA 00 01"));
         QCOMPARE(ui.logLines(), lines);
@@ -199,7 +199,7 @@ private slots:
     void bytesBackToBackAreOneChunkInArrivalOrder() {
         Pty pty;
         openOn(pty);
-        ui.form().N7Click();
+        ui.form().onUsbDebugState();
         // Two writes close together make one chunk; a pause makes the next.
         QTimer::singleShot(50, [&] { pty.write(bytes("AA 00")); });
         QTimer::singleShot(70, [&] { pty.write(bytes("01 02")); });
@@ -213,7 +213,7 @@ private slots:
     void anUnbrokenStreamComesInPieces() {
         Pty pty;
         openOn(pty);
-        QSignalSpy chunks(comm().Comm1, &SerialComm::received);
+        QSignalSpy chunks(comm().serialPort, &SerialComm::received);
         QByteArray stream(SerialComm::kMaxChunkBytes + 904, '\0');
         for (int i = 0; i < stream.size(); ++i)
             stream[i] = char(i);
@@ -264,7 +264,7 @@ private slots:
             holder.setPortName(path);
             holder.open();
         }
-        comm().Comm1->setPortName(path);
+        comm().serialPort->setPortName(path);
         ui.click("Button1");
         QCOMPARE(ui.errors.size(), 1);
         const QString prefix = QStringLiteral("Cannot open serial port %1: ").arg(path);
@@ -273,24 +273,24 @@ private slots:
             QVERIFY(ui.errors[0].size() > prefix.size());
         else
             QCOMPARE(ui.errors[0].mid(prefix.size()), reason);
-        QVERIFY(!comm().Comm1->isOpen());
-        QVERIFY(comm().Button1->isEnabled());
-        QVERIFY(comm().Button2->isEnabled());
+        QVERIFY(!comm().serialPort->isOpen());
+        QVERIFY(comm().openButton->isEnabled());
+        QVERIFY(comm().closeButton->isEnabled());
     }
 
     void openAndCloseSwapTheButtons() {
         Pty pty;
-        comm().Comm1->setPortName(pty.path);
+        comm().serialPort->setPortName(pty.path);
         ui.click("Button1");
         QVERIFY(ui.errors.isEmpty());
-        QVERIFY(comm().Comm1->isOpen());
-        QVERIFY(!comm().Button1->isEnabled());
-        QVERIFY(comm().Button2->isEnabled());
+        QVERIFY(comm().serialPort->isOpen());
+        QVERIFY(!comm().openButton->isEnabled());
+        QVERIFY(comm().closeButton->isEnabled());
         QVERIFY(!portIsFree(pty.path));
         ui.click("Button2");
-        QVERIFY(!comm().Comm1->isOpen());
-        QVERIFY(comm().Button1->isEnabled());
-        QVERIFY(!comm().Button2->isEnabled());
+        QVERIFY(!comm().serialPort->isOpen());
+        QVERIFY(comm().openButton->isEnabled());
+        QVERIFY(!comm().closeButton->isEnabled());
         QVERIFY(portIsFree(pty.path));
     }
 
@@ -302,11 +302,11 @@ private slots:
         receive(second, bytes("AA 00 01"));
         QCOMPARE(ui.form().ReceivedHex(), QStringLiteral("AA0001"));
         // The operator picks the previous item of the list with the keyboard.
-        QComboBox *list = comm().ComboBox1;
+        QComboBox *list = comm().portCombo;
         QCOMPARE(list->currentText(), second.path);
         QTest::keyClick(list, Qt::Key_Up);
         QCOMPARE(list->currentText(), first.path);
-        QCOMPARE(comm().Comm1->portName(), first.path);
+        QCOMPARE(comm().serialPort->portName(), first.path);
         QVERIFY(portIsFree(second.path));
         QVERIFY(!portIsFree(first.path));
     }
@@ -316,9 +316,9 @@ private slots:
         openOn(pty);
         ui.form().road().guarded([&] { comm().addPort(QStringLiteral("/dev/rfid-no-such-port")); });
         QCOMPARE(ui.errors.size(), 1);
-        QVERIFY(!comm().Comm1->isOpen());
-        QVERIFY(comm().Button1->isEnabled());
-        QVERIFY(!comm().Button2->isEnabled());
+        QVERIFY(!comm().serialPort->isOpen());
+        QVERIFY(comm().openButton->isEnabled());
+        QVERIFY(!comm().closeButton->isEnabled());
         QVERIFY(portIsFree(pty.path));
     }
 
@@ -327,16 +327,16 @@ private slots:
         openOn(pty);
         QCOMPARE(pty.farSpeed(), speed_t(B9600));
         ui.click("Button2");
-        QVERIFY(!comm().Comm1->isOpen());
+        QVERIFY(!comm().serialPort->isOpen());
         // Choosing opens again, whatever the buttons said.
-        QTest::keyClick(comm().ComboBox2, Qt::Key_End);
-        QCOMPARE(comm().ComboBox2->currentText(), QStringLiteral("115200"));
+        QTest::keyClick(comm().baudRateCombo, Qt::Key_End);
+        QCOMPARE(comm().baudRateCombo->currentText(), QStringLiteral("115200"));
         QVERIFY(ui.errors.isEmpty());
-        QVERIFY(comm().Comm1->isOpen());
-        QCOMPARE(comm().Comm1->baudRate(), 115200);
+        QVERIFY(comm().serialPort->isOpen());
+        QCOMPARE(comm().serialPort->baudRate(), 115200);
         QCOMPARE(pty.farSpeed(), speed_t(B115200));
-        QVERIFY(!comm().Button1->isEnabled());
-        QVERIFY(comm().Button2->isEnabled());
+        QVERIFY(!comm().openButton->isEnabled());
+        QVERIFY(comm().closeButton->isEnabled());
         receive(pty, bytes("01"));
     }
 
@@ -344,14 +344,14 @@ private slots:
         Pty pty;
         openOn(pty);
         pty.hangUp();
-        QTRY_VERIFY(!comm().Comm1->isOpen());
+        QTRY_VERIFY(!comm().serialPort->isOpen());
         QTest::qWait(200);
         QCOMPARE(ui.errors.size(), 1);
         QVERIFY2(ui.errors[0].startsWith(
                      QStringLiteral("Serial port %1 closed after a read error: ").arg(pty.path)),
                  qPrintable(ui.errors[0]));
-        QVERIFY(comm().Button1->isEnabled());
-        QVERIFY(!comm().Button2->isEnabled());
+        QVERIFY(comm().openButton->isEnabled());
+        QVERIFY(!comm().closeButton->isEnabled());
     }
 
     void addingAPortThroughTheListsMenu_data() {
@@ -365,7 +365,7 @@ private slots:
         QFETCH(bool, accept);
         QFETCH(bool, blank);
         Pty pty;
-        const int before = comm().ComboBox1->count();
+        const int before = comm().portCombo->count();
         QTimer::singleShot(0, [&] {
             auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
             QVERIFY(dialog);
@@ -373,30 +373,30 @@ private slots:
                                        : QStringLiteral(" %1 ").arg(pty.path));
             accept ? dialog->accept() : dialog->reject();
         });
-        QVERIFY(comm().ComboBox1->actions().contains(comm().addPortAction));
+        QVERIFY(comm().portCombo->actions().contains(comm().addPortAction));
         comm().addPortAction->trigger();
         QVERIFY(ui.errors.isEmpty());
         if (!accept || blank) {
-            QCOMPARE(comm().ComboBox1->count(), before);
-            QVERIFY(!comm().Comm1->isOpen());
+            QCOMPARE(comm().portCombo->count(), before);
+            QVERIFY(!comm().serialPort->isOpen());
             return;
         }
-        QCOMPARE(comm().ComboBox1->count(), before + 1);
-        QCOMPARE(comm().ComboBox1->currentText(), pty.path);
-        QVERIFY(comm().Comm1->isOpen());
+        QCOMPARE(comm().portCombo->count(), before + 1);
+        QCOMPARE(comm().portCombo->currentText(), pty.path);
+        QVERIFY(comm().serialPort->isOpen());
         // The added port stays in the list when it is read anew.
         comm().GetCom();
-        QCOMPARE(comm().ComboBox1->currentText(), pty.path);
+        QCOMPARE(comm().portCombo->currentText(), pty.path);
     }
 
     void closingTheWindowsPortQuietly() {
         Pty pty;
         openOn(pty);
-        ui.form().N7Click();
+        ui.form().onUsbDebugState();
         pty.write(bytes("AA 00 01"));
         QTest::qWait(20); // read, not yet handed on
         comm().closePortQuietly();
-        QVERIFY(!comm().Comm1->isOpen());
+        QVERIFY(!comm().serialPort->isOpen());
         QVERIFY(portIsFree(pty.path));
         comm().closePortQuietly(); // closed already: nothing happens
         QTest::qWait(250);
@@ -407,7 +407,7 @@ private slots:
     void closingHandsOnWhatArrived() {
         Pty pty;
         openOn(pty);
-        ui.form().N7Click();
+        ui.form().onUsbDebugState();
         pty.write(bytes("AA 00 01"));
         QTest::qWait(20);
         ui.click("Button2");
@@ -419,7 +419,7 @@ private slots:
     void autoDetectGoesOnAfterACommand() {
         Pty pty;
         openOn(pty);
-        ui.form().N8Click();
+        ui.form().onAutoDetectState();
         ui.form().road().run(systemcommands::readAddress());
         QVERIFY(!ui.form().ReceivedHex().isEmpty()); // the command's reply stays
         ui.markLog();
@@ -436,7 +436,7 @@ private slots:
     void bytesDuringAnExchangeComeAfterIt() {
         Pty pty;
         openOn(pty);
-        ui.form().N7Click();
+        ui.form().onUsbDebugState();
         QCOMPARE(ui.control("fault", "slow:600"), 0);
         QTimer::singleShot(200, [&] { pty.write(bytes("AA 00 01")); });
         ui.form().Send(QStringLiteral("83"));

@@ -23,11 +23,11 @@ class SerialSourceTest : public QObject {
         QVERIFY(source.waitForReadyRead(5000));
         const QString path = QString::fromLocal8Bit(source.readLine()).trimmed();
         QVERIFY2(path.startsWith(QStringLiteral("/dev/")), qPrintable(path));
-        ui.form().N8Click();
+        ui.form().onAutoDetectState();
         ui.form().road().guarded([&] { ui.form().comm()->addPort(path); });
         QVERIFY(ui.errors.isEmpty());
-        QVERIFY(ui.form().comm()->Comm1->isOpen());
-        QCOMPARE(ui.form().comm()->ComboBox1->currentText(), path);
+        QVERIFY(ui.form().comm()->serialPort->isOpen());
+        QCOMPARE(ui.form().comm()->portCombo->currentText(), path);
     }
 
     static QStringList allFive() {

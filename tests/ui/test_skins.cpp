@@ -248,7 +248,7 @@ private slots:
     void dropDownArrows() {
         QFETCH(int, skin);
         put(skin);
-        QComboBox *combo = ui.form().setadd;
+        QComboBox *combo = ui.form().addressCombo;
         QWidget *window = combo->window();
         window->show();
         QStyleOptionComboBox option;

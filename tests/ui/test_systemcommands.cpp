@@ -17,7 +17,7 @@ class SystemCommandsTest : public QObject {
 private slots:
     void init() {
         ui.reset();
-        ui.form().N10Click();
+        ui.form().onShowSystemCommandsPage();
     }
 
     void opensWithItsDefaults() {
@@ -37,7 +37,7 @@ private slots:
         for (const auto &[name, text] : edits)
             QCOMPARE(ui.child<QLineEdit>(name)->text(), QString::fromLatin1(text));
         // The wait time moved into the reading-mode group and still falls back to 100.
-        QLineEdit *wait = ui.form().Edit22;
+        QLineEdit *wait = ui.form().waitTimeEdit;
         QCOMPARE(wait->parentWidget(), ui.child<QGroupBox>("GroupBox11"));
         QVERIFY(wait->isVisible());
         wait->clear();
@@ -221,7 +221,7 @@ private slots:
     }
 
     void readingModeEchoesInTheDebugState() {
-        ui.form().N7Click();
+        ui.form().onUsbDebugState();
         ui.click("Button53");
         QCOMPARE(ui.logLines(), (QStringList{"发送...AA00020f020FBB", "接收...AA00010001BB"}));
     }
@@ -243,11 +243,11 @@ private slots:
     }
 
     void recordSetOnTheOutputFormatPageReadsBackHere() {
-        ui.form().COM1Click();
+        ui.form().onShowOutputFormatPage();
         ui.click("RadioButton6");
         ui.click("CheckBox17");
         ui.click("Button24");
-        ui.form().N10Click();
+        ui.form().onShowSystemCommandsPage();
         ui.markLog();
         ui.click("Button14");
         QCOMPARE(withoutTimeStamps(ui.newLines()),

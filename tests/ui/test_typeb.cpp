@@ -24,7 +24,7 @@ class TypeBTest : public QObject {
 private slots:
     void init() {
         ui.reset();
-        ui.form().ISO14443B1Click();
+        ui.form().onShowTypeBPage();
     }
 
     void commands_data() {
@@ -94,7 +94,7 @@ private slots:
         QFETCH(QStringList, lines);
         if (!editName.isEmpty())
             edit(editName.toLatin1().constData())->setText(editText);
-        ui.form().setadd->setCurrentIndex(addressIndex);
+        ui.form().addressCombo->setCurrentIndex(addressIndex);
         ui.click(button.toLatin1().constData());
         QCOMPARE(ui.trace('>'), QStringList{frame});
         QCOMPARE(withoutTimeStamps(ui.logLines()), lines);
@@ -229,7 +229,7 @@ private slots:
 
     // Delayy: the full wait time after each read, though the reply came at once.
     void idRepeatPausesTheFullWaitTime() {
-        ui.form().Edit22->setText(QStringLiteral("150"));
+        ui.form().waitTimeEdit->setText(QStringLiteral("150"));
         QTimer::singleShot(500, [this] { box("CheckBox13")->setChecked(false); });
         QElapsedTimer clock;
         clock.start();
@@ -245,7 +245,7 @@ private slots:
     // Delay: the next card request goes out as soon as the reply is in.
     void cardRequestRepeatGoesOnAtOnce() {
         QCOMPARE(ui.control("delay_us", "2000"), 0);
-        ui.form().Edit22->setText(QStringLiteral("1000"));
+        ui.form().waitTimeEdit->setText(QStringLiteral("1000"));
         QTimer::singleShot(100, [this] { box("CheckBox11")->setChecked(false); });
         box("CheckBox11")->setChecked(true);
         const int requests = sent(QStringLiteral("AA 00 01 09 08 BB"));
@@ -264,10 +264,10 @@ private slots:
         QFETCH(bool, tickedAfterChange);
         QCheckBox *repeat = box(name.toLatin1().constData());
         QCOMPARE(ui.control("delay_us", "2000"), 0);
-        ui.form().Edit22->setText(QStringLiteral("50"));
+        ui.form().waitTimeEdit->setText(QStringLiteral("50"));
         bool ticked = !tickedAfterChange;
         QTimer::singleShot(60, [&] {
-            ui.form().PageControl1Change();
+            ui.form().onPageChanged();
             ticked = repeat->isChecked();
             repeat->setChecked(false);
         });
@@ -280,7 +280,7 @@ private slots:
     // started inside the ID loop's pause, goes on after the ID box is
     // unticked, and the ID loop sends no more.
     void eachBoxTestsItsOwnState() {
-        ui.form().Edit22->setText(QStringLiteral("100"));
+        ui.form().waitTimeEdit->setText(QStringLiteral("100"));
         const QString id = QStringLiteral("AA 00 01 26 27 BB");
         const QString fileId = QStringLiteral("AA 00 01 27 26 BB");
         int fileIdsWhenUnticked = 0;

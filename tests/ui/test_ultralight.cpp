@@ -33,7 +33,7 @@ class UltralightTest : public QObject {
 private slots:
     void init() {
         ui.reset();
-        ui.form().Ultralight1Click();
+        ui.form().onShowUltralightPage();
     }
 
     void frames_data() {
@@ -116,7 +116,7 @@ private slots:
     void repeatWithoutAPageIsPaced() {
         ui.click("Button55"); // a reply text from an earlier command
         clickRow("ListBox1", 0, Qt::ControlModifier);
-        ui.form().Edit22->setText(QStringLiteral("100"));
+        ui.form().waitTimeEdit->setText(QStringLiteral("100"));
         ui.markLog();
         const UiFixture::BoxRun run = ui.runBox("CheckBox9", 400);
         const QStringList lines = ui.newLines();
@@ -214,13 +214,13 @@ private slots:
         QFETCH(int, commandWait);
         const QByteArray name = box.toLatin1();
         if (fullWait) {
-            ui.form().Edit22->setText(QStringLiteral("100"));
+            ui.form().waitTimeEdit->setText(QStringLiteral("100"));
             const UiFixture::BoxRun run = ui.runBox(name.constData(), 450);
             QVERIFY2(run.codes.size() >= 2, qPrintable(run.codes.join(' ')));
             QCOMPARE(run.codes.filter(command).size(), run.codes.size());
             QVERIFY(run.ms >= run.codes.size() * (100 + added) - 2);
         } else {
-            ui.form().Edit22->setText(QStringLiteral("1000"));
+            ui.form().waitTimeEdit->setText(QStringLiteral("1000"));
             // At the reader's own pace: an instant reader would fill the log
             // within the run and end the loop on the full-log error.
             QCOMPARE(ui.control("delay_us", "1000"), 0);
@@ -229,7 +229,7 @@ private slots:
             QCOMPARE(run.codes.filter(command).size(), run.codes.size());
             QVERIFY(run.ms < 1000);
             QCOMPARE(ui.control("fault", "silent"), 0);
-            ui.form().Edit22->setText(QStringLiteral("0"));
+            ui.form().waitTimeEdit->setText(QStringLiteral("0"));
             run = ui.runBox(name.constData(), 50);
             QCOMPARE(run.codes, QStringList{command});
             QVERIFY(run.ms >= commandWait + added - 2);
@@ -244,9 +244,9 @@ private slots:
             const QSignalBlocker quiet(box);
             box->setChecked(true);
         }
-        ui.form().Edit22->setText(QStringLiteral("0"));
+        ui.form().waitTimeEdit->setText(QStringLiteral("0"));
         QTimer::singleShot(150, ui.child<QCheckBox>("CheckBox10"),
-                           [this] { ui.form().PageControl1Change(); });
+                           [this] { ui.form().onPageChanged(); });
         ui.click("CheckBox10"); // its loop ends with the page change
         for (const char *name : {"CheckBox8", "CheckBox9", "CheckBox10"})
             QVERIFY2(!ui.child<QCheckBox>(name)->isChecked(), name);

@@ -103,7 +103,7 @@ class WindowTest : public QObject {
         const QString name = QStringLiteral("CheckBox%1").arg(n);
         if (auto *b = ui.form().findChild<QCheckBox *>(name))
             return b;
-        auto *b = new QCheckBox(ui.form().TabSheet6);
+        auto *b = new QCheckBox(ui.form().iso15693Sheet);
         b->setObjectName(name);
         return b;
     }
@@ -129,42 +129,42 @@ private slots:
         QVERIFY((f.frameGeometry().center() - screenCentre).manhattanLength() <= 4);
 
         const std::pair<QWidget *, QRect> places[] = {
-            {f.PageControl1, {5, 4, 529, 561}},
-            {f.GroupBox2, {539, 2, 307, 564}},
-            {f.RichEdit1, {4, 9, 297, 548}},
-            {f.StatusBar1, {0, 570, 850, 27}},
+            {f.pageControl, {5, 4, 529, 561}},
+            {f.logGroup, {539, 2, 307, 564}},
+            {f.operationLog, {4, 9, 297, 548}},
+            {f.statusArea, {0, 570, 850, 27}},
         };
         for (const auto &[w, rect] : places)
             QCOMPARE(w->geometry(), rect);
-        QVERIFY(f.GroupBox2->title().isEmpty());
+        QVERIFY(f.logGroup->title().isEmpty());
 
         // Six pages in order, one tab, page 0 on screen, tabs 529 / 4 - 1 wide.
         const QStringList names{"TabSheet1", "TabSheet4", "TabSheet2",
                                 "TabSheet3", "TabSheet5", "TabSheet6"};
         const QStringList captions{"USB 读卡器智能设置", "系统命令",  "S50/S70",
                                    "Ultralight",         "ISO14443B", "ISO15693"};
-        QCOMPARE(f.PageControl1->count(), 6);
+        QCOMPARE(f.pageControl->count(), 6);
         for (int i = 0; i < 6; ++i) {
-            QCOMPARE(f.PageControl1->page(i)->objectName(), names[i]);
-            QCOMPARE(f.PageControl1->page(i)->property("caption").toString(), captions[i]);
+            QCOMPARE(f.pageControl->page(i)->objectName(), names[i]);
+            QCOMPARE(f.pageControl->page(i)->property("caption").toString(), captions[i]);
         }
-        QCOMPARE(f.PageControl1->tabBar()->count(), 1);
-        QCOMPARE(f.PageControl1->tabBar()->tabText(0), captions[0]);
-        QCOMPARE(f.PageControl1->tabWidth(), 131);
-        QCOMPARE(f.PageControl1->tabBar()->tabRect(0).width(), 131);
-        QCOMPARE(f.PageControl1->activePageIndex(), 0);
-        QVERIFY(f.TabSheet1->isVisible());
-        QVERIFY(!f.TabSheet4->isVisible());
+        QCOMPARE(f.pageControl->tabBar()->count(), 1);
+        QCOMPARE(f.pageControl->tabBar()->tabText(0), captions[0]);
+        QCOMPARE(f.pageControl->tabWidth(), 131);
+        QCOMPARE(f.pageControl->tabBar()->tabRect(0).width(), 131);
+        QCOMPARE(f.pageControl->activePageIndex(), 0);
+        QVERIFY(f.outputFormatSheet->isVisible());
+        QVERIFY(!f.systemCommandsSheet->isVisible());
 
         // The status bar: banner, an empty panel, the version, the clock.
         const int widths[] = {150, 30, 400, 200};
         const QString texts[] = {"  RFID", "", "  演示系统  V 6.0", ""};
         for (int i = 0; i < 4; ++i) {
-            QCOMPARE(f.StatusPanels[i]->width(), widths[i]);
+            QCOMPARE(f.statusPanels[i]->width(), widths[i]);
             QCOMPARE(f.statusPanelText(i), texts[i]);
         }
-        QCOMPARE(f.Timer1->interval(), 1000);
-        QVERIFY(f.Timer1->isActive());
+        QCOMPARE(f.clockTimer->interval(), 1000);
+        QVERIFY(f.clockTimer->isActive());
     }
 
     void clockTicksIntoPanel3() {
@@ -237,10 +237,10 @@ private slots:
         QCOMPARE(ticked(this->item("COM1")), QStringList{"COM1"});
         // The menu changes the page as the operator: the repeat boxes are unticked.
         ui.child<QAction>(item.toLatin1().constData())->trigger();
-        QCOMPARE(f.PageControl1->activePageIndex(), page);
-        QVERIFY(f.PageControl1->page(page)->isVisible());
-        QVERIFY(!f.TabSheet1->isVisible());
-        QCOMPARE(f.PageControl1->tabBar()->count(), 1);
+        QCOMPARE(f.pageControl->activePageIndex(), page);
+        QVERIFY(f.pageControl->page(page)->isVisible());
+        QVERIFY(!f.outputFormatSheet->isVisible());
+        QCOMPARE(f.pageControl->tabBar()->count(), 1);
         QVERIFY(!repeat->isChecked());
         QVERIFY(kept->isChecked());
         QCOMPARE(ticked(this->item("COM1")), QStringList{item});
@@ -256,8 +256,8 @@ private slots:
 
         // Back to page 0 from code: the repeat boxes stay as they are, the
         // tick follows the page.
-        f.COM1Click();
-        QCOMPARE(f.PageControl1->activePageIndex(), 0);
+        f.onShowOutputFormatPage();
+        QCOMPARE(f.pageControl->activePageIndex(), 0);
         QVERIFY(repeat->isChecked());
         QCOMPARE(ticked(this->item("COM1")), QStringList{"COM1"});
         for (QCheckBox *b : {repeat, kept}) {
@@ -269,7 +269,7 @@ private slots:
     // A repeat loop running on S50/S70 ends when the menu brings another page.
     void pageItemEndsARunningLoop() {
         TForm1 &f = ui.form();
-        f.S50S701Click();
+        f.onShowMifarePage();
         // "连续读" of the blocks: a read every wait time (100 ms).
         auto *repeat = ui.child<QCheckBox>("CheckBox2");
         bool chosen = false;
@@ -291,7 +291,7 @@ private slots:
         QVERIFY(!stoppedByGuard);
         QVERIFY(ui.errors.isEmpty());
         QVERIFY(!repeat->isChecked());
-        QCOMPARE(f.PageControl1->activePageIndex(), 5);
+        QCOMPARE(f.pageControl->activePageIndex(), 5);
         const int sent = ui.trace('>').size();
         QTest::qWait(300);
         QCOMPARE(ui.trace('>').size(), sent);
@@ -303,17 +303,17 @@ private slots:
         const char *const items[] = {"COM1",        "N10",        "S50S701",
                                      "Ultralight1", "ISO14443B1", "ISO156931"};
         for (int page : {3, 5, 1, 0, 2, 4}) {
-            f.PageControl1->setActivePageIndex(page);
+            f.pageControl->setActivePageIndex(page);
             QCOMPARE(ticked(item("COM1")), QStringList{items[page]});
         }
-        QTabBar *tabs = f.PageControl1->tabBar();
+        QTabBar *tabs = f.pageControl->tabBar();
         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
         QCOMPARE(ticked(item("COM1")), QStringList{"COM1"});
         // Each item is checkable; the captions are the pages'.
         for (int page = 0; page < 6; ++page) {
             QVERIFY(item(items[page])->isCheckable());
             QCOMPARE(item(items[page])->text(),
-                     f.PageControl1->page(page)->property("caption").toString());
+                     f.pageControl->page(page)->property("caption").toString());
         }
     }
 
@@ -324,7 +324,7 @@ private slots:
             const QSignalBlocker quiet(boxes.back());
             boxes.back()->setChecked(true);
         }
-        ui.form().PageControl1Change();
+        ui.form().onPageChanged();
         for (int n = 1; n <= 14; ++n)
             QVERIFY2(boxes[n - 1]->isChecked() == (n >= 12), qPrintable(QString::number(n)));
     }
@@ -337,12 +337,12 @@ private slots:
             repeat->setChecked(true);
         }
         // The tab of the page on screen changes nothing.
-        QTabBar *tabs = f.PageControl1->tabBar();
+        QTabBar *tabs = f.pageControl->tabBar();
         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
         QVERIFY(repeat->isChecked());
-        f.S50S701Click();
+        f.onShowMifarePage();
         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
-        QCOMPARE(f.PageControl1->activePageIndex(), 0);
+        QCOMPARE(f.pageControl->activePageIndex(), 0);
         QVERIFY(!repeat->isChecked());
     }
 
@@ -360,16 +360,16 @@ private slots:
         QFETCH(QString, item);
         QFETCH(QString, radio);
         // Start from another state than the row's.
-        ui.form().RadioButton19->setChecked(true);
+        ui.form().autoDetectRadio->setChecked(true);
         if (radio == QLatin1String("RadioButton19"))
-            ui.form().RadioButton4->setChecked(true);
+            ui.form().usbDebugRadio->setChecked(true);
         QAction *action = ui.child<QAction>(item.toLatin1().constData());
         QVERIFY(!action->isChecked());
         action->trigger();
         QVERIFY(ui.child<QRadioButton>(radio.toLatin1().constData())->isChecked());
         QVERIFY(action->isChecked());
         // The tick follows a state chosen on the radios too.
-        ui.form().RadioButton3->setChecked(radio != QLatin1String("RadioButton3"));
+        ui.form().readWriteRadio->setChecked(radio != QLatin1String("RadioButton3"));
         if (radio != QLatin1String("RadioButton3"))
             QVERIFY(!action->isChecked());
     }
@@ -399,29 +399,29 @@ private slots:
         ui.child<QAction>(item.toLatin1().constData())->trigger();
         QCOMPARE(ui.form().grab().toImage(), once);
         // Fonts survive the change of skin.
-        QCOMPARE(ui.form().RichEdit1->font().pixelSize(), 13);
-        QCOMPARE(ui.form().aboutWindow()->Label1->font().pixelSize(), 24);
+        QCOMPARE(ui.form().operationLog->font().pixelSize(), 13);
+        QCOMPARE(ui.form().aboutWindow()->titleLabel->font().pixelSize(), 24);
     }
 
     void eachSkinRepaintsEveryKindOfControl() {
         TForm1 &f = ui.form();
         RawFramePanel *raw = f.rawFrame();
-        f.openGroupWindow(raw->GroupBox5);
+        f.openGroupWindow(raw->panelGroup);
         f.addEntry(QStringLiteral("一行"));
         const std::pair<const char *, QWidget *> controls[] = {
             {"window", f.centralWidget()},
             {"main menu", f.menuBar()},
-            {"popup menu", f.PopupMenu1},
-            {"tabs", f.PageControl1->tabBar()},
-            {"page", f.TabSheet1},
-            {"log", f.RichEdit1->viewport()},
-            {"status bar", f.StatusBar1},
-            {"group box", raw->GroupBox5},
-            {"button", raw->Button3},
-            {"edit", raw->Edit6},
-            {"memo", raw->Memo1->viewport()},
-            {"check box", raw->CheckBox3},
-            {"combo box", f.setadd},
+            {"popup menu", f.logMenu},
+            {"tabs", f.pageControl->tabBar()},
+            {"page", f.outputFormatSheet},
+            {"log", f.operationLog->viewport()},
+            {"status bar", f.statusArea},
+            {"group box", raw->panelGroup},
+            {"button", raw->sendButton},
+            {"edit", raw->periodEdit},
+            {"memo", raw->framesMemo->viewport()},
+            {"check box", raw->autoSendBox},
+            {"combo box", f.addressCombo},
             {"about window", f.aboutWindow()},
         };
         // Row 0 is the built-in skin, rows 1 to 6 the store.
@@ -486,13 +486,13 @@ private slots:
         QCOMPARE(about->size(), QSize(TForm2::kClientWidth, TForm2::kClientHeight));
         QCOMPARE(about->minimumSize(), about->maximumSize());
         QVERIFY(!(about->windowFlags() & Qt::WindowMaximizeButtonHint));
-        QCOMPARE(about->Panel1->geometry(), QRect(32, 18, 377, 170));
-        QCOMPARE(about->Label1->pos(), QPoint(40, 56));
-        QCOMPARE(about->Label1->text(), QStringLiteral("USB 读卡器智能设置              "));
-        QCOMPARE(about->Label1->font().pixelSize(), 24);
+        QCOMPARE(about->panel->geometry(), QRect(32, 18, 377, 170));
+        QCOMPARE(about->titleLabel->pos(), QPoint(40, 56));
+        QCOMPARE(about->titleLabel->text(), QStringLiteral("USB 读卡器智能设置              "));
+        QCOMPARE(about->titleLabel->font().pixelSize(), 24);
         // The whole caption fits inside the panel.
-        QVERIFY(about->Label1->geometry().right() < about->Panel1->width());
-        QVERIFY(about->Label1->width() >= about->Label1->sizeHint().width());
+        QVERIFY(about->titleLabel->geometry().right() < about->panel->width());
+        QVERIFY(about->titleLabel->width() >= about->titleLabel->sizeHint().width());
     }
 
     void helpShowsTheAboutWindowAndBuildsItAnew() {
@@ -545,7 +545,7 @@ private slots:
         QFETCH(QString, how);
         TForm1 &f = ui.form();
         auto *box = ui.child<QGroupBox>(group.toLatin1().constData());
-        QCOMPARE(box->parentWidget(), f.TabSheet1);
+        QCOMPARE(box->parentWidget(), f.outputFormatSheet);
         QCOMPARE(box->geometry(), place);
         QVERIFY(box->isHidden());
         std::map<QWidget *, bool> hiddenOnPage;
@@ -593,7 +593,7 @@ private slots:
             QCoreApplication::sendEvent(window->windowHandle(), &closeBox);
         }
         QVERIFY(!window->isVisible());
-        QCOMPARE(box->parentWidget(), f.TabSheet1);
+        QCOMPARE(box->parentWidget(), f.outputFormatSheet);
         QCOMPARE(box->geometry(), place);
         QVERIFY(box->isHidden());
         for (QWidget *w : controls)
@@ -650,12 +650,12 @@ private slots:
     }
 
     void rawPanelWorksInItsWindow() {
-        ui.form().rawFrame()->Edit6->setText(QStringLiteral("0"));
+        ui.form().rawFrame()->periodEdit->setText(QStringLiteral("0"));
         item("GroupBox5Item")->trigger();
         ui.click("Button3");
         QCOMPARE(ui.trace('>'), QStringList{"AA 00 03 85 01 78 FF BB"});
         ui.click("Button7");
-        QVERIFY(ui.form().rawFrame()->Memo1->toPlainText().isEmpty());
+        QVERIFY(ui.form().rawFrame()->framesMemo->toPlainText().isEmpty());
     }
 
     void readerStatesWorkInTheirWindow() {
@@ -676,8 +676,8 @@ private slots:
 
     void exitDuringAutoSendEndsTheLoop() {
         RawFramePanel *raw = ui.form().rawFrame();
-        raw->Edit6->setText(QStringLiteral("30"));
-        QTimer::singleShot(0, [raw] { raw->CheckBox3->setChecked(true); });
+        raw->periodEdit->setText(QStringLiteral("30"));
+        QTimer::singleShot(0, [raw] { raw->autoSendBox->setChecked(true); });
         QTimer::singleShot(200, [this] { item("N4")->trigger(); });
         QCOMPARE(runMessageLoop(), 0);
         const int sent = ui.trace('>').size();
@@ -688,13 +688,13 @@ private slots:
 
     void closingEndsTheProgramWithoutFinishingTheLoop() {
         RawFramePanel *raw = ui.form().rawFrame();
-        raw->Edit6->setText(QStringLiteral("30"));
-        QTimer::singleShot(0, [raw] { raw->CheckBox3->setChecked(true); });
+        raw->periodEdit->setText(QStringLiteral("30"));
+        QTimer::singleShot(0, [raw] { raw->autoSendBox->setChecked(true); });
         QTimer::singleShot(200, [this] { ui.form().close(); });
         QCOMPARE(runMessageLoop(), 0);
         QVERIFY(!ui.form().isVisible());
         // The loop did not run to its end: the box is still ticked.
-        QVERIFY(raw->CheckBox3->isChecked());
+        QVERIFY(raw->autoSendBox->isChecked());
         const int sent = ui.trace('>').size();
         QVERIFY(sent >= 2);
         QTest::qWait(150);

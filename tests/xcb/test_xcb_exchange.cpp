@@ -20,10 +20,11 @@ private slots:
 
     void clickDuringAnExchangeWaitsForIt() {
         TForm1 &f = ui.form();
-        f.N7Click(); // the debug echo shows where each exchange begins and ends
+        f.onUsbDebugState(); // the debug echo shows where each exchange begins and ends
         QPushButton *read = ui.child<QPushButton>("Button25"); // "读取", on the page on screen
         const QPoint at = read->mapToGlobal(read->rect().center());
-        QCOMPARE(ui.control("fault", "slow:1500"), 0);
+        // Below the library's read time-out of 1000 ms, so the reply comes.
+        QCOMPARE(ui.control("fault", "slow:950"), 0);
         // The click goes through the X server while the library works.
         QProcess xdotool;
         QTimer::singleShot(400, [&] {

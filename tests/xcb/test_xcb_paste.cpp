@@ -36,7 +36,7 @@ class XcbPasteTest : public QObject {
     QPlainTextEdit *target(const QString &name) {
         if (name == QLatin1String("log"))
             return ui.form().log();
-        return ui.form().rawFrame()->Memo1;
+        return ui.form().rawFrame()->framesMemo;
     }
 
     // Pastes the way the row names into the edit.

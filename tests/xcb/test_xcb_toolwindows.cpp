@@ -28,9 +28,9 @@ private slots:
         // The screen leaves room on the right of the main window.
         QVERIFY(screen.right() - main.right() > 441 + 2 * GroupWindow::kMargin);
         const std::pair<const char *, QGroupBox *> items[] = {
-            {"GroupBox1Item", f.comm()->GroupBox1},
-            {"GroupBox4Item", f.comm()->GroupBox4},
-            {"GroupBox5Item", f.rawFrame()->GroupBox5}};
+            {"GroupBox1Item", f.comm()->connectionGroup},
+            {"GroupBox4Item", f.comm()->statesGroup},
+            {"GroupBox5Item", f.rawFrame()->panelGroup}};
         std::vector<GroupWindow *> windows;
         for (const auto &[item, group] : items) {
             ui.child<QAction>(item)->trigger();
@@ -56,7 +56,7 @@ private slots:
         // again, it is beside the main window again.
         QTest::mouseClick(windows.front()->closeButton(), Qt::LeftButton);
         QVERIFY(!windows.front()->isVisible());
-        QCOMPARE(f.comm()->GroupBox1->parentWidget(), f.TabSheet1);
+        QCOMPARE(f.comm()->connectionGroup->parentWidget(), f.outputFormatSheet);
         ui.child<QAction>("GroupBox1Item")->trigger();
         QVERIFY(QTest::qWaitForWindowExposed(windows.front()));
         QVERIFY(windows.front()->frameGeometry().left() > main.right());

@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -58,16 +59,16 @@ public:
     static QString cdate(const QString &text);
     // The time stamp "hh:mm:ss AM/PM".
     static QString t();
-    // The wait time of Edit22 in ms, and its change handler.
+    // The wait time of the repeat boxes in ms, and its change handler.
     int waitTime() const { return m_road->waitTime(); }
-    void Edit22Change();
+    void onWaitTimeChanged();
 
     // --- Operation log -----------------------------------------------------
     // One entry at the end of the log; throws SystemError when the log is full.
     void addEntry(const QString &entry);
     // Entries in order; stops at the first that does not fit.
     void addEntries(const QStringList &entries) { m_road->addEntries(entries); }
-    OperationLog *log() const { return RichEdit1; }
+    OperationLog *log() const { return operationLog; }
 
     // --- Reader states -----------------------------------------------------
     bool debugState() const;
@@ -85,31 +86,25 @@ public:
     // ignored, and the program ends at once.
     void FormClose();
     // The status bar clock, every second.
-    void Timer1Timer();
+    void onClockTick();
     // The operator changed the page: the repeat boxes the pages handed over
     // are unticked, which ends their loops after the current wait.
-    void PageControl1Change();
+    void onPageChanged();
 
-    // Main menu: "退出", the six skins, "帮助".
-    void N4Click();
-    void N11Click();
-    void N12Click();
-    void N13Click();
-    void N14Click();
-    void N51Click();
-    void N61Click();
-    void N5Click();
+    // Main menu: "退出", "帮助"; each of the six skin items selects its skin.
+    void onExit();
+    void onAbout();
     // Skin i (0 to 5) of the store; an index beyond it changes nothing.
     void selectSkin(int index);
 
     // The log's popup menu: "清空", "保存", "撤消", "全选", "剪切", "复制", "粘贴...".
-    void MenuItem1Click();
-    void MenuItem2Click();
-    void N15Click();
-    void N20Click();
-    void N17Click();
-    void N18Click();
-    void N19Click();
+    void onClearLog();
+    void onSaveLog();
+    void onUndo();
+    void onSelectAll();
+    void onCut();
+    void onCopy();
+    void onPaste();
 
     // Opens a group that page 0 never shows in a window of its own.
     void openGroupWindow(QGroupBox *group);
@@ -121,16 +116,16 @@ public:
     // Text of status panel 0 to 3.
     QString statusPanelText(int panel) const;
     // Page-selection operations.
-    void COM1Click();
-    void N10Click();
-    void S50S701Click();
-    void Ultralight1Click();
-    void ISO14443B1Click();
-    void ISO156931Click();
+    void onShowOutputFormatPage();
+    void onShowSystemCommandsPage();
+    void onShowMifarePage();
+    void onShowUltralightPage();
+    void onShowTypeBPage();
+    void onShowIso15693Page();
     // Reader states.
-    void N6Click();
-    void N7Click();
-    void N8Click();
+    void onReadWriteState();
+    void onUsbDebugState();
+    void onAutoDetectState();
 
     rfid::ReaderLibrary &readerLibrary() { return m_library; }
 
@@ -138,29 +133,30 @@ public:
     void stopAll() { m_road->stopAll(); }
     bool stopping() const { return m_road->stopping(); }
 
-    // Controls tests and tools reach directly.
-    PageControl *PageControl1 = nullptr;
-    QWidget *TabSheet1 = nullptr; // page 0: output format
-    QWidget *TabSheet4 = nullptr; // page 1: system commands
-    QWidget *TabSheet2 = nullptr; // page 2: S50/S70
-    QWidget *TabSheet3 = nullptr; // page 3: Ultralight
-    QWidget *TabSheet5 = nullptr; // page 4: ISO14443B
-    QWidget *TabSheet6 = nullptr; // page 5: ISO15693
-    QGroupBox *GroupBox2 = nullptr;
-    OperationLog *RichEdit1 = nullptr;
-    QLineEdit *Edit22 = nullptr; // on the system command page
-    QComboBox *setadd = nullptr;
-    QRadioButton *RadioButton3 = nullptr;  // read-write state
-    QRadioButton *RadioButton4 = nullptr;  // USB data debug state
-    QRadioButton *RadioButton19 = nullptr; // auto-detect state
-    QStatusBar *StatusBar1 = nullptr;
-    QLabel *StatusPanels[4] = {};
-    QTimer *Timer1 = nullptr;
-    QMenu *PopupMenu1 = nullptr;
+    // Controls tests and tools reach directly; their form names are listed
+    // at the top of tform1.cpp.
+    PageControl *pageControl = nullptr;
+    QWidget *outputFormatSheet = nullptr;   // page 0: output format
+    QWidget *systemCommandsSheet = nullptr; // page 1: system commands
+    QWidget *mifareSheet = nullptr;         // page 2: S50/S70
+    QWidget *ultralightSheet = nullptr;     // page 3: Ultralight
+    QWidget *typeBSheet = nullptr;          // page 4: ISO14443B
+    QWidget *iso15693Sheet = nullptr;       // page 5: ISO15693
+    QGroupBox *logGroup = nullptr;
+    OperationLog *operationLog = nullptr;
+    QLineEdit *waitTimeEdit = nullptr;       // on the system command page
+    QComboBox *addressCombo = nullptr;       // in the serial group
+    QRadioButton *readWriteRadio = nullptr;  // read-write state
+    QRadioButton *usbDebugRadio = nullptr;   // USB data debug state
+    QRadioButton *autoDetectRadio = nullptr; // auto-detect state
+    QStatusBar *statusArea = nullptr;        // the status bar with its four panels
+    QLabel *statusPanels[4] = {};
+    QTimer *clockTimer = nullptr;
+    QMenu *logMenu = nullptr;
     // One open and one save dialog serve the whole window; both offer text
     // files from the start.
-    FileDialog OpenDialog1{FileDialog::Kind::Open, QStringLiteral("文本文件(.txt)|*.txt")};
-    FileDialog SaveDialog1{FileDialog::Kind::Save, QStringLiteral("文本文件(.txt)|*.txt")};
+    FileDialog openDialog{FileDialog::Kind::Open, QStringLiteral("文本文件(.txt)|*.txt")};
+    FileDialog saveDialog{FileDialog::Kind::Save, QStringLiteral("文本文件(.txt)|*.txt")};
 
     CommGroup *comm() const { return m_comm.get(); }
     RawFramePanel *rawFrame() const { return m_rawFrame.get(); }
@@ -179,6 +175,8 @@ private:
     void buildPages();
     void buildMenus();
     void buildLogMenu();
+    QAction *menuItem(QMenu *menu, const char *name, const QString &caption,
+                      std::function<void()> handler);
     QAction *menuItem(QMenu *menu, const char *name, const QString &caption,
                       void (TForm1::*handler)());
     // Ends the program's message loop, when one runs.
@@ -200,6 +198,7 @@ private:
     QList<QCheckBox *> m_pageChangeBoxes;
 
     ReaderMenu *m_readerMenu = nullptr;
-    QPointer<TForm2> m_form2;
+    QLabel *m_readerPanel = nullptr; // the reader in use, beside the four panels
+    QPointer<TForm2> m_about;
     std::vector<GroupWindow *> m_groupWindows;
 };

@@ -1,0 +1,51 @@
+#include "options.h"
+
+#include <cstring>
+
+namespace app {
+namespace {
+
+// Qt options that take the next word as their value.
+bool takesValue(const char *option) {
+    for (const char *name : {"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
+                             "-qmljsdebugger", "-style", "-stylesheet", "-session", "-display",
+                             "-geometry", "-title", "-name", "-visual", "-reverse"})
+        if (std::strcmp(option, name) == 0 ||
+            (option[0] == '-' && option[1] == '-' && std::strcmp(option + 1, name) == 0))
+            return std::strcmp(name, "-reverse") != 0;
+    return false;
+}
+
+const char *kUsage =
+    "usage: rfid [Qt options]\n"
+    "\n"
+    "The window with which an operator sets up and exercises a USB RFID card reader.\n"
+    "Without a reader, the menu 设备 → 虚拟读卡器 tries every page.\n"
+    "\n"
+    "  --help      this help\n"
+    "  --version   the version\n"
+    "\n"
+    "Qt options such as -platform NAME and -style NAME are taken as Qt takes them.\n"
+    "Environment: RFID_READER (hid or virtual), RFID_READER_DEVICE, RFID_READER_TRACE;\n"
+    "see rfid(1). The command line: rfidctl(1); what a reader needs: rfidctl doctor.\n";
+
+} // namespace
+
+std::optional<int> infoOption(int argc, char *const argv[], std::ostream &out) {
+    for (int i = 1; i < argc && argv[i]; ++i) {
+        const char *word = argv[i];
+        if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) {
+            out << kUsage;
+            return 0;
+        }
+        if (std::strcmp(word, "--version") == 0 || std::strcmp(word, "-v") == 0) {
+            out << "rfid " << RFID_VERSION << '\n';
+            return 0;
+        }
+        if (takesValue(word))
+            ++i;
+    }
+    return std::nullopt;
+}
+
+} // namespace app

@@ -1,0 +1,386 @@
+// The programs' files: replaced whole or not at all, special files written
+// into or refused, links by the sticky-folder rule, reads bounded, locks.
+#include "devices.h"
+#include "files.h"
+#include "smallfs.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace rfid::files;
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string name = (fs::temp_directory_path() / "rfid-files-XXXXXX").string();
+        m_path = ::mkdtemp(name.data());
+    }
+    ~TempFolder() {
+        ::umount2(m_path.c_str(), MNT_DETACH);
+        std::error_code ignored;
+        fs::permissions(m_path, fs::perms::all, ignored);
+        fs::remove_all(m_path, ignored);
+    }
+    std::string operator/(const std::string &name) const { return (m_path / name).string(); }
+    const fs::path &path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+std::string contentOf(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void put(const std::string &path, const std::string &text, mode_t mode = 0644) {
+    std::ofstream(path, std::ios::binary) << text;
+    ::chmod(path.c_str(), mode);
+}
+
+mode_t modeOf(const std::string &path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode;
+}
+
+std::vector<std::string> namesIn(const fs::path &folder) {
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The time a call takes, to show that it did not wait for a FIFO's other end.
+template <typename F> std::chrono::milliseconds timed(F f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start);
+}
+
+} // namespace
+
+TEST(WriteFile, ReplacesTheFileWholeAndKeepsItsMode) {
+    TempFolder folder;
+    const std::string keys = folder / "keys.eml";
+    put(keys, "old", 0600);
+    ASSERT_FALSE(writeFile(keys, "new contents"));
+    EXPECT_EQ(contentOf(keys), "new contents");
+    EXPECT_EQ(modeOf(keys) & 07777, 0600u);
+
+    const std::string shared = folder / "log.rtf";
+    put(shared, "old", 0640);
+    ASSERT_FALSE(writeFile(shared, "x", {/*secret=*/true}));
+    EXPECT_EQ(modeOf(shared) & 07777, 0640u) << "a file that is there keeps its mode";
+
+    const mode_t was = ::umask(022);
+    ASSERT_FALSE(writeFile(folder / "new.bin", "a", {/*secret=*/true}));
+    ASSERT_FALSE(writeFile(folder / "new.txt", "b"));
+    ::umask(was);
+    EXPECT_EQ(modeOf(folder / "new.bin") & 07777, 0600u);
+    EXPECT_EQ(modeOf(folder / "new.txt") & 07777, 0644u);
+    EXPECT_EQ(namesIn(folder.path()),
+              (std::vector<std::string>{"keys.eml", "log.rtf", "new.bin", "new.txt"}));
+}
+
+TEST(WriteFile, FullDiskLeavesTheOldFileAndNoTemporary) {
+    TempFolder folder;
+    const std::string why = smallfs::mount(folder.path().string(), 64 * 1024);
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    const std::string dump = folder / "card.eml";
+    const std::string old(4096, 'o');
+    put(dump, old);
+    ASSERT_TRUE(smallfs::fill(folder.path().string()));
+
+    const Error error = writeFile(dump, std::string(16 * 1024, 'n'));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error.code, ENOSPC);
+    EXPECT_EQ(error.stage, Error::Stage::Write);
+    EXPECT_EQ(error.reason, "No space left on device");
+    EXPECT_EQ(contentOf(dump), old);
+    EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{"card.eml", "filler"}));
+
+    // An append that does not fit says so too.
+    Error open;
+    const int fd = openAppend(folder / "journal.txt", open);
+    ASSERT_GE(fd, 0) << open.reason;
+    EXPECT_EQ(writeAll(fd, std::string(16 * 1024, 'j')).code, ENOSPC);
+    ::close(fd);
+}
+
+TEST(WriteFile, SpecialFilesAreWrittenIntoOrRefusedNeverReplaced) {
+    TempFolder folder;
+    std::string why;
+    const std::string null = devices::node(folder.path().string(), "null", &why);
+    const std::string full = devices::node(folder.path().string(), "full", &why);
+    if (null.empty() || full.empty())
+        GTEST_SKIP() << why;
+    // A link to a device: the device is written into, the link stays a link.
+    const std::string toNull = folder / "x.bin";
+    fs::create_symlink(null, toNull);
+    EXPECT_FALSE(writeFile(toNull, "into the device"));
+    EXPECT_TRUE(S_ISLNK(modeOf(toNull)));
+    EXPECT_TRUE(S_ISCHR(modeOf(fs::canonical(null).string())));
+    // A device that refuses the bytes: its error, and it is still a device.
+    const std::string toFull = folder / "full.bin";
+    fs::create_symlink(full, toFull);
+    EXPECT_EQ(writeFile(toFull, "x").code, ENOSPC);
+    EXPECT_TRUE(S_ISCHR(modeOf(fs::canonical(full).string())));
+    // Where a regular file is needed, a device is refused.
+    const Error refused = writeFile(toNull, "x", {false, /*intoSpecial=*/false});
+    EXPECT_EQ(refused.reason, "not a regular file (a character device)");
+
+    // A FIFO that nobody reads is refused at once, not waited for.
+    const std::string fifo = folder / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Error error;
+    EXPECT_LT(timed([&] { error = writeFile(fifo, "x"); }).count(), 2000);
+    EXPECT_EQ(error.reason, "a FIFO that no program reads");
+    EXPECT_LT(timed([&] { EXPECT_EQ(openAppend(fifo, error), -1); }).count(), 2000);
+    EXPECT_EQ(error.reason, "a FIFO that no program reads");
+    // ...and one that is read gets the bytes.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    EXPECT_FALSE(writeFile(fifo, "through"));
+    char got[16] = {};
+    EXPECT_EQ(::read(reader, got, sizeof got), 7);
+    EXPECT_STREQ(got, "through");
+    ::close(reader);
+    EXPECT_TRUE(S_ISFIFO(modeOf(fifo)));
+
+    // A socket and a folder are refused.
+    const std::string socketPath = folder / "sock";
+    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    EXPECT_EQ(writeFile(socketPath, "x").reason, "not a regular file (a socket)");
+    EXPECT_EQ(openAppend(socketPath, error), -1);
+    EXPECT_EQ(error.reason, "not a regular file (a socket)");
+    EXPECT_EQ(checkWritable(socketPath).reason, "not a regular file (a socket)");
+    ::close(s);
+    EXPECT_TRUE(S_ISSOCK(modeOf(socketPath)));
+    EXPECT_EQ(writeFile(folder.path().string(), "x").code, EISDIR);
+    EXPECT_EQ(checkWritable(folder.path().string()).code, EISDIR);
+}
+
+TEST(WriteFile, LinksAreFollowedToTheFileTheyName) {
+    TempFolder folder;
+    fs::create_directory(folder / "real");
+    put(folder / "real/target.eml", "old", 0600);
+    fs::create_symlink("real/target.eml", folder / "link.eml");
+    fs::create_directory_symlink("real", folder / "via");
+    ASSERT_FALSE(writeFile(folder / "link.eml", "by the link"));
+    EXPECT_TRUE(S_ISLNK(modeOf(folder / "link.eml")));
+    EXPECT_EQ(contentOf(folder / "real/target.eml"), "by the link");
+    EXPECT_EQ(modeOf(folder / "real/target.eml") & 07777, 0600u);
+    ASSERT_FALSE(writeFile(folder / "via/../via/target.eml", "by the folder's link"));
+    EXPECT_EQ(contentOf(folder / "real/target.eml"), "by the folder's link");
+    // A link to a name not there yet makes the file it names.
+    fs::create_symlink("real/new.eml", folder / "dangling.eml");
+    ASSERT_FALSE(writeFile(folder / "dangling.eml", "made"));
+    EXPECT_EQ(contentOf(folder / "real/new.eml"), "made");
+
+    fs::create_symlink("loop.a", folder / "loop.b");
+    fs::create_symlink("loop.b", folder / "loop.a");
+    EXPECT_EQ(writeFile(folder / "loop.a", "x").code, ELOOP);
+    EXPECT_EQ(writeFile(folder / "real/target.eml/inside", "x").code, ENOTDIR);
+    EXPECT_EQ(writeFile(folder / "missing/file", "x").code, ENOENT);
+    EXPECT_EQ(checkWritable(folder / "missing/file").code, ENOENT);
+}
+
+// The rule of protected_symlinks: in a world-writable sticky folder, a link
+// is followed only when it belongs to the caller or to the folder's owner.
+TEST(WriteFile, LinkOfAnotherUserInAStickyFolderIsRefused) {
+    constexpr uid_t kOther = 65534;
+    TempFolder folder;
+    const std::string sticky = folder / "tmp";
+    fs::create_directory(sticky);
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    const std::string secret = folder / "shadow";
+    put(secret, "root only", 0600);
+
+    const std::string planted = sticky + "/x.bin";
+    fs::create_symlink(secret, planted);
+    if (::lchown(planted.c_str(), kOther, kOther) != 0)
+        GTEST_SKIP() << "a link cannot be given to another user here (that needs root): "
+                     << std::strerror(errno);
+    const std::string expected =
+        "refused: the link " + planted +
+        " lies in a world-writable sticky folder and belongs to another user";
+    EXPECT_EQ(writeFile(planted, "overwritten").reason, expected);
+    EXPECT_EQ(checkWritable(planted).reason, expected);
+    Error why;
+    EXPECT_EQ(openAppend(planted, why), -1);
+    EXPECT_EQ(why.reason, expected);
+    Lock lock;
+    EXPECT_EQ(lock.take(planted, 0).reason, expected);
+    // Also as a folder on the way.
+    const std::string folderLink = sticky + "/d";
+    fs::create_directory_symlink(folder.path(), folderLink);
+    ASSERT_EQ(::lchown(folderLink.c_str(), kOther, kOther), 0);
+    EXPECT_TRUE(writeFile(folderLink + "/shadow", "overwritten"));
+    EXPECT_EQ(contentOf(secret), "root only");
+    EXPECT_TRUE(S_ISLNK(modeOf(planted)));
+
+    // The caller's own link, and a link of the folder's owner, are followed.
+    const std::string own = sticky + "/own.bin";
+    fs::create_symlink(secret, own);
+    EXPECT_FALSE(writeFile(own, "mine"));
+    EXPECT_EQ(contentOf(secret), "mine");
+    ASSERT_EQ(::chown(sticky.c_str(), kOther, kOther), 0);
+    EXPECT_FALSE(writeFile(planted, "the folder's owner's link"));
+    EXPECT_EQ(contentOf(secret), "the folder's owner's link");
+    // Not sticky, or not writable by all: the rule does not apply.
+    ASSERT_EQ(::chown(sticky.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(sticky.c_str(), 0777), 0);
+    EXPECT_FALSE(writeFile(planted, "not sticky"));
+    ASSERT_EQ(::chmod(sticky.c_str(), 01755), 0);
+    EXPECT_FALSE(writeFile(planted, "not shared"));
+    EXPECT_EQ(contentOf(secret), "not shared");
+}
+
+TEST(ReadFile, OnlyRegularFilesUpToTheLimit) {
+    TempFolder folder;
+    std::string bytes;
+    put(folder / "profile", "format 01\n");
+    EXPECT_FALSE(readFile(folder / "profile", 10, bytes));
+    EXPECT_EQ(bytes, "format 01\n");
+    EXPECT_EQ(readFile(folder / "profile", 9, bytes).reason,
+              "10 bytes, more than the limit of 9 bytes");
+    EXPECT_EQ(bytes, "");
+
+    // A sparse file of 3 GB is refused by its size, without being read.
+    const std::string sparse = folder / "sparse.state";
+    {
+        const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, 3LL << 30), 0);
+        ::close(fd);
+    }
+    Error why;
+    EXPECT_LT(timed([&] { why = readFile(sparse, 16 * kMiB, bytes); }).count(), 2000);
+    EXPECT_EQ(why.reason, "3221225472 bytes, more than the limit of 16 MiB");
+
+    // Devices, FIFOs and folders are refused, a FIFO without waiting for a writer.
+    fs::create_symlink("/dev/zero", folder / "zero.state");
+    EXPECT_EQ(readFile(folder / "zero.state", kMiB, bytes).reason,
+              "not a regular file (a character device)");
+    const std::string fifo = folder / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_LT(timed([&] { why = readFile(fifo, kMiB, bytes); }).count(), 2000);
+    EXPECT_EQ(why.reason, "not a regular file (a FIFO)");
+    EXPECT_EQ(readFile(folder.path().string(), kMiB, bytes).reason,
+              "not a regular file (a folder)");
+    const Error missing = readFile(folder / "missing", kMiB, bytes);
+    EXPECT_EQ(missing.code, ENOENT);
+    EXPECT_EQ(missing.stage, Error::Stage::Open);
+    // "-" is a file name unless standard input is meant.
+    EXPECT_EQ(readFile("-", kMiB, bytes).code, ENOENT);
+}
+
+TEST(ReadFile, StandardInputUpToTheLimit) {
+    const int saved = ::dup(STDIN_FILENO);
+    const auto fromPipe = [](const std::string &text) {
+        int ends[2];
+        EXPECT_EQ(::pipe(ends), 0);
+        std::thread writer([fd = ends[1], text] {
+            (void)!::write(fd, text.data(), text.size());
+            ::close(fd);
+        });
+        ::dup2(ends[0], STDIN_FILENO);
+        ::close(ends[0]);
+        return writer;
+    };
+    std::string bytes;
+    std::thread writer = fromPipe("AA 00 01 83 82 BB\n");
+    EXPECT_FALSE(readFile("-", 64, bytes, /*standardInput=*/true));
+    EXPECT_EQ(bytes, "AA 00 01 83 82 BB\n");
+    writer.join();
+    writer = fromPipe(std::string(100 * 1024, 'z'));
+    EXPECT_EQ(readFile("-", 64 * kKiB, bytes, true).reason, "more than the limit of 64 KiB");
+    ::dup2(saved, STDIN_FILENO); // the writer's end goes with it
+    writer.join();
+    ::close(saved);
+}
+
+TEST(AppendFile, AppendsAndMakesTheFile) {
+    TempFolder folder;
+    Error why;
+    for (const char *line : {"one\n", "two\n"}) {
+        const int fd = openAppend(folder / "journal.txt", why);
+        ASSERT_GE(fd, 0) << why.reason;
+        EXPECT_FALSE(writeAll(fd, line));
+        ::close(fd);
+    }
+    EXPECT_EQ(contentOf(folder / "journal.txt"), "one\ntwo\n");
+    EXPECT_EQ(openAppend(folder.path().string(), why), -1);
+    EXPECT_EQ(why.code, EISDIR);
+}
+
+// A pipe whose reader went away: an error, and the program lives on (no
+// SIGPIPE), with its own signal mask as it was.
+TEST(AppendFile, ReaderGoneIsAnErrorNotTheEnd) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    EXPECT_EQ(writeAll(ends[1], "line\n").code, EPIPE);
+    ::close(ends[1]);
+    sigset_t mask, pending;
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    EXPECT_EQ(sigismember(&mask, SIGPIPE), 0);
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+}
+
+TEST(Lock, SecondTakerWaitsAtMostItsBound) {
+    TempFolder folder;
+    const std::string path = folder / "readers.state.lock";
+    Lock first;
+    ASSERT_FALSE(first.take(path, 0));
+    EXPECT_EQ(modeOf(path) & 07777, 0600u);
+    Lock second;
+    Error why;
+    const auto waited = timed([&] { why = second.take(path, 200); });
+    EXPECT_EQ(why.reason, "held by another program for more than 200 ms");
+    EXPECT_EQ(why.stage, Error::Stage::Lock);
+    EXPECT_GE(waited.count(), 200);
+    EXPECT_FALSE(second.held());
+
+    // Taken as soon as the first lets go.
+    std::thread letGo([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        first.release();
+    });
+    EXPECT_FALSE(second.take(path, 10000));
+    EXPECT_TRUE(second.held());
+    letGo.join();
+}
+
+TEST(Sizes, AsTheMessagesSayThem) {
+    EXPECT_EQ(sizeText(1), "1 byte");
+    EXPECT_EQ(sizeText(1000), "1000 bytes");
+    EXPECT_EQ(sizeText(64 * kKiB), "64 KiB");
+    EXPECT_EQ(sizeText(16 * kMiB), "16 MiB");
+}

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The packaged desktop entry and man pages as a user's tools read them:
+#   desktop  - desktop-file-validate says nothing at all, not even a hint;
+#   manpages - each page rendered by man under the C locale (LANG and the
+#              LC_ variables unset: man formats for ASCII) leaves no word out
+#              and gives the window's Chinese words in pinyin, and under a
+#              UTF-8 locale shows them in Chinese.
+# Exit 77 (skipped) when the tool is not installed.
+set -uo pipefail
+here=$(cd "$(dirname "$0")/../.." && pwd)
+failed=0
+fail() { echo "FAIL: $*" >&2; failed=1; }
+
+case "${1:-}" in
+desktop)
+    command -v desktop-file-validate >/dev/null || { echo "no desktop-file-validate"; exit 77; }
+    out=$(desktop-file-validate "$here/packaging/rfid.desktop" 2>&1)
+    [[ -z $out ]] || fail "desktop-file-validate: $out"
+    ;;
+manpages)
+    command -v man >/dev/null || { echo "no man"; exit 77; }
+    # Each Chinese word with its pinyin.
+    declare -A pinyin=([页面]=Yemian [工具]=Gongju [保存]=Baocun [设备]=Shebei
+                       [虚拟读卡器]="Xuni dukaqi" [可能的读卡器]="Keneng de dukaqi")
+    for page in "$here"/packaging/*.1; do
+        name=$(basename "$page")
+        ascii=$(env -i PATH="$PATH" MANWIDTH=80 man --warnings -l "$page" 2>&1)
+        warnings=$(grep -E "warning|can't find" <<<"$ascii")
+        [[ -z $warnings ]] || fail "$name under the C locale: $warnings"
+        utf8=$(env -i PATH="$PATH" LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>&1)
+        for word in "${!pinyin[@]}"; do
+            grep -q "$word" "$page" || continue
+            # A word broken over two lines is still the word.
+            grep -q "${pinyin[$word]}" <<<"$(tr -s ' \n' ' ' <<<"$ascii")" ||
+                fail "$name under the C locale: no ${pinyin[$word]} for $word"
+            grep -q "$word" <<<"$utf8" || fail "$name under C.UTF-8: no $word"
+        done
+    done
+    ;;
+*)
+    echo "usage: $0 desktop|manpages" >&2
+    exit 2
+    ;;
+esac
+exit "$failed"
