@@ -16,10 +16,11 @@ namespace rfidctl {
 
 // Exit statuses.
 constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;  // the reader answered with a failure status
-constexpr int kExitUsage = 2;    // unknown command or option, a parameter that does not fit
-constexpr int kExitNoReader = 3; // no reader, no answer, or a lost packet
-constexpr int kExitOutput = 4;   // output could not be written
+constexpr int kExitFailure = 1;     // the reader answered with a failure status
+constexpr int kExitUsage = 2;       // unknown command or option, a parameter that does not fit
+constexpr int kExitNoReader = 3;    // no reader, no answer, or a lost packet
+constexpr int kExitOutput = 4;      // output could not be written
+constexpr int kExitUndelivered = 5; // events not acknowledged by the broker in time
 
 // A command that ends before it has done its work: its exit status, the
 // kind of error its JSON names and the message naming what is wrong.

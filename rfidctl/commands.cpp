@@ -109,6 +109,7 @@ const QList<Sub> &subcommands() {
         appendTypeBCommands(subs);
         appendIso15693Commands(subs);
         appendFleetCommands(subs);
+        appendCollectCommands(subs);
         return subs;
     }();
     return all;

@@ -99,5 +99,6 @@ void appendUltralightCommands(QList<Sub> &subs);   // ultralight and its dumps: 
 void appendTypeBCommands(QList<Sub> &subs);        // typeb, typeb idcard: typebcard.cpp
 void appendIso15693Commands(QList<Sub> &subs);     // iso15693 and its dump: iso15693tag.cpp
 void appendFleetCommands(QList<Sub> &subs);        // provision, watch: fleet.cpp
+void appendCollectCommands(QList<Sub> &subs);      // collect: collect.cpp
 
 } // namespace rfidctl

@@ -5,6 +5,7 @@
 #include "fleet.h"
 #include "iso15693lines.h"
 #include "mifarelines.h"
+#include "mqtt.h"
 #include "typeblines.h"
 #include "ultralightlines.h"
 
@@ -52,6 +53,7 @@ constexpr int kDefaultIntervalMs = 100;
 std::atomic<bool> g_stop{false};
 std::atomic<bool> g_signalled{false};
 std::atomic<bool> g_timedOut{false};
+std::atomic<bool> g_sinkStopped{false}; // the sink cannot go on (the broker refused)
 // The register could not be written: the reader of a pipe went away (the
 // run ends quietly), or the output failed (it ends with kExitOutput).
 std::atomic<bool> g_pipeClosed{false};
@@ -169,6 +171,14 @@ public:
             put(kColumns.join(QLatin1Char(',')));
     }
 
+    // Where every card and presence change also goes; none by default.
+    void setSink(WatchSink *sink) { m_sink = sink; }
+
+    void presence(const QString &reader, bool online) {
+        if (m_sink)
+            m_sink->presence(reader, online);
+    }
+
     // Writes the card's line; false when the register is full (--count) or
     // cannot be written.
     bool card(const QDateTime &time, const QString &reader, const QString &family,
@@ -209,6 +219,8 @@ public:
                              reader.toUtf8().constData(), values[0].toUtf8().constData());
             return false;
         }
+        if (m_sink)
+            m_sink->arrival(reader, arrival);
         ++m_cards;
         ++m_byFamily[family];
         return m_limit == 0 || m_cards < m_limit;
@@ -229,9 +241,10 @@ public:
     void summary(int readers) {
         std::lock_guard lock(m_mutex);
         const double seconds = m_clock.nsecsElapsed() / 1e9;
-        const QString ended = g_signalled  ? QStringLiteral("signal")
-                              : g_timedOut ? QStringLiteral("timeout")
-                                           : QStringLiteral("count");
+        const QString ended = g_signalled     ? QStringLiteral("signal")
+                              : g_sinkStopped ? QStringLiteral("mqtt")
+                              : g_timedOut    ? QStringLiteral("timeout")
+                                              : QStringLiteral("count");
         if (m_shape == Shape::Jsonl) {
             QJsonObject families;
             for (auto it = m_byFamily.begin(); it != m_byFamily.end(); ++it)
@@ -251,29 +264,33 @@ public:
         QStringList parts;
         for (auto it = m_byFamily.begin(); it != m_byFamily.end(); ++it)
             parts << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
-        std::fprintf(
-            stderr, "%s\n",
-            QStringLiteral("# %1 card%2%3 from %4 reader%5 in %6 s; %7 poll%8 unanswered; "
-                           "ended by %9")
-                .arg(m_cards)
-                .arg(m_cards == 1 ? QString() : QStringLiteral("s"))
-                .arg(parts.isEmpty() ? QString()
-                                     : QStringLiteral(" (") + parts.join(QStringLiteral(", ")) +
-                                           QLatin1Char(')'))
-                .arg(readers)
-                .arg(readers == 1 ? QString() : QStringLiteral("s"))
-                .arg(seconds, 0, 'f', 3)
-                .arg(m_unanswered)
-                .arg(m_unanswered == 1 ? QString() : QStringLiteral("s"))
-                .arg(ended == QLatin1String("signal") ? ended : QStringLiteral("--") + ended)
-                .toUtf8()
-                .constData());
+        std::fprintf(stderr, "%s\n",
+                     QStringLiteral("# %1 card%2%3 from %4 reader%5 in %6 s; %7 poll%8 unanswered; "
+                                    "ended by %9")
+                         .arg(m_cards)
+                         .arg(m_cards == 1 ? QString() : QStringLiteral("s"))
+                         .arg(parts.isEmpty()
+                                  ? QString()
+                                  : QStringLiteral(" (") + parts.join(QStringLiteral(", ")) +
+                                        QLatin1Char(')'))
+                         .arg(readers)
+                         .arg(readers == 1 ? QString() : QStringLiteral("s"))
+                         .arg(seconds, 0, 'f', 3)
+                         .arg(m_unanswered)
+                         .arg(m_unanswered == 1 ? QString() : QStringLiteral("s"))
+                         .arg(ended == QLatin1String("signal") || ended == QLatin1String("mqtt")
+                                  ? ended
+                                  : QStringLiteral("--") + ended)
+                         .toUtf8()
+                         .constData());
     }
 
 private:
     // One line, one write: on its way at once, so an interrupted run loses
     // nothing written, and whole among other programs appending to the file.
     void put(const QString &line) {
+        if (m_fd < 0) // --quiet, the broker's only
+            return;
         const QByteArray bytes = line.toUtf8() + '\n';
         for (qsizetype at = 0; at < bytes.size();) {
             const ssize_t n =
@@ -308,6 +325,7 @@ private:
     qint64 m_unanswered = 0;
     QMap<QString, qint64> m_byFamily;
     bool m_writeFailed = false;
+    WatchSink *m_sink = nullptr;
 };
 
 // One reader's polling, on a thread of its own.
@@ -316,6 +334,7 @@ void watchReader(Session &session, FleetReader reader, const QStringList &watche
     // The cards in the field at the last poll, "family uid", in order.
     QStringList present;
     bool answering = true;
+    std::optional<bool> online; // as last handed to the sink
     while (!g_stop) {
         QStringList now;
         QStringList ultralights;
@@ -334,6 +353,10 @@ void watchReader(Session &session, FleetReader reader, const QStringList &watche
             if (reader.id.isEmpty())
                 reader.id = chosenReaderId(session);
             const QString id = reader.id.isEmpty() ? QStringLiteral("-") : reader.id;
+            if (online != found.has_value() && !reader.id.isEmpty()) {
+                online = found.has_value();
+                out.presence(id, *online);
+            }
             if (family == QLatin1String("ultralight"))
                 ultralightsKnown = found.has_value();
             // Without the Ultralight's answer, a Mifare answer may be an
@@ -383,18 +406,20 @@ void watchReader(Session &session, FleetReader reader, const QStringList &watche
 } // namespace
 
 QList<Option> watchOptions() {
-    return {{QStringLiteral("family"), QStringLiteral("mifare|ultralight|typeb|iso15693|all"),
-             QStringLiteral("the cards looked for (default all)")},
-            {QStringLiteral("csv"), QString(), QStringLiteral("lines as CSV, with a header")},
-            {QStringLiteral("jsonl"), QString(),
-             QStringLiteral("one JSON object a line (--json says the same)")},
-            {QStringLiteral("count"), QStringLiteral("N"), QStringLiteral("end after N cards")},
-            {QStringLiteral("timeout"), QStringLiteral("SECONDS"),
-             QStringLiteral("end after SECONDS; exit status 3 when no card came")},
-            {QStringLiteral("out"), QStringLiteral("FILE"),
-             QStringLiteral("append the lines to FILE instead of standard output")},
-            {QStringLiteral("interval"), QStringLiteral("MS"),
-             QStringLiteral("time between polls of a reader, 0 to 60000 (default 100)")}};
+    return QList<Option>{
+               {QStringLiteral("family"), QStringLiteral("mifare|ultralight|typeb|iso15693|all"),
+                QStringLiteral("the cards looked for (default all)")},
+               {QStringLiteral("csv"), QString(), QStringLiteral("lines as CSV, with a header")},
+               {QStringLiteral("jsonl"), QString(),
+                QStringLiteral("one JSON object a line (--json says the same)")},
+               {QStringLiteral("count"), QStringLiteral("N"), QStringLiteral("end after N cards")},
+               {QStringLiteral("timeout"), QStringLiteral("SECONDS"),
+                QStringLiteral("end after SECONDS; exit status 3 when no card came")},
+               {QStringLiteral("out"), QStringLiteral("FILE"),
+                QStringLiteral("append the lines to FILE instead of standard output")},
+               {QStringLiteral("interval"), QStringLiteral("MS"),
+                QStringLiteral("time between polls of a reader, 0 to 60000 (default 100)")}} +
+           mqttWatchOptions();
 }
 
 int watch(Context &c, const Args &a) {
@@ -406,15 +431,19 @@ int watch(Context &c, const Args &a) {
     const bool jsonl = a.flag(QStringLiteral("jsonl")) || c.json();
     if (a.flag(QStringLiteral("csv")) && jsonl)
         throw UsageError(QStringLiteral("--csv and --jsonl: give one of them"));
-    if (c.style.quiet)
+    // Before any reader is opened: an MQTT option that does not fit is refused.
+    const std::unique_ptr<WatchSink> sink = mqttSink(a);
+    if (c.style.quiet && !sink)
         throw UsageError(QStringLiteral("watch: --quiet leaves nothing to write"));
+    if (c.style.quiet && a.has(QStringLiteral("out")))
+        throw UsageError(QStringLiteral("--quiet and --out: give one of them"));
     const Shape shape = a.flag(QStringLiteral("csv")) ? Shape::Csv
                         : jsonl                       ? Shape::Jsonl
                                                       : Shape::Text;
     const qint64 count = number(a, QStringLiteral("count"), 0, 1, 1000000000);
     const int intervalMs = number(a, QStringLiteral("interval"), kDefaultIntervalMs, 0, 60000);
     const int timeoutSeconds = number(a, QStringLiteral("timeout"), 0, 1, 2000000);
-    int fd = STDOUT_FILENO;
+    int fd = c.style.quiet ? -1 : STDOUT_FILENO;
     if (a.has(QStringLiteral("out"))) {
         // By the rules of files.h: a planted link is refused, a FIFO that no
         // program reads is not waited for.
@@ -455,6 +484,17 @@ int watch(Context &c, const Args &a) {
     for (const FleetReader &r : readers)
         readerWidth = std::max(readerWidth, static_cast<int>(r.id.size()));
     Register out(fd, shape, count, readerWidth);
+    if (sink) {
+        QStringList ids;
+        for (const FleetReader &r : readers)
+            ids << r.id;
+        ids.removeAll(QString());
+        sink->start(ids, [] {
+            g_sinkStopped = true;
+            wakeAll();
+        });
+        out.setSink(sink.get());
+    }
     Session &session = c.session();
     std::vector<std::thread> threads;
     QStringList watching;
@@ -487,13 +527,18 @@ int watch(Context &c, const Args &a) {
     }
     for (std::thread &t : threads)
         t.join();
-    if (fd != STDOUT_FILENO)
+    if (fd >= 0 && fd != STDOUT_FILENO)
         ::close(fd);
+    if (!g_pipeClosed)
+        out.summary(static_cast<int>(watching.size()));
+    // What is on its way to the broker goes, or waits in the spool.
+    const int delivered = sink ? sink->finish() : kExitOk;
     if (g_pipeClosed)
-        return kExitOk;
-    out.summary(static_cast<int>(watching.size()));
+        return delivered;
     if (g_writeFailed)
         return kExitOutput;
+    if (delivered != kExitOk)
+        return delivered;
     return g_timedOut && out.cards() == 0 ? kExitNoReader : kExitOk;
 }
 

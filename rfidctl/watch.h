@@ -10,16 +10,37 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
+#include <QString>
+
+#include <functional>
 
 namespace rfidctl {
 
-// --family, --csv, --jsonl, --count, --timeout, --out, --interval.
+// Where watch hands on what it finds besides its own lines (the MQTT
+// publisher is one): every card that arrives, as the JSON object --jsonl
+// writes, and every change of a reader's presence (online when it answers,
+// offline when it stops). Called from the readers' threads.
+class WatchSink {
+public:
+    virtual ~WatchSink() = default;
+    // Before the first poll: the readers known by id so far (the chosen
+    // reader's and those found later come with their first call), and how
+    // to end the watch early.
+    virtual void start(const QStringList &readers, std::function<void()> stop) = 0;
+    virtual void arrival(const QString &reader, const QJsonObject &card) = 0;
+    virtual void presence(const QString &reader, bool online) = 0;
+    // After the last poll: delivers what is still on its way; the exit status.
+    virtual int finish() = 0;
+};
+
+// --family, --csv, --jsonl, --count, --timeout, --out, --interval and the
+// MQTT publisher's options.
 QList<Option> watchOptions();
 
 // Runs until --count cards were written, --timeout is up, or SIGINT/SIGTERM
 // arrives; then the summary line on standard error, exit 0 (3 when the time
-// was up and no card came). It ends quietly, exit 0, when the reader of its
-// output goes away.
+// was up and no card came; with --mqtt, the publisher's status). It ends
+// quietly, exit 0, when the reader of its output goes away.
 int watch(Context &c, const Args &a);
 
 // One card's arrival: the columns by name, all as strings, as --jsonl writes

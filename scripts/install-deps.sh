@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools         # Qt 6 Widgets and Qt Test
     qt6-serialport-dev                      # the serial line
     libhidapi-dev                           # USB HID for the real reader
+    libpaho-mqtt-dev libssl-dev             # rfidctl's MQTT client, with TLS
     libgl-dev libxkbcommon-dev              # needed by Qt's CMake packages
     fonts-wqy-microhei                      # Chinese glyphs for the window
     qt6-translations-l10n                   # Qt's dialog texts in Chinese (qtbase_zh_CN.qm)
@@ -20,6 +21,8 @@ if [[ "${1:-}" != run ]]; then
         unrtf                               # an RTF reader for the log-save test
         python3-jsonschema                  # rfidctl's JSON against its schema
         socat                               # pseudo-terminal pairs for the serial tests
+        mosquitto mosquitto-clients openssl # a broker, its clients and certificates for the MQTT tests
+        libqt6sql6-sqlite libqt6sql6-psql postgresql  # collect's registers, a server for its test
         clang-14 libclang-rt-14-dev         # sanitizer and fuzz builds
         lld-14                              # their linker: the test programs link in a fraction of the time
         ccache                              # a second build compiles only what changed

@@ -75,6 +75,8 @@ LINES = [
     ["iso15693", "security", "--block", "0", "--count", "5"],
     ["iso15693", "dump", "--out", "{dir}/t.bin"],
     ["provision", "{dir}/profile.json", "--all"],
+    # No broker listens there: the outcome of one that cannot be reached.
+    ["collect", "--mqtt", "mqtt://127.0.0.1:9", "--db", "{dir}/register.sqlite", "--timeout", "1"],
 ]
 
 # Outcomes other than success: the line, and the virtual reader's settings.

@@ -1,0 +1,511 @@
+// The site's figures, against a Mosquitto broker this program starts on a
+// free loopback port:
+//  1. rfidctl watch on N virtual readers (default 16) publishing: each
+//     reader's card is changed (a 4K card in place of the 1K one, and back)
+//     as soon as its last arrival reached the subscriber; events per second,
+//     the latency from the change to the subscriber and from the event's
+//     time stamp to the subscriber (median, 99th percentile); and the same
+//     watch writing its lines only, to tell the broker's part from the
+//     readers' part.
+//  2. rfidctl collect storing events into SQLite: events per second.
+//  3. The spool: what the client library's file persistence costs an event,
+//     connected and not, and the bytes an event takes on disk.
+//
+//   build/bin/mqtt [--readers 16] [--events 2000] [--inserts 5000] [--spool 2000]
+#include "readerlibrary.h"
+
+#include <MQTTAsync.h>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+struct Spread {
+    double median = 0;
+    double p99 = 0;
+};
+
+Spread spread(std::vector<double> v) {
+    if (v.empty())
+        return {};
+    std::sort(v.begin(), v.end());
+    return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 99 / 100)]};
+}
+
+int freePort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    int port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &size) == 0)
+        port = ntohs(a.sin_port);
+    ::close(s);
+    return port;
+}
+
+bool accepts(int port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    const bool ok = ::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    ::close(s);
+    return ok;
+}
+
+QString rfidctl() {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/rfidctl");
+}
+
+qint64 bytesUnder(const QString &folder) {
+    qint64 total = 0;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        total += it.fileInfo().size();
+    }
+    return total;
+}
+
+// --- A Paho client for the subscriber and the publishers -----------------------------
+
+struct Arrival {
+    QByteArray topic;
+    QByteArray payload;
+    Clock::time_point at;
+    qint64 wallMs;
+};
+
+class Client {
+public:
+    // folder: file persistence there; empty for none.
+    Client(const QByteArray &uri, const QByteArray &id, const QString &folder = QString(),
+           int buffered = 100000) {
+        MQTTAsync_createOptions o = MQTTAsync_createOptions_initializer;
+        o.sendWhileDisconnected = 1;
+        o.allowDisconnectedSendAtAnyTime = 1;
+        o.maxBufferedMessages = buffered;
+        const QByteArray path = QFile::encodeName(folder);
+        MQTTAsync_createWithOptions(&m_client, uri.constData(), id.constData(),
+                                    folder.isEmpty() ? MQTTCLIENT_PERSISTENCE_NONE
+                                                     : MQTTCLIENT_PERSISTENCE_DEFAULT,
+                                    const_cast<char *>(path.constData()), &o);
+        MQTTAsync_setCallbacks(m_client, this, nullptr, arrived, nullptr);
+    }
+    ~Client() {
+        if (MQTTAsync_isConnected(m_client)) {
+            MQTTAsync_disconnectOptions d = MQTTAsync_disconnectOptions_initializer;
+            d.timeout = 1000;
+            MQTTAsync_disconnect(m_client, &d);
+            for (int i = 0; i < 100 && MQTTAsync_isConnected(m_client); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        MQTTAsync_destroy(&m_client);
+    }
+
+    // As rfidctl's publisher connects: a kept session, 1000 messages in flight.
+    bool connect(const QByteArray &filter = QByteArray()) {
+        m_filter = filter;
+        MQTTAsync_connectOptions c = MQTTAsync_connectOptions_initializer;
+        c.cleansession = 0;
+        c.maxInflight = 1000;
+        c.onSuccess = connected;
+        c.context = this;
+        if (MQTTAsync_connect(m_client, &c) != MQTTASYNC_SUCCESS)
+            return false;
+        for (int i = 0; i < 500 && !m_ready; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return m_ready;
+    }
+    int publish(const QByteArray &topic, const QByteArray &payload) {
+        MQTTAsync_message m = MQTTAsync_message_initializer;
+        m.payload = const_cast<char *>(payload.constData());
+        m.payloadlen = static_cast<int>(payload.size());
+        m.qos = 1;
+        MQTTAsync_responseOptions r = MQTTAsync_responseOptions_initializer;
+        return MQTTAsync_sendMessage(m_client, topic.constData(), &m, &r);
+    }
+    int pending() {
+        MQTTAsync_token *tokens = nullptr;
+        MQTTAsync_getPendingTokens(m_client, &tokens);
+        int n = 0;
+        while (tokens && tokens[n] != -1)
+            ++n;
+        MQTTAsync_free(tokens);
+        return n;
+    }
+    // Arrivals so far, after waiting up to ms for one.
+    std::deque<Arrival> take(int waitMs) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return !m_in.empty(); });
+        std::deque<Arrival> all;
+        all.swap(m_in);
+        return all;
+    }
+
+private:
+    static void connected(void *context, MQTTAsync_successData *) {
+        auto *self = static_cast<Client *>(context);
+        if (self->m_filter.isEmpty()) {
+            self->m_ready = true;
+            return;
+        }
+        MQTTAsync_responseOptions r = MQTTAsync_responseOptions_initializer;
+        r.onSuccess = [](void *c, MQTTAsync_successData *) {
+            static_cast<Client *>(c)->m_ready = true;
+        };
+        r.context = self;
+        MQTTAsync_subscribe(self->m_client, self->m_filter.constData(), 1, &r);
+    }
+    static int arrived(void *context, char *topic, int length, MQTTAsync_message *m) {
+        auto *self = static_cast<Client *>(context);
+        Arrival a{length > 0 ? QByteArray(topic, length) : QByteArray(topic),
+                  QByteArray(static_cast<const char *>(m->payload), m->payloadlen), Clock::now(),
+                  QDateTime::currentMSecsSinceEpoch()};
+        {
+            std::lock_guard lock(self->m_mutex);
+            self->m_in.push_back(std::move(a));
+        }
+        self->m_changed.notify_all();
+        MQTTAsync_freeMessage(&m);
+        MQTTAsync_free(topic);
+        return 1;
+    }
+
+    MQTTAsync m_client = nullptr;
+    QByteArray m_filter;
+    std::atomic<bool> m_ready{false};
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Arrival> m_in;
+};
+
+const QByteArray kEvent =
+    R"({"dec10":"0981242341","dec10_reversed":"3851516986","dec8":"08163813","event_id":"bench/site/virtual:0/1766399107746/%1","facility_card":"124,37349","family":"mifare","reader":"virtual:0","time":"2026-12-22T10:25:07.746Z","uid":"3A7C91E5"})";
+
+QByteArray event(int n) {
+    return QByteArray(kEvent).replace("%1", QByteArray::number(n));
+}
+
+// --- 1. watch on N readers ------------------------------------------------------------
+
+struct WatchFigures {
+    double eventsPerSecond = 0;
+    Spread changeToArrival; // ms
+    Spread stampToArrival;  // ms, at the stamp's resolution
+    double changeMs = 0;    // one card change through the state file, median
+    int events = 0;
+};
+
+// library: the virtual readers of the state file in settings, which this
+// program changes and watch polls.
+WatchFigures watchRun(rfid::ReaderLibrary &library, const QByteArray &settings, const QString &dir,
+                      int readers, int events, int intervalMs, const QByteArray &uri,
+                      const QString &url, bool mqtt) {
+    WatchFigures f;
+    // Every reader's card written to the file before watch reads it.
+    for (int r = 0; r < readers; ++r)
+        library.control(QByteArray::number(r).append(".mifare").constData(), "1k");
+
+    std::unique_ptr<Client> subscriber;
+    if (mqtt) {
+        subscriber = std::make_unique<Client>(uri, "bench-subscriber");
+        if (!subscriber->connect("bench/site/+/card"))
+            return f;
+    }
+    QProcess watch;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("RFID_READER"), QStringLiteral("virtual"));
+    env.insert(QStringLiteral("RFID_VIRTUAL"), QString::fromUtf8(settings));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), dir + QStringLiteral("/state"));
+    env.remove(QStringLiteral("RFID_READER_TRACE"));
+    watch.setProcessEnvironment(env);
+    QStringList arguments{QStringLiteral("watch"),      QStringLiteral("--all"),
+                          QStringLiteral("--family"),   QStringLiteral("mifare"),
+                          QStringLiteral("--interval"), QString::number(intervalMs)};
+    arguments << (mqtt ? QStringList{QStringLiteral("--quiet"), QStringLiteral("--mqtt"), url,
+                                     QStringLiteral("--topic"), QStringLiteral("bench/site")}
+                       : QStringList{QStringLiteral("--jsonl")});
+    watch.start(rfidctl(), arguments);
+    watch.waitForStarted();
+
+    // The arrivals as they reach this program: the broker's copies, or the lines.
+    QByteArray pendingLines;
+    const auto arrivals = [&](int waitMs) {
+        std::deque<Arrival> got;
+        if (mqtt)
+            return subscriber->take(waitMs);
+        watch.waitForReadyRead(waitMs);
+        pendingLines += watch.readAllStandardOutput();
+        qsizetype end;
+        while ((end = pendingLines.indexOf('\n')) >= 0) {
+            got.push_back({QByteArray(), pendingLines.left(end), Clock::now(),
+                           QDateTime::currentMSecsSinceEpoch()});
+            pendingLines.remove(0, end + 1);
+        }
+        return got;
+    };
+    const auto readerOf = [](const Arrival &a) {
+        return QJsonDocument::fromJson(a.payload)
+            .object()
+            .value(QStringLiteral("reader"))
+            .toString()
+            .mid(8)
+            .toInt();
+    };
+
+    int first = 0;
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    while (first < readers && Clock::now() < until)
+        first += static_cast<int>(arrivals(100).size());
+
+    std::vector<bool> waiting(readers, false), big(readers, false);
+    std::vector<Clock::time_point> changed(readers);
+    std::vector<double> latencies, stamps, changes;
+    const auto start = Clock::now();
+    while (f.events < events && Clock::now() - start < std::chrono::seconds(120)) {
+        for (int r = 0; r < readers; ++r) {
+            if (waiting[r])
+                continue;
+            big[r] = !big[r];
+            const auto before = Clock::now();
+            library.control(QByteArray::number(r).append(".mifare").constData(),
+                            big[r] ? "4k" : "1k");
+            changed[r] = Clock::now();
+            changes.push_back(ms(changed[r] - before));
+            waiting[r] = true;
+        }
+        for (const Arrival &a : arrivals(5)) {
+            const int r = readerOf(a);
+            if (r < 0 || r >= readers || !waiting[r])
+                continue;
+            waiting[r] = false;
+            ++f.events;
+            latencies.push_back(ms(a.at - changed[r]));
+            const QDateTime stamp = QDateTime::fromString(QJsonDocument::fromJson(a.payload)
+                                                              .object()
+                                                              .value(QStringLiteral("time"))
+                                                              .toString(),
+                                                          Qt::ISODateWithMs);
+            stamps.push_back(double(a.wallMs - stamp.toMSecsSinceEpoch()));
+        }
+    }
+    const double seconds = ms(Clock::now() - start) / 1000;
+    f.eventsPerSecond = f.events / seconds;
+    f.changeToArrival = spread(latencies);
+    f.stampToArrival = spread(stamps);
+    f.changeMs = spread(changes).median;
+    watch.terminate();
+    watch.waitForFinished(30000);
+    return f;
+}
+
+// --- 2. collect into SQLite ------------------------------------------------------------
+
+struct CollectFigures {
+    double eventsPerSecond = 0;
+    double publishedPerSecond = 0;
+    bool ok = false;
+};
+
+CollectFigures collectRun(const QString &dir, int events, const QByteArray &uri,
+                          const QString &url) {
+    CollectFigures f;
+    QProcess collect;
+    collect.setProcessChannelMode(QProcess::SeparateChannels);
+    collect.start(rfidctl(), {QStringLiteral("collect"), QStringLiteral("--mqtt"), url,
+                              QStringLiteral("--topic"), QStringLiteral("bench/insert/#"),
+                              QStringLiteral("--db"), dir + QStringLiteral("/register.sqlite"),
+                              QStringLiteral("--count"), QString::number(events)});
+    QByteArray err;
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    while (!err.contains("subscribed") && Clock::now() < until) {
+        collect.waitForReadyRead(100);
+        err += collect.readAllStandardError();
+    }
+    Client publisher(uri, "bench-publisher");
+    if (!publisher.connect())
+        return f;
+    const auto start = Clock::now();
+    for (int i = 0; i < events; ++i)
+        publisher.publish("bench/insert/virtual:0/card", event(i));
+    while (publisher.pending() > 0 && Clock::now() - start < std::chrono::seconds(300))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    f.publishedPerSecond = events / (ms(Clock::now() - start) / 1000);
+    f.ok = collect.waitForFinished(600000) && collect.exitCode() == 0;
+    f.eventsPerSecond = events / (ms(Clock::now() - start) / 1000);
+    return f;
+}
+
+// --- 3. the spool ----------------------------------------------------------------------
+
+struct SpoolFigures {
+    double connectedUs = 0; // per event, published and acknowledged
+    double offlineUs = 0;   // per event, kept while the broker is away
+    double restoreUs = 0;   // per event, read back when the client is made again
+    double bytes = 0;       // on disk per event kept
+};
+
+SpoolFigures spoolRun(const QString &dir, int events, const QByteArray &uri, bool file) {
+    SpoolFigures f;
+    const QString folder = file ? dir + QStringLiteral("/spool") : QString();
+    {
+        Client c(uri, file ? "bench-spool-file" : "bench-spool-none", folder, events + 10);
+        c.connect();
+        const auto start = Clock::now();
+        for (int i = 0; i < events; ++i)
+            c.publish("bench/spool/virtual:0/card", event(i));
+        while (c.pending() > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        f.connectedUs = ms(Clock::now() - start) * 1000 / events;
+    }
+    // No broker at this address.
+    const QByteArray away = "tcp://127.0.0.1:" + QByteArray::number(freePort());
+    {
+        Client c(away, "bench-spool-away", folder, events + 10);
+        const auto start = Clock::now();
+        for (int i = 0; i < events; ++i)
+            c.publish("bench/spool/virtual:0/card", event(i));
+        f.offlineUs = ms(Clock::now() - start) * 1000 / events;
+        if (file)
+            f.bytes = double(bytesUnder(folder)) / events;
+    }
+    if (file) {
+        const auto start = Clock::now();
+        Client c(away, "bench-spool-away", folder, events + 10);
+        f.restoreUs = ms(Clock::now() - start) * 1000 / events;
+    }
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("readers"), QStringLiteral("virtual readers"),
+                      QStringLiteral("N"), QStringLiteral("16")});
+    parser.addOption({QStringLiteral("events"), QStringLiteral("card changes to time"),
+                      QStringLiteral("N"), QStringLiteral("2000")});
+    parser.addOption({QStringLiteral("interval"), QStringLiteral("watch's --interval"),
+                      QStringLiteral("MS"), QStringLiteral("0")});
+    parser.addOption({QStringLiteral("inserts"), QStringLiteral("events for collect"),
+                      QStringLiteral("N"), QStringLiteral("5000")});
+    parser.addOption({QStringLiteral("spool"), QStringLiteral("events through the spool"),
+                      QStringLiteral("N"), QStringLiteral("2000")});
+    parser.process(app);
+    const int readers = std::max(1, parser.value(QStringLiteral("readers")).toInt());
+
+    QTemporaryDir dir;
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                          QFileDevice::ExeOther);
+    const int port = freePort();
+    QFile config(dir.filePath(QStringLiteral("mosquitto.conf")));
+    config.open(QIODevice::WriteOnly);
+    config.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\npersistence false\n"
+                                "max_queued_messages 0\nlog_dest none\n")
+                     .arg(port)
+                     .toUtf8());
+    config.close();
+    config.setPermissions(config.permissions() | QFileDevice::ReadOther);
+    QString mosquitto = QStandardPaths::findExecutable(QStringLiteral("mosquitto"));
+    if (mosquitto.isEmpty())
+        mosquitto = QStandardPaths::findExecutable(QStringLiteral("mosquitto"),
+                                                   {QStringLiteral("/usr/sbin")});
+    QProcess broker;
+    broker.start(mosquitto, {QStringLiteral("-c"), config.fileName()});
+    for (int i = 0; i < 100 && !accepts(port); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!accepts(port)) {
+        std::fprintf(stderr, "mqtt: the broker does not start (%s)\n",
+                     mosquitto.isEmpty() ? "mosquitto is not installed" : "see its log");
+        return 1;
+    }
+    const QString url = QStringLiteral("mqtt://127.0.0.1:%1").arg(port);
+    const QByteArray uri = "tcp://127.0.0.1:" + QByteArray::number(port);
+
+    const QByteArray settings = QStringLiteral("readers=%1,delay_us=0,state=%2/readers.state")
+                                    .arg(readers)
+                                    .arg(dir.path())
+                                    .toUtf8();
+    qputenv("RFID_READER", "virtual");
+    qputenv("RFID_VIRTUAL", settings);
+    rfid::ReaderLibrary library;
+    if (!library.load())
+        return 1;
+    const int intervalMs = parser.value(QStringLiteral("interval")).toInt();
+
+    std::printf("local Mosquitto, %u cores\n\n", std::thread::hardware_concurrency());
+    std::printf("watch --interval %d on %d virtual readers, each card changed as soon as its "
+                "arrival came in\n",
+                intervalMs, readers);
+    std::printf("%-22s %8s %10s %14s %14s %14s %14s %10s\n", "", "events", "events/s",
+                "change med ms", "change p99 ms", "stamp med ms", "stamp p99 ms", "change ms");
+    for (const bool mqtt : {true, false}) {
+        const WatchFigures w =
+            watchRun(library, settings, dir.path(), readers,
+                     parser.value(QStringLiteral("events")).toInt(), intervalMs, uri, url, mqtt);
+        std::printf("%-22s %8d %10.0f %14.2f %14.2f %14.0f %14.0f %10.2f\n",
+                    mqtt ? "--mqtt, to subscriber" : "--jsonl, to its lines", w.events,
+                    w.eventsPerSecond, w.changeToArrival.median, w.changeToArrival.p99,
+                    w.stampToArrival.median, w.stampToArrival.p99, w.changeMs);
+    }
+
+    const int inserts = std::max(1, parser.value(QStringLiteral("inserts")).toInt());
+    const CollectFigures c = collectRun(dir.path(), inserts, uri, url);
+    std::printf("\ncollect into SQLite: %d events, %.0f stored/s (published at %.0f/s)%s\n",
+                inserts, c.eventsPerSecond, c.publishedPerSecond, c.ok ? "" : " FAILED");
+
+    const int spool = std::max(1, parser.value(QStringLiteral("spool")).toInt());
+    std::printf("\nthe spool, %d events of %lld bytes\n", spool,
+                static_cast<long long>(event(0).size()));
+    std::printf("%-22s %16s %16s %16s %14s\n", "", "connected us/ev", "away us/ev", "restore us/ev",
+                "disk B/ev");
+    for (const bool file : {false, true}) {
+        const SpoolFigures s = spoolRun(dir.path(), spool, uri, file);
+        std::printf("%-22s %16.1f %16.1f %16.1f %14.0f\n",
+                    file ? "file spool (rfidctl)" : "memory only", s.connectedUs, s.offlineUs,
+                    s.restoreUs, s.bytes);
+    }
+    broker.terminate();
+    broker.waitForFinished();
+    return c.ok ? 0 : 1;
+}

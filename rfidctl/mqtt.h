@@ -1,0 +1,154 @@
+// Card events on an MQTT broker: the link to the broker that watch's
+// publisher and collect share (options, TLS, password, connecting and
+// connecting again), and the publisher, one client a reader, whose unsent
+// messages wait in a spool on disk.
+#pragma once
+
+#include "cli.h"
+#include "watch.h"
+
+#include <MQTTAsync.h>
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace rfidctl {
+
+// Where the broker is and how to log in: --mqtt URL, the TLS options, the
+// password from RFID_MQTT_PASSWORD or --mqtt-password-file.
+struct MqttServer {
+    QString url;    // as given, for messages
+    QByteArray uri; // as the client library takes it: tcp://host:port, ssl://host:port
+    QByteArray user;
+    QByteArray password;
+    bool tls = false;
+    QByteArray ca;   // empty: the system's certificate authorities
+    QByteArray cert; // the client's certificate, for brokers that ask for one
+    QByteArray key;
+};
+
+// The options every MQTT command takes: --mqtt, --mqtt-ca, --mqtt-cert,
+// --mqtt-key, --mqtt-password-file.
+QList<Option> mqttServerOptions();
+// The broker of --mqtt and its options; UsageError when they do not fit.
+MqttServer mqttServer(const Args &a);
+// The spool folder: --mqtt-spool, else $XDG_STATE_HOME/rfid/mqtt
+// (~/.local/state/rfid/mqtt).
+QString mqttSpool(const Args &a);
+// A topic prefix for watch: not empty, no wildcard, no NUL, at most 128 bytes.
+QString topicPrefix(const QString &option, const QString &text);
+// A reader id as one topic level: '/', '+' and '#' become '_'.
+QString topicLevel(const QString &readerId);
+// A name for the broker and the spool from any text: letters, digits, '-',
+// '.' and '_' as they are, every other byte as %XX.
+QByteArray clientIdFrom(const QString &text);
+
+// One client of the broker, kept connected: it connects when started and
+// again whenever the connection is lost or cannot be made, waiting 0.25 s
+// doubling up to 5 s between tries, until the broker refuses the login.
+// Messages published while it is not connected wait in its spool, in order.
+class MqttLink {
+public:
+    struct Will {
+        QByteArray topic;
+        QByteArray payload;
+    };
+    // Said on standard error, once for each change: cannot connect, connected again.
+    struct Voice {
+        std::mutex mutex;
+        int connected = 0;
+        bool saidDown = false;
+        bool saidRefused = false;
+    };
+
+    MqttLink(const MqttServer &server, const QByteArray &clientId, Voice &voice);
+    ~MqttLink();
+    MqttLink(const MqttLink &) = delete;
+    MqttLink &operator=(const MqttLink &) = delete;
+
+    // The client, its spool in folder (maxBuffered messages at most; none
+    // for an empty folder) and the broker's Last Will for it; false and why
+    // when it cannot be made.
+    bool create(const QString &folder, int maxBuffered, const Will *will, QString *why);
+    // Each message that arrives (collect): 1 when it is done with, 0 to have
+    // it again later. Set before start.
+    void onMessage(std::function<int(const QByteArray &topic, const QByteArray &payload)> handler) {
+        m_onMessage = std::move(handler);
+    }
+    // Right after each connect, on the client library's thread, with
+    // whether the broker kept the session (collect subscribes when not).
+    void onConnected(std::function<void(bool)> handler) { m_onConnected = std::move(handler); }
+    // Once, when the broker refuses the login or a subscription.
+    void onRefused(std::function<void()> handler) { m_onRefused = std::move(handler); }
+    void start();
+
+    // QoS 1; the client library's code (0 when queued, MQTTASYNC_MAX_BUFFERED_MESSAGES
+    // when the spool is full).
+    int publish(const QByteArray &topic, const QByteArray &payload, bool retained);
+    // QoS 1, said on standard error; a filter the broker does not grant
+    // counts as a refusal.
+    void subscribe(const QByteArray &filter);
+    // The subscription the broker kept with the session, said as subscribe does.
+    void subscribed(const QByteArray &filter);
+    // Messages published and not yet acknowledged, those of an earlier run too.
+    int pending();
+    bool connected();
+    // Non-empty once the broker refused the login: it is not tried again.
+    QString refusal();
+    // Waits up to ms for pending() to come to 0 or the login to be refused.
+    bool drain(int ms);
+    // Ends the connection (what is not acknowledged stays in the spool).
+    void close();
+    const MqttServer &server() const { return m_server; }
+
+private:
+    static void onConnect(void *context, MQTTAsync_successData *data);
+    static void onConnectFailure(void *context, MQTTAsync_failureData *data);
+    static void onLost(void *context, char *cause);
+    static int onArrived(void *context, char *topic, int length, MQTTAsync_message *message);
+    static int onSslError(const char *text, size_t length, void *context);
+    static void onSubscribe(void *context, MQTTAsync_successData *data);
+    static void onSubscribeFailure(void *context, MQTTAsync_failureData *data);
+    void keep();
+    void down(const QString &why);       // m_mutex held
+    void lostLocked(const QString &why); // m_mutex held
+    void refuse(const QString &why);
+
+    const MqttServer m_server;
+    const QByteArray m_clientId;
+    Voice &m_voice;
+    MQTTAsync m_client = nullptr;
+    Will m_will;
+    bool m_hasWill = false;
+    bool m_spooled = false; // a spool on disk (watch), none (collect)
+    std::function<int(const QByteArray &, const QByteArray &)> m_onMessage;
+    std::function<void(bool)> m_onConnected;
+    std::function<void()> m_onRefused;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    enum class State { Idle, Connecting, Connected, Refused, Closing } m_state = State::Idle;
+    int m_backoffMs = 250;
+    QString m_refusal;
+    QString m_sslError;
+    QByteArray m_filter; // collect's subscription
+    std::chrono::steady_clock::time_point m_retryAt;
+    std::chrono::steady_clock::time_point m_connectStarted;
+    std::thread m_keeper;
+};
+
+// watch's own options for the broker: --mqtt and the server options,
+// --topic, --mqtt-timeout, --mqtt-spool, --mqtt-spool-max, --ha-discovery.
+QList<Option> mqttWatchOptions();
+// The publisher of --mqtt, checked but not connected; none without --mqtt.
+std::unique_ptr<WatchSink> mqttSink(const Args &a);
+
+} // namespace rfidctl
