@@ -23,6 +23,16 @@ public:
     // hidReadData(0, count, buffer); the result is the number of bytes the
     // library put into the buffer, or a negative number when it knows none.
     virtual int read(std::uint8_t *buffer, int count) = 0;
+
+    // One exchange: the frame written and, when all of it went out, the reply
+    // read into buffer (room bytes). A port that hands its calls to another
+    // thread does the pair in one hand-off.
+    struct Transfer {
+        std::optional<int> written; // as write gives it
+        bool readDone = false;      // the read was made
+        int got = -1;               // as read gives it
+    };
+    virtual Transfer transfer(const std::uint8_t *frame, int count, std::uint8_t *buffer, int room);
 };
 
 // The read buffer is larger than what is asked for (kReadRequestBytes), as
