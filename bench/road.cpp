@@ -10,16 +10,13 @@
 // second), as a ratio of that and of what the library alone achieves here;
 // and the CPU time that Delayy(1000) spends.
 #include "benchutil.h"
+#include "measure.h"
 
-#include "errorbox.h"
 #include "hex.h"
 #include "operationlog.h"
 #include "outcome.h"
 #include "systemcommandslines.h"
 #include "tform1.h"
-
-#include <QApplication>
-#include <QElapsedTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -44,10 +41,8 @@ Run roadFor(TForm1 &form, double seconds) {
         readAddress(form);
     form.onClearLog();
     Run run;
-    const double cpuStart = bench::cpuSeconds();
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.nsecsElapsed() < seconds * 1e9) {
+    const bench::Stopwatch clock;
+    while (clock.wallSeconds() < seconds) {
         // The operator's "清空" before the log fills, as a long session needs.
         if (form.log()->used() > OperationLog::kCapacity - 200)
             form.onClearLog();
@@ -56,8 +51,8 @@ Run roadFor(TForm1 &form, double seconds) {
         if (rfid::judge(form.ReceivedHex().toStdString()) != rfid::Outcome::Success)
             ++run.notSuccess;
     }
-    run.wallSeconds = clock.nsecsElapsed() / 1e9;
-    run.cpuSeconds = bench::cpuSeconds() - cpuStart;
+    run.wallSeconds = clock.wallSeconds();
+    run.cpuSeconds = clock.cpuSeconds();
     return run;
 }
 
@@ -68,18 +63,10 @@ int main(int argc, char **argv) {
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--seconds") == 0)
             seconds = std::atof(argv[i + 1]);
-    bench::useVirtualReaderOffscreen();
-    QApplication app(argc, argv);
-    QStringList errors;
-    setErrorBoxHandler([&](const QString &message) { errors << message; });
-
-    TForm1 form;
-    form.show();
-    if (form.readerLibrary().control("delay_us", "0") != 0) {
-        std::fprintf(stderr, "the reader library %s could not be used\n",
-                     rfid::ReaderLibrary::defaultPath().c_str());
+    bench::Window window(argc, argv);
+    TForm1 &form = window.form();
+    if (!window.useReader({{"delay_us", "0"}}))
         return 1;
-    }
 
     const Run instant = roadFor(form, seconds);
     form.readerLibrary().control("delay_us", "1000");
@@ -93,12 +80,10 @@ int main(int argc, char **argv) {
     double delayyCpu = 0, delayyWall = 0;
     const int delayyCalls = 3;
     for (int i = 0; i < delayyCalls; ++i) {
-        const double cpu = bench::cpuSeconds();
-        QElapsedTimer clock;
-        clock.start();
+        const bench::Stopwatch clock;
         form.Delayy(1000);
-        delayyWall += clock.nsecsElapsed() / 1e9;
-        delayyCpu += bench::cpuSeconds() - cpu;
+        delayyWall += clock.wallSeconds();
+        delayyCpu += clock.cpuSeconds();
     }
 
     std::printf("road of the address read (0x83), %.0f s per measurement\n", seconds);
@@ -113,9 +98,9 @@ int main(int argc, char **argv) {
     std::printf("  Delayy(1000): %.4f s CPU per call (%.3f s wall), %d calls\n",
                 delayyCpu / delayyCalls, delayyWall / delayyCalls, delayyCalls);
     const long bad = instant.notSuccess + realistic.notSuccess;
-    if (bad || !errors.isEmpty()) {
+    if (bad || !window.errors().isEmpty()) {
         std::printf("  %ld commands without success, %lld error boxes\n", bad,
-                    static_cast<long long>(errors.size()));
+                    static_cast<long long>(window.errors().size()));
         return 1;
     }
     return 0;

@@ -12,17 +12,15 @@
 // the box's frames exchanged back to back without the window), resident
 // memory over time (VmRSS, VmHWM) and CPU per command.
 #include "benchutil.h"
+#include "measure.h"
 
-#include "errorbox.h"
 #include "hidlayout.h"
 #include "operationlog.h"
 #include "outcome.h"
 #include "pagecontrol.h"
 #include "tform1.h"
 
-#include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -118,19 +116,12 @@ int main(int argc, char **argv) {
         else if (!std::strcmp(argv[i], "--boxes"))
             only = QString::fromLatin1(argv[i + 1]).split(QLatin1Char(','));
     }
-    bench::useVirtualReaderOffscreen();
-    QApplication app(argc, argv);
-    QStringList errors;
-    setErrorBoxHandler([&](const QString &message) { errors << message; });
-
-    TForm1 form;
-    form.show();
-    rfid::ReaderLibrary &reader = form.readerLibrary();
-    if (reader.control("reset", "") != 0 || reader.control("delay_us", "1000") != 0) {
-        std::fprintf(stderr, "the reader library %s could not be used\n",
-                     rfid::ReaderLibrary::defaultPath().c_str());
+    bench::Window window(argc, argv);
+    TForm1 &form = window.form();
+    QStringList &errors = window.errors();
+    rfid::ReaderLibrary &reader = window.reader();
+    if (!window.useReader({{"reset", ""}, {"delay_us", "1000"}}))
         return 1;
-    }
     const int waitMs = form.waitTime();
 
     // Every reply the window gets, judged as its outcome report judges it.
@@ -194,8 +185,7 @@ int main(int argc, char **argv) {
     errors.clear();
 
     std::vector<Sample> samples;
-    QElapsedTimer clock;
-    clock.start();
+    bench::Stopwatch clock;
     auto commandsNow = [&] {
         long n = replies;
         for (const QString &line : form.log()->lines())
@@ -204,23 +194,22 @@ int main(int argc, char **argv) {
     };
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, [&] {
-        samples.push_back({clock.elapsed() / 1e3, commandsNow(), bench::statusKb("VmRSS")});
+        samples.push_back({clock.wallMs() / 1e3, commandsNow(), bench::statusKb("VmRSS")});
     });
     sampler.start(10000);
-    const double cpuStart = bench::cpuSeconds();
     samples.push_back({0, 0, bench::statusKb("VmRSS")});
 
-    for (std::size_t turn = 0; clock.elapsed() < seconds * 1e3; ++turn) {
+    for (std::size_t turn = 0; clock.wallMs() < seconds * 1e3; ++turn) {
         const Box &box = *boxes[turn % boxes.size()];
-        const qint64 sliceEnd = std::min<qint64>(clock.elapsed() + slice * 1e3, seconds * 1e3);
+        const qint64 sliceEnd = std::min<qint64>(clock.wallMs() + slice * 1e3, seconds * 1e3);
         const long before = replies;
         const long noReplyBefore = noReplyLines;
-        const qint64 start = clock.elapsed();
-        while (clock.elapsed() < sliceEnd) {
+        const qint64 start = clock.wallMs();
+        while (clock.wallMs() < sliceEnd) {
             QTimer untick;
             untick.setSingleShot(true);
             QObject::connect(&untick, &QTimer::timeout, [&] { checkBox(box)->setChecked(false); });
-            untick.start(static_cast<int>(sliceEnd - clock.elapsed()));
+            untick.start(static_cast<int>(sliceEnd - clock.wallMs()));
             tick(box);
             untick.stop();
             if (checkBox(box)->isChecked()) {
@@ -241,14 +230,14 @@ int main(int argc, char **argv) {
         BoxStats &s = stats[&box];
         const long sent = replies - before + (noReplyLines - noReplyBefore);
         s.commands += sent;
-        s.seconds += (clock.elapsed() - start) / 1e3;
+        s.seconds += (clock.wallMs() - start) / 1e3;
         const double pacingMs = box.wait == Road::Wait::Delayy ? waitMs + box.addedMs : 0;
         s.nominalSeconds += sent * (s.reportsPerCommand * kReportMs + pacingMs) / 1e3;
         s.allowedSeconds += sent * (s.aloneSeconds + pacingMs / 1e3);
     }
     sampler.stop();
-    const double elapsed = clock.elapsed() / 1e3;
-    const double cpu = bench::cpuSeconds() - cpuStart;
+    const double elapsed = clock.wallMs() / 1e3;
+    const double cpu = clock.cpuSeconds();
     samples.push_back({elapsed, replies + noReplyLines, bench::statusKb("VmRSS")});
     const long commands = replies + noReplyLines;
 

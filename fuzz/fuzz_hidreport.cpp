@@ -1,6 +1,8 @@
-// HID report reassembly with a device that answers the fuzz input: any report
-// contents, any byte count per report (errors and time-outs included), any
-// room in the buffer; and a frame cut into reports on a device that fails midway.
+// HID report reassembly through hidapi with a device that answers the fuzz
+// input: any report contents, any byte count per report (errors and
+// time-outs included), any room in the buffer; and a frame cut into reports
+// on a device that fails midway.
+#include "fakehidapi.h"
 #include "fuzzing.h"
 #include "hidtransport.h"
 
@@ -11,43 +13,34 @@ using namespace rfid::reader::hid;
 
 namespace {
 
-struct ScriptedDevice : Device {
-    fuzz::Input &in;
-    int failWriteAt = -1;
-    std::vector<std::vector<std::uint8_t>> written;
-    int reads = 0;
-    std::vector<int> timeouts;
-
-    explicit ScriptedDevice(fuzz::Input &input) : in(input) {}
-
-    int writeReport(const std::uint8_t *report) override {
-        if (static_cast<int>(written.size()) == failWriteAt)
-            return -1;
-        written.emplace_back(report, report + kReportBytes);
-        return kReportBytes;
-    }
-    int readReport(std::uint8_t *report, int timeoutMs) override {
-        ++reads;
-        timeouts.push_back(timeoutMs);
+// The scripted hidapi of the reader library's tests, its device answering
+// the fuzz input report by report.
+fakehid::Device &scriptedDevice(fuzz::Input &in) {
+    fakehid::reset();
+    fakehid::Device device;
+    device.nextReport = [&in](std::uint8_t *report, int) {
         if (in.empty())
             return 0;
         // 0: time-out, 1..64: bytes read (the report as given), else a device error.
         const std::uint8_t said = in.byte();
-        const int n = said <= kReportBytes ? said : -1;
         const std::vector<std::uint8_t> bytes = in.take(kReportBytes);
         if (!bytes.empty())
             std::memcpy(report, bytes.data(), bytes.size());
-        return n;
-    }
-};
+        return said <= kReportBytes ? int(said) : -1;
+    };
+    fakehid::script().devices.push_back(std::move(device));
+    return fakehid::script().devices.back();
+}
 
 void checkRead(fuzz::Input &in) {
     const int count = in.byte() | (in.byte() & 1) << 8; // room for 0 to 511 bytes
-    ScriptedDevice device(in);
+    fakehid::Device &device = scriptedDevice(in);
+    const std::unique_ptr<Device> opened = fakehid::open(device.path);
+    FUZZ_CHECK(opened);
     // Exactly the room given, on the heap, so a byte too many is caught.
     std::vector<std::uint8_t> room(static_cast<std::size_t>(count));
     std::uint8_t *buffer = room.empty() ? nullptr : room.data();
-    const int got = readFrame(device, buffer, count);
+    const int got = readFrame(*opened, buffer, count);
     FUZZ_CHECK(got >= -1 && got <= count);
     FUZZ_CHECK(!device.timeouts.empty() || count == 0);
     if (!device.timeouts.empty())
@@ -60,21 +53,24 @@ void checkRead(fuzz::Input &in) {
 }
 
 void checkWrite(fuzz::Input &in) {
-    ScriptedDevice device(in);
-    device.failWriteAt = in.byte() % 8 - 1;
+    fakehid::Device &device = scriptedDevice(in);
+    device.failWriteAt = in.byte() % 8; // 0: every report goes out
+    const std::unique_ptr<Device> opened = fakehid::open(device.path);
+    FUZZ_CHECK(opened);
     const std::vector<std::uint8_t> frame = in.piece();
     const int count = static_cast<int>(frame.size());
-    const int sent = writeFrame(device, frame.data(), count);
+    const int sent = writeFrame(*opened, frame.data(), count);
     const int reports = reportsFor(count);
-    if (device.failWriteAt < 0 || device.failWriteAt >= reports) {
+    if (device.failWriteAt == 0 || device.failWriteAt > reports) {
         FUZZ_CHECK(sent == count);
-        FUZZ_CHECK(static_cast<int>(device.written.size()) == reports);
+        FUZZ_CHECK(static_cast<int>(device.reports.size()) == reports);
     } else {
-        FUZZ_CHECK(sent == (device.failWriteAt == 0 ? -1 : device.failWriteAt * kPayloadBytes));
+        FUZZ_CHECK(sent ==
+                   (device.failWriteAt == 1 ? -1 : (device.failWriteAt - 1) * kPayloadBytes));
     }
     // The reports carry the frame in order, their count byte 1 to 63, zeros behind.
     std::vector<std::uint8_t> carried;
-    for (const auto &report : device.written) {
+    for (const auto &report : device.reports) {
         FUZZ_CHECK(report[0] >= 1 && report[0] <= kPayloadBytes);
         carried.insert(carried.end(), report.begin() + 1, report.begin() + 1 + report[0]);
         FUZZ_CHECK(std::all_of(report.begin() + 1 + report[0], report.end(),

@@ -7,6 +7,17 @@
 
 namespace rfid {
 
+ReaderPort::Transfer ReaderPort::transfer(const std::uint8_t *frame, int count,
+                                          std::uint8_t *buffer, int room) {
+    Transfer result;
+    result.written = write(frame, count);
+    if (result.written && *result.written == count) {
+        result.got = read(buffer, room);
+        result.readDone = true;
+    }
+    return result;
+}
+
 void Exchange::sendHex(std::string_view hexText) {
     const std::string filtered = hexFilter(hexText);
     const std::string digits = checkdata(filtered);
@@ -21,14 +32,14 @@ void Exchange::sendHex(std::string_view hexText) {
 
     const std::vector<std::uint8_t> frame = hexToBytes(digits);
     const int count = static_cast<int>(frame.size());
-    const std::optional<int> written = m_port.write(frame.data(), count);
-    if (!written || *written != count) {
+    std::array<std::uint8_t, kReadBufferBytes> buffer{};
+    const ReaderPort::Transfer done =
+        m_port.transfer(frame.data(), count, buffer.data(), kReadRequestBytes);
+    if (!done.readDone) {
         m_entry(std::string(kNoDeviceText));
         return;
     }
-
-    std::array<std::uint8_t, kReadBufferBytes> buffer{};
-    const int got = m_port.read(buffer.data(), kReadRequestBytes);
+    const int got = done.got;
     // A reader that said nothing leaves the buffer zero-filled: that is no
     // reply, and the reply text stays as it was.
     std::size_t take = declaredFrameBytes(buffer.data(), buffer.size());

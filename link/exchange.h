@@ -3,6 +3,7 @@
 #pragma once
 
 #include "frame.h"
+#include "textmark.h"
 
 #include <cstdint>
 #include <functional>
@@ -22,16 +23,30 @@ public:
     // hidReadData(0, count, buffer); the result is the number of bytes the
     // library put into the buffer, or a negative number when it knows none.
     virtual int read(std::uint8_t *buffer, int count) = 0;
+
+    // One exchange: the frame written and, when all of it went out, the reply
+    // read into buffer (room bytes). A port that hands its calls to another
+    // thread does the pair in one hand-off.
+    struct Transfer {
+        std::optional<int> written; // as write gives it
+        bool readDone = false;      // the read was made
+        int got = -1;               // as read gives it
+    };
+    virtual Transfer transfer(const std::uint8_t *frame, int count, std::uint8_t *buffer, int room);
 };
 
 // The read buffer is larger than what is asked for (kReadRequestBytes), as
 // the reader library expects.
 constexpr int kReadBufferBytes = 256;
 
-inline constexpr std::string_view kNoDeviceText = "无有效数据，请检查设备是否联接....";
-inline constexpr std::string_view kTooLongText = "命令帧超过255字节，未发送....";
-inline constexpr std::string_view kSendEcho = "发送...";
-inline constexpr std::string_view kReceiveEcho = "接收...";
+// The exchange's own entries: the whole text of the first two, the start of
+// the debug echoes, which the frame text follows. Translated under "exchange".
+inline constexpr std::string_view kNoDeviceText =
+    QT_TRANSLATE_NOOP("exchange", "无有效数据，请检查设备是否联接....");
+inline constexpr std::string_view kTooLongText =
+    QT_TRANSLATE_NOOP("exchange", "命令帧超过255字节，未发送....");
+inline constexpr std::string_view kSendEcho = QT_TRANSLATE_NOOP("exchange", "发送...");
+inline constexpr std::string_view kReceiveEcho = QT_TRANSLATE_NOOP("exchange", "接收...");
 
 class Exchange {
 public:

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,14 +120,25 @@ bool isStoringCommand(std::uint8_t code) {
 
 using Clock = std::chrono::steady_clock;
 
+// A thread that sleeps for the link wakes when its reports are through, not
+// up to the kernel's default 50 us of timer slack later: twice an exchange,
+// that would be up to a twentieth of a 2-report command. Set once per thread
+// that waits here.
+void wakeOnTime() {
+    thread_local const bool set = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    (void)set;
+}
+
 // About one millisecond per HID report by default, as a real reader takes:
 // the reports take their time on the link from `from`, and the caller wakes
 // when they are through. Counting from the link's times, not from when the
 // thread woke, keeps the wake-up latency of one wait out of the next.
 Clock::time_point pauseUntil(Clock::time_point from, int reports, long delayUs) {
     const Clock::time_point done = from + std::chrono::microseconds(delayUs * reports);
-    if (delayUs > 0)
+    if (delayUs > 0) {
+        wakeOnTime();
         std::this_thread::sleep_until(done);
+    }
     return done;
 }
 

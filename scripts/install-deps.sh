@@ -12,6 +12,7 @@ packages=(
     libgl-dev libxkbcommon-dev              # needed by Qt's CMake packages
     fonts-wqy-microhei                      # Chinese glyphs for the window
     qt6-translations-l10n                   # Qt's dialog texts in Chinese (qtbase_zh_CN.qm)
+    qt6-tools-dev qt6-l10n-tools            # the English translation: Qt6LinguistTools, lupdate, lrelease
 )
 if [[ "${1:-}" != run ]]; then
     packages+=(
@@ -24,6 +25,8 @@ if [[ "${1:-}" != run ]]; then
         mosquitto mosquitto-clients openssl # a broker, its clients and certificates for the MQTT tests
         libqt6sql6-sqlite libqt6sql6-psql postgresql  # collect's registers, a server for its test
         clang-14 libclang-rt-14-dev         # sanitizer and fuzz builds
+        lld-14                              # their linker: the test programs link in a fraction of the time
+        ccache                              # a second build compiles only what changed
         clang-format                        # the formatting check
         file lintian desktop-file-utils     # the Debian package: CPack's shlibdeps, its checks
         binutils                            # readelf: the RUNPATH check of every file built

@@ -5,7 +5,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh" run
-# The programs only; scripts/test.sh adds the tests to the same build.
+# The programs only (scripts/test.sh builds the tests in a sanitizer build of
+# their own, build-asan/, and the package in build-package/).
 "$here/scripts/build.sh" "$here/build" -DRFID_BUILD_TESTS=OFF -DRFID_BUILD_BENCH=OFF
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
     echo "No display (DISPLAY and WAYLAND_DISPLAY are not set): running the tour of every page offscreen instead."

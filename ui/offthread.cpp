@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QThread>
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -45,7 +44,8 @@ void OffThreadPort::call(const std::function<void()> &task) {
     struct State {
         std::mutex mutex;
         std::condition_variable doneWake;
-        std::atomic<bool> done{false};
+        bool done = false;
+        bool pumping = false; // the window's thread waits in its event loop
     };
     auto state = std::make_shared<State>();
     QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(app->thread());
@@ -53,28 +53,37 @@ void OffThreadPort::call(const std::function<void()> &task) {
         std::lock_guard lock(m_mutex);
         m_tasks.emplace_back([task, state, dispatcher] {
             task();
+            bool pumping;
             {
                 std::lock_guard doneLock(state->mutex);
                 state->done = true;
+                pumping = state->pumping;
             }
-            state->doneWake.notify_all();
-            if (dispatcher)
+            // One wake, where the window's thread sleeps: on the condition
+            // variable in the first half millisecond, in its event loop after.
+            if (!pumping)
+                state->doneWake.notify_one();
+            else if (dispatcher)
                 dispatcher->wakeUp();
         });
     }
     m_wake.notify_one();
 
     ++m_busy;
+    const auto done = [&] {
+        std::lock_guard lock(state->mutex);
+        return state->done;
+    };
     {
         // Most exchanges are over within a millisecond: waiting that long
         // without pumping keeps a quick reader quick.
         std::unique_lock lock(state->mutex);
-        state->doneWake.wait_for(lock, std::chrono::microseconds(500),
-                                 [&] { return state->done.load(); });
+        state->doneWake.wait_for(lock, std::chrono::microseconds(500), [&] { return state->done; });
+        state->pumping = !state->done;
     }
     // processEvents, not a nested event loop: a loop would return early when
     // the program is told to end, with the library still at work.
-    while (!state->done)
+    while (!done())
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
                                         QEventLoop::WaitForMoreEvents);
     --m_busy;
@@ -89,5 +98,12 @@ std::optional<int> OffThreadPort::write(const std::uint8_t *data, int count) {
 int OffThreadPort::read(std::uint8_t *buffer, int count) {
     int result = -1;
     call([&] { result = m_inner.read(buffer, count); });
+    return result;
+}
+
+rfid::ReaderPort::Transfer OffThreadPort::transfer(const std::uint8_t *frame, int count,
+                                                   std::uint8_t *buffer, int room) {
+    Transfer result;
+    call([&] { result = m_inner.transfer(frame, count, buffer, room); });
     return result;
 }

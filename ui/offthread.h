@@ -22,6 +22,9 @@ public:
 
     std::optional<int> write(const std::uint8_t *data, int count) override;
     int read(std::uint8_t *buffer, int count) override;
+    // The write and the read of an exchange as one task on the worker.
+    Transfer transfer(const std::uint8_t *frame, int count, std::uint8_t *buffer,
+                      int room) override;
 
     // A library call is under way (events are being pumped for it).
     bool busy() const { return m_busy > 0; }

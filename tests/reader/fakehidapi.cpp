@@ -35,6 +35,39 @@ Bytes replyFrame(std::uint8_t status, const Bytes &data) {
     return rfid::buildFrame(0x00, status, data);
 }
 
+namespace {
+
+// What the reader library's own hidapi device does, without keeping errors.
+class Opened : public rfid::reader::hid::Device {
+public:
+    explicit Opened(hid_device *handle) : m_handle(handle) {}
+    ~Opened() override { hid_close(m_handle); }
+    Opened(const Opened &) = delete;
+    Opened &operator=(const Opened &) = delete;
+
+    int writeReport(const std::uint8_t *report) override {
+        unsigned char out[rfid::reader::hid::kReportBytes + 1] = {0}; // unnumbered report
+        std::copy(report, report + rfid::reader::hid::kReportBytes, out + 1);
+        return hid_write(m_handle, out, sizeof out) < 0 ? -1 : rfid::reader::hid::kReportBytes;
+    }
+    int readReport(std::uint8_t *report, int timeoutMs) override {
+        return hid_read_timeout(m_handle, report, rfid::reader::hid::kReportBytes, timeoutMs);
+    }
+
+private:
+    hid_device *m_handle;
+};
+
+} // namespace
+
+std::unique_ptr<rfid::reader::hid::Device> open(const std::string &path) {
+    hid_free_enumeration(hid_enumerate(0, 0));
+    hid_device *handle = hid_open_path(path.c_str());
+    if (!handle)
+        return nullptr;
+    return std::make_unique<Opened>(handle);
+}
+
 } // namespace fakehid
 
 using fakehid::Bytes;
@@ -160,6 +193,12 @@ int hid_write(hid_device *dev, const unsigned char *data, size_t length) {
         ++d->ignoredWrites;
         return static_cast<int>(length);
     }
+    if (static_cast<int>(d->reports.size()) + 1 == d->failWriteAt) {
+        dev->error = L"Broken pipe";
+        errno = EPIPE;
+        return -1;
+    }
+    d->reports.emplace_back(data + 1, data + 1 + d->outputBytes);
     const int payload = std::min(d->outputBytes - 1, 255);
     const int carried = std::min<int>(data[1], payload);
     dev->command.insert(dev->command.end(), data + 2, data + 2 + carried);
@@ -197,6 +236,13 @@ int hid_read_timeout(hid_device *dev, unsigned char *data, size_t length, int mi
     if (!d || dev->unplugged) {
         dev->error = L"hid_read_timeout: unexpected poll error (device disconnected)";
         return -1;
+    }
+    if (d->nextReport) {
+        const int n = d->nextReport(data, milliseconds);
+        if (n < 0)
+            dev->error = L"hid_read_timeout: error reading from device";
+        return n < 0 ? -1
+                     : static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(n), length));
     }
     if (dev->input.empty())
         return 0;

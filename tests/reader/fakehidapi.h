@@ -1,10 +1,14 @@
-// A scripted hidapi for the reader library's tests: the devices that are
-// attached, their paths, ids, serials and permissions, what they answer, when
-// they are pulled out; and a record of what the library asked of hidapi.
+// A scripted hidapi for the reader library's tests and the HID fuzz target:
+// the devices that are attached, their paths, ids, serials and permissions,
+// what they answer, when they are pulled out; and a record of what the
+// library asked of hidapi.
 #pragma once
+
+#include "hidtransport.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,10 +36,19 @@ struct Device {
     int inputBytes = 64;
     unsigned char outputId = 0;
     unsigned char inputId = 0;
+    // Input reports as they come, for the reports themselves rather than
+    // frames: when set, each read asks it for one (into report, room for
+    // what hidapi was asked to read) instead of taking the replies of answer,
+    // and gives what it says: the bytes read, 0 for a time-out, below 0 for
+    // a device error.
+    std::function<int(std::uint8_t *report, int timeoutMs)> nextReport;
+    // This output report fails to go out (counted from 1); 0: none does.
+    int failWriteAt = 0;
 
     // What happened to it.
-    std::vector<Bytes> frames; // command frames as put back together from reports
-    std::vector<int> timeouts; // of every hid_read_timeout call
+    std::vector<Bytes> frames;  // command frames as put back together from reports
+    std::vector<Bytes> reports; // output reports that went out, IDs not included
+    std::vector<int> timeouts;  // of every hid_read_timeout call
     int reads = 0;
     int opens = 0;
     int ignoredWrites = 0; // of the wrong size or ID
@@ -59,5 +72,10 @@ Device &device(const std::string &path);
 
 // A reply frame: address 00, status, data.
 Bytes replyFrame(std::uint8_t status, const Bytes &data);
+
+// A scripted device opened through hidapi as the reader library opens one
+// (enumerated, then by its path), as the HID transport sees it; nullptr when
+// hidapi does not open it.
+std::unique_ptr<rfid::reader::hid::Device> open(const std::string &path);
 
 } // namespace fakehid

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/prctl.h>
+
 using namespace rfid;
 using rfid::reader::Environment;
 using rfid::reader::Library;
@@ -251,6 +253,26 @@ TEST(VirtualReaders, TwoReadersServeTwoThreadsAtOnce) {
     for (const auto &one : took)
         EXPECT_GE(one, std::chrono::milliseconds(600));
     EXPECT_LT(all, std::chrono::milliseconds(1000));
+}
+
+// A thread that waits out the link's delay wakes on time: its timer slack is
+// 1 ns, not the kernel's 50 us, which would add up to 0.1 ms to a 2 ms
+// exchange. Without a delay nothing of the caller's thread is changed.
+TEST(VirtualReaders, ThreadWaitingForTheLinkWakesOnTime) {
+    const std::pair<const char *, int> cases[] = {{"delay_us=1000", 1}, {"delay_us=0", 50000}};
+    for (const auto &[settings, slackNs] : cases) {
+        auto lib = virtualLibrary(settings);
+        int slack = -1;
+        std::thread caller([&] {
+            prctl(PR_SET_TIMERSLACK, 50000UL, 0UL, 0UL, 0UL);
+            EXPECT_EQ(ask(*lib, 0, "83"), "00"
+                                          "00"
+                                          "0F00000000010100");
+            slack = prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);
+        });
+        caller.join();
+        EXPECT_EQ(slack, slackNs) << settings;
+    }
 }
 
 // A reader's state written out and read back into a fresh reader gives the
