@@ -11,8 +11,16 @@
 #include <iostream>
 
 int main(int argc, char *argv[]) {
-    if (const std::optional<int> status = app::infoOption(argc, argv, std::cout))
-        return *status;
+    if (app::asksForInfo(argc, argv)) {
+        // Printed without a display: a core application is enough to take
+        // the language as the window would.
+        QCoreApplication core(argc, argv);
+        QCoreApplication::setOrganizationName(QStringLiteral("rfid"));
+        QCoreApplication::setApplicationName(QStringLiteral("rfid"));
+        language::install(windowLanguage());
+        if (const std::optional<int> status = app::infoOption(argc, argv, std::cout))
+            return *status;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("rfid"));
     // Settings the window remembers (the reader chosen) go to ~/.config/rfid/.

@@ -1,6 +1,10 @@
 #include "options.h"
 
+#include <QCoreApplication>
+#include <QString>
+
 #include <cstring>
+#include <string>
 
 namespace app {
 namespace {
@@ -16,18 +20,27 @@ bool takesValue(const char *option) {
     return false;
 }
 
-const char *kUsage =
-    "usage: rfid [Qt options]\n"
-    "\n"
-    "The window with which an operator sets up and exercises a USB RFID card reader.\n"
-    "Without a reader, the menu 设备 → 虚拟读卡器 tries every page.\n"
-    "\n"
-    "  --help      this help\n"
-    "  --version   the version\n"
-    "\n"
-    "Qt options such as -platform NAME and -style NAME are taken as Qt takes them.\n"
-    "Environment: RFID_READER (hid or virtual), RFID_READER_DEVICE, RFID_READER_TRACE;\n"
-    "see rfid(1). The command line: rfidctl(1); what a reader needs: rfidctl doctor.\n";
+// The usage, with the window's menu words as its menus show them in the
+// language the program runs in.
+std::string usage() {
+    const QString virtualReader = QCoreApplication::translate("TForm1", "设备") +
+                                  QStringLiteral(" → ") +
+                                  QCoreApplication::translate("ReaderMenu", "虚拟读卡器");
+    return "usage: rfid [Qt options]\n"
+           "\n"
+           "The window with which an operator sets up and exercises a USB RFID card reader.\n"
+           "Without a reader, the menu " +
+           virtualReader.toStdString() +
+           " tries every page.\n"
+           "\n"
+           "  --help      this help\n"
+           "  --version   the version\n"
+           "\n"
+           "Qt options such as -platform NAME and -style NAME are taken as Qt takes them.\n"
+           "Environment: RFID_READER (hid or virtual), RFID_READER_DEVICE, RFID_READER_TRACE,\n"
+           "RFID_LANG (zh or en); see rfid(1). The command line: rfidctl(1); what a reader\n"
+           "needs: rfidctl doctor.\n";
+}
 
 } // namespace
 
@@ -35,7 +48,7 @@ std::optional<int> infoOption(int argc, char *const argv[], std::ostream &out) {
     for (int i = 1; i < argc && argv[i]; ++i) {
         const char *word = argv[i];
         if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) {
-            out << kUsage;
+            out << usage();
             return 0;
         }
         if (std::strcmp(word, "--version") == 0 || std::strcmp(word, "-v") == 0) {
@@ -46,6 +59,18 @@ std::optional<int> infoOption(int argc, char *const argv[], std::ostream &out) {
             ++i;
     }
     return std::nullopt;
+}
+
+bool asksForInfo(int argc, char *const argv[]) {
+    for (int i = 1; i < argc && argv[i]; ++i) {
+        const char *word = argv[i];
+        for (const char *info : {"--help", "-h", "--version", "-v"})
+            if (std::strcmp(word, info) == 0)
+                return true;
+        if (takesValue(word))
+            ++i;
+    }
+    return false;
 }
 
 } // namespace app

@@ -13,4 +13,7 @@ namespace app {
 // -platform, ...) and their values are left to Qt.
 std::optional<int> infoOption(int argc, char *const argv[], std::ostream &out);
 
+// Whether argv asks for the usage or the version.
+bool asksForInfo(int argc, char *const argv[]);
+
 } // namespace app

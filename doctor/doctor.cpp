@@ -2,6 +2,7 @@
 
 #include "readerlibrary.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -606,9 +607,24 @@ User currentUser() {
 namespace {
 
 const std::string kReinstall = "reinstall the program (sudo apt install --reinstall rfid)";
+// The window's menu words as its menus show them, in the language the
+// program runs in.
+std::string menuPath(const char *context, const char *item) {
+    return QCoreApplication::translate("TForm1", "设备").toStdString() + " → " +
+           QCoreApplication::translate(context, item).toStdString();
+}
+std::string virtualReaderItem() {
+    return menuPath("ReaderMenu", QT_TRANSLATE_NOOP("ReaderMenu", "虚拟读卡器"));
+}
+std::string possibleReadersItem() {
+    return menuPath("ReaderMenu", QT_TRANSLATE_NOOP("ReaderMenu", "可能的读卡器"));
+}
+
 // What works without a reader.
-const std::string kWithoutReader = "without a reader: the window's 设备 → 虚拟读卡器 and "
-                                   "rfidctl --reader virtual try every page";
+std::string withoutReader() {
+    return "without a reader: the window's " + virtualReaderItem() +
+           " and rfidctl --reader virtual try every page";
+}
 // Lines stay shorter than this; longer ones go on on indented lines.
 constexpr std::size_t kLineWidth = 100;
 
@@ -868,8 +884,8 @@ Check checkCandidates(const Context &c) {
         const Reports r = c.reportsOf(d);
         check.add("candidate " + d.id + ": " + deviceText(d) +
                   (r.known ? " (" + std::string(r.layout.detail) + ")" : std::string()));
-        check.add("  to use it: in the window 设备 → 可能的读卡器, or add " + idText(d.ids) +
-                  " to " + c.userReadersFile);
+        check.add("  to use it: in the window " + possibleReadersItem() + ", or add " +
+                  idText(d.ids) + " to " + c.userReadersFile);
         check.add("  to give it to the user at the seat, put this line into " + c.ruleFile() + ":");
         check.add("  " + udevRuleLine(d.ids));
         check.add("  then run " + std::string(kReload));
@@ -979,11 +995,11 @@ std::size_t charactersOf(const std::string &text) {
 // lines indented two more than it. Commands and rule lines stay whole on
 // one line, to be copied as they stand.
 std::string wrapped(const std::string &line) {
-    static const std::vector<std::string> whole = {
+    const std::vector<std::string> whole = {
         "rfidctl readers --all-hid",
         "rfidctl --reader virtual",
-        "设备 → 虚拟读卡器",
-        "设备 → 可能的读卡器",
+        virtualReaderItem(),
+        possibleReadersItem(),
     };
     constexpr char kKeep = '\x01'; // a blank not to break at
     std::string text = line;
@@ -1067,7 +1083,7 @@ int runDoctor(const DoctorOptions &options, std::ostream &out) {
     // With no reader to use: what works without one.
     std::vector<std::string> advice;
     if (!f.usable)
-        advice.push_back(kWithoutReader);
+        advice.push_back(withoutReader());
 
     std::vector<const Check *> checks = {&library, &hidapi, &readers, &devices,
                                          &nodes,   &udev,   &serial,  &modem};

@@ -52,6 +52,33 @@ private slots:
         const QString out = QString::fromUtf8(rfid.readAllStandardOutput());
         QVERIFY2(out.startsWith(starts), qPrintable(out));
     }
+
+    // The usage names the menu that works without a reader as the window
+    // shows it, in the language the window would start in.
+    void helpInTheWindowsLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("menu");
+        QTest::newRow("zh") << "zh" << QStringLiteral("设备 → 虚拟读卡器");
+        QTest::newRow("en") << "en" << QStringLiteral("Devices → Virtual reader");
+    }
+    void helpInTheWindowsLanguage() {
+        QFETCH(QString, language);
+        QFETCH(QString, menu);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            environment.remove(name);
+        environment.insert("RFID_LANG", language);
+        QProcess rfid;
+        rfid.setProcessEnvironment(environment);
+        rfid.start(program(), {"--help"});
+        QVERIFY(rfid.waitForFinished(20000));
+        QCOMPARE(rfid.exitCode(), 0);
+        const QString out = QString::fromUtf8(rfid.readAllStandardOutput());
+        QVERIFY2(out.contains(menu), qPrintable(out));
+        if (language == "en")
+            for (const QChar c : out)
+                QVERIFY2(c.unicode() < 0x2E80, qPrintable(out));
+    }
 };
 
 QTEST_GUILESS_MAIN(AppTest)
