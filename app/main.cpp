@@ -19,8 +19,9 @@ int main(int argc, char *argv[]) {
     QApplication::setOrganizationName(QStringLiteral("rfid"));
     QApplication::setApplicationDisplayName(QStringLiteral("RFID"));
     QApplication::setFont(skins::font(11));
-    // Qt's dialog texts in Chinese; without the translation they stay English.
-    installQtTranslation();
+    // The window's texts and Qt's dialog texts in one language, chosen before
+    // the window takes its texts: RFID_LANG, the menu's choice, the locale.
+    installWindowLanguage(windowLanguage());
     // The skin is active from the start with its built-in look; the window
     // puts its own on as it is built, before it is first shown.
     skins::useBuiltIn();

@@ -69,7 +69,7 @@ constexpr int kRepeatExtraMs = 10;
 
 // The label before a flag list.
 QLabel *flagLabel(QWidget *sheet, int y) {
-    return form::label(sheet, QStringLiteral("标志位    "), 99, y);
+    return form::label(sheet, Iso15693Page::tr("标志位    "), 99, y);
 }
 
 } // namespace
@@ -127,91 +127,86 @@ void Iso15693Page::build() {
     };
 
     // Inventory.
-    inventoryButton = form::button(s, name::inventoryButton, QStringLiteral("防冲突"), 405, 8);
-    repeatInventoryBox =
-        form::checkBox(s, name::repeatInventoryBox, QStringLiteral("连续读   "), 337, 11, 66);
+    inventoryButton = form::button(s, name::inventoryButton, tr("防冲突"), 405, 8);
+    repeatInventoryBox = form::checkBox(s, name::repeatInventoryBox, tr("连续读   "), 337, 11, 66);
 
     // Read blocks: first block, number of blocks; the UID on a second line.
     readFlagsCombo = flagList(name::readFlagsCombo, 40);
     readFirstEdit = form::edit(s, name::readFirstEdit, QStringLiteral("01"), 163, 40, 25);
-    form::label(s, QStringLiteral("起始块  "), 191, 43);
+    form::label(s, tr("起始块  "), 191, 43);
     readCountEdit = form::edit(s, name::readCountEdit, QStringLiteral("05"), 245, 40, 25);
-    form::label(s, QStringLiteral("块数量  "), 273, 43);
-    repeatReadBox =
-        form::checkBox(s, name::repeatReadBox, QStringLiteral("连续读     "), 337, 42, 66);
-    readButton = form::button(s, name::readButton, QStringLiteral("卡片读"), 405, 37);
+    form::label(s, tr("块数量  "), 273, 43);
+    repeatReadBox = form::checkBox(s, name::repeatReadBox, tr("连续读     "), 337, 42, 66);
+    readButton = form::button(s, name::readButton, tr("卡片读"), 405, 37);
     readUidEdit = form::edit(s, name::readUidEdit, QString(), 40, 64, 201);
-    form::label(s, QStringLiteral("卡的uid信息    "), 243, 67);
+    form::label(s, tr("卡的uid信息    "), 243, 67);
 
     // Write blocks: first block, number of blocks; data and UID on a second line.
     writeFlagsCombo = flagList(name::writeFlagsCombo, 99);
     writeFirstEdit = form::edit(s, name::writeFirstEdit, QStringLiteral("05"), 163, 99, 25);
-    form::label(s, QStringLiteral("起始块  "), 191, 102);
+    form::label(s, tr("起始块  "), 191, 102);
     writeCountEdit = form::edit(s, name::writeCountEdit, QStringLiteral("01"), 245, 99, 25);
-    form::label(s, QStringLiteral("块数量  "), 273, 102);
-    repeatWriteBox =
-        form::checkBox(s, name::repeatWriteBox, QStringLiteral("连续写   "), 337, 101, 66);
-    writeButton = form::button(s, name::writeButton, QStringLiteral("卡片写"), 406, 96, 75, 27);
+    form::label(s, tr("块数量  "), 273, 102);
+    repeatWriteBox = form::checkBox(s, name::repeatWriteBox, tr("连续写   "), 337, 101, 66);
+    writeButton = form::button(s, name::writeButton, tr("卡片写"), 406, 96, 75, 27);
     writeDataEdit = form::edit(s, name::writeDataEdit, QStringLiteral("11 22 33 44"), 40, 126);
-    form::label(s, QStringLiteral("要写的数据    "), 163, 129);
+    form::label(s, tr("要写的数据    "), 163, 129);
     writeUidEdit = form::edit(s, name::writeUidEdit, QString(), 244, 126);
-    form::label(s, QStringLiteral("卡uid  "), 367, 129);
+    form::label(s, tr("卡uid  "), 367, 129);
 
     // Lock block.
     lockBlockFlagsCombo = flagList(name::lockBlockFlagsCombo, 160);
     lockBlockEdit = form::edit(s, name::lockBlockEdit, QStringLiteral("05"), 163, 160, 25);
-    form::label(s, QStringLiteral("要锁的块号           "), 191, 163);
-    lockBlockButton =
-        form::button(s, name::lockBlockButton, QStringLiteral("锁定块"), 405, 158, 75, 27);
+    form::label(s, tr("要锁的块号           "), 191, 163);
+    lockBlockButton = form::button(s, name::lockBlockButton, tr("锁定块"), 405, 158, 75, 27);
 
     // Select.
     selectFlagsCombo = flagList(name::selectFlagsCombo, 196);
     selectUidEdit = form::edit(s, name::selectUidEdit, QString(), 163, 196, 150);
-    form::label(s, QStringLiteral("卡的uid信息  "), 315, 199);
-    selectButton = form::button(s, name::selectButton, QStringLiteral("选择卡"), 405, 194);
+    form::label(s, tr("卡的uid信息  "), 315, 199);
+    selectButton = form::button(s, name::selectButton, tr("选择卡"), 405, 194);
 
     // Write AFI, lock AFI.
     writeAfiFlagsCombo = flagList(name::writeAfiFlagsCombo, 233);
     afiEdit = form::edit(s, name::afiEdit, QStringLiteral("06"), 163, 233, 25);
     form::label(s, QStringLiteral("AFI"), 191, 236);
     writeAfiUidEdit = form::edit(s, name::writeAfiUidEdit, QString(), 220, 233);
-    form::label(s, QStringLiteral("卡uid  "), 343, 236);
-    writeAfiButton = form::button(s, name::writeAfiButton, QStringLiteral("写AFI"), 405, 231);
+    form::label(s, tr("卡uid  "), 343, 236);
+    writeAfiButton = form::button(s, name::writeAfiButton, tr("写AFI"), 405, 231);
 
     lockAfiFlagsCombo = flagList(name::lockAfiFlagsCombo, 278);
     lockAfiUidEdit = form::edit(s, name::lockAfiUidEdit, QString(), 163, 278, 150);
-    form::label(s, QStringLiteral("卡的uid信息  "), 315, 281);
-    lockAfiButton = form::button(s, name::lockAfiButton, QStringLiteral("锁定AFI"), 405, 276);
+    form::label(s, tr("卡的uid信息  "), 315, 281);
+    lockAfiButton = form::button(s, name::lockAfiButton, tr("锁定AFI"), 405, 276);
 
     // Write DSFID, lock DSFID.
     writeDsfidFlagsCombo = flagList(name::writeDsfidFlagsCombo, 324);
     dsfidEdit = form::edit(s, name::dsfidEdit, QStringLiteral("08"), 163, 324, 25);
     form::label(s, QStringLiteral("DSFID"), 191, 327);
     writeDsfidUidEdit = form::edit(s, name::writeDsfidUidEdit, QString(), 230, 324, 111);
-    form::label(s, QStringLiteral("卡uid  "), 343, 327);
-    writeDsfidButton = form::button(s, name::writeDsfidButton, QStringLiteral("写DSFID"), 405, 322);
+    form::label(s, tr("卡uid  "), 343, 327);
+    writeDsfidButton = form::button(s, name::writeDsfidButton, tr("写DSFID"), 405, 322);
 
     lockDsfidFlagsCombo = flagList(name::lockDsfidFlagsCombo, 369);
     lockDsfidUidEdit = form::edit(s, name::lockDsfidUidEdit, QString(), 163, 369, 150);
-    form::label(s, QStringLiteral("卡的uid信息  "), 315, 372);
-    lockDsfidButton = form::button(s, name::lockDsfidButton, QStringLiteral("锁定DSFID"), 405, 367);
+    form::label(s, tr("卡的uid信息  "), 315, 372);
+    lockDsfidButton = form::button(s, name::lockDsfidButton, tr("锁定DSFID"), 405, 367);
 
     // System information.
     systemInfoFlagsCombo = flagList(name::systemInfoFlagsCombo, 415);
     systemInfoUidEdit = form::edit(s, name::systemInfoUidEdit, QString(), 163, 415, 150);
-    form::label(s, QStringLiteral("卡的uid信息  "), 315, 418);
-    systemInfoButton =
-        form::button(s, name::systemInfoButton, QStringLiteral("系统信息"), 405, 413);
+    form::label(s, tr("卡的uid信息  "), 315, 418);
+    systemInfoButton = form::button(s, name::systemInfoButton, tr("系统信息"), 405, 413);
 
     // Block security status: first block, number of blocks; the UID below
     // the first block, without a label.
     securityFlagsCombo = flagList(name::securityFlagsCombo, 461);
     securityFirstEdit = form::edit(s, name::securityFirstEdit, QStringLiteral("00"), 163, 461, 25);
-    form::label(s, QStringLiteral("起始块号  "), 191, 464);
+    form::label(s, tr("起始块号  "), 191, 464);
     securityCountEdit = form::edit(s, name::securityCountEdit, QStringLiteral("05"), 255, 461, 25);
-    form::label(s, QStringLiteral("数据长度  "), 283, 464);
+    form::label(s, tr("数据长度  "), 283, 464);
     securityUidEdit = form::edit(s, name::securityUidEdit, QString(), 163, 489, 150);
-    securityButton = form::button(s, name::securityButton, QStringLiteral("块安全位"), 405, 459);
+    securityButton = form::button(s, name::securityButton, tr("块安全位"), 405, 459);
 }
 
 bool Iso15693Page::eventFilter(QObject *watched, QEvent *event) {

@@ -3,9 +3,19 @@
 #include "hex.h"
 #include "texts.h"
 
+#include <QCoreApplication>
+
 #include <QJsonArray>
 
 namespace iso15693 {
+
+namespace {
+// The page's texts, translated under the name of this class, which is
+// the project's only one of that name: lupdate finds the context by it.
+struct Iso15693Lines {
+    Q_DECLARE_TR_FUNCTIONS(Iso15693Lines)
+};
+} // namespace
 
 using texts::dataFrom;
 using texts::field;
@@ -15,7 +25,9 @@ using texts::qs;
 
 namespace {
 
-const QString kDone = QStringLiteral("操作成功   ");
+QString doneText() {
+    return Iso15693Lines::tr("操作成功   ");
+}
 
 // Reply byte 2, the length L: status and data bytes. 0 when the reply is too
 // short to hold it.
@@ -85,7 +97,7 @@ QString flagByte(const QString &item) {
 texts::Command inventory() {
     return {QStringLiteral("10") + QStringLiteral("060000"),
             kInventoryWaitMs,
-            kFailed,
+            Iso15693Lines::tr(kFailed),
             [](const rfid::Reply &r, const QString &t, texts::EntryWriter &entries) {
                 for (const QString &entry : inventoryHead(r, t))
                     entries.add(entry);
@@ -104,7 +116,7 @@ texts::Command read(const QString &flags, const QString &first, const QString &c
     const QString flag = flagByte(flags);
     return {QStringLiteral("11") + flag + first + count + withUid(flag, uid),
             kWaitMs,
-            QStringLiteral("读卡失败   "),
+            Iso15693Lines::tr("读卡失败   "),
             texts::lines(readLines),
             readFields,
             {},
@@ -115,48 +127,49 @@ texts::Command write(const QString &flags, const QString &first, const QString &
                      const QString &uid, const QString &data) {
     const QString flag = flagByte(flags);
     return done(QStringLiteral("12") + flag + first + count + withUid(flag, uid) + data,
-                QStringLiteral("写卡操作成功   "), QStringLiteral("写卡失败   "));
+                Iso15693Lines::tr("写卡操作成功   "), Iso15693Lines::tr("写卡失败   "));
 }
 
 texts::Command lockBlock(const QString &flags, const QString &block) {
-    return done(QStringLiteral("13") + flagByte(flags) + block, QStringLiteral("锁操作成功   "),
-                QStringLiteral("锁操作失败   "));
+    return done(QStringLiteral("13") + flagByte(flags) + block, Iso15693Lines::tr("锁操作成功   "),
+                Iso15693Lines::tr("锁操作失败   "));
 }
 
 texts::Command select(const QString &flags, const QString &uid) {
-    return done(QStringLiteral("15") + flagByte(flags) + uid, QStringLiteral("选择卡操作成功   "),
-                QStringLiteral("选择卡操作失败   "));
+    return done(QStringLiteral("15") + flagByte(flags) + uid,
+                Iso15693Lines::tr("选择卡操作成功   "), Iso15693Lines::tr("选择卡操作失败   "));
 }
 
 texts::Command writeAfi(const QString &flags, const QString &afi, const QString &uid) {
     const QString flag = flagByte(flags);
     return done(QStringLiteral("17") + flag + afi + withUid(flag, uid),
-                QStringLiteral("写AFI操作成功   "), QStringLiteral("写AFI操作失败   "));
+                Iso15693Lines::tr("写AFI操作成功   "), Iso15693Lines::tr("写AFI操作失败   "));
 }
 
 texts::Command lockAfi(const QString &flags, const QString &uid) {
     const QString flag = flagByte(flags);
     return done(QStringLiteral("18") + flag + withUid(flag, uid),
-                QStringLiteral("锁定AFI操作成功   "), QStringLiteral("锁定AFI操作失败   "));
+                Iso15693Lines::tr("锁定AFI操作成功   "), Iso15693Lines::tr("锁定AFI操作失败   "));
 }
 
 texts::Command writeDsfid(const QString &flags, const QString &dsfid, const QString &uid) {
     const QString flag = flagByte(flags);
     return done(QStringLiteral("19") + flag + dsfid + withUid(flag, uid),
-                QStringLiteral("写DSFID操作成功   "), QStringLiteral("写DSFID操作失败   "));
+                Iso15693Lines::tr("写DSFID操作成功   "), Iso15693Lines::tr("写DSFID操作失败   "));
 }
 
 texts::Command lockDsfid(const QString &flags, const QString &uid) {
     const QString flag = flagByte(flags);
     return done(QStringLiteral("1A") + flag + withUid(flag, uid),
-                QStringLiteral("锁定DSFID操作成功   "), QStringLiteral("锁定DSFID操作失败   "));
+                Iso15693Lines::tr("锁定DSFID操作成功   "),
+                Iso15693Lines::tr("锁定DSFID操作失败   "));
 }
 
 texts::Command systemInformation(const QString &flags, const QString &uid) {
     const QString flag = flagByte(flags);
     return {QStringLiteral("1B") + flag + withUid(flag, uid),
             kWaitMs,
-            kFailed,
+            Iso15693Lines::tr(kFailed),
             texts::lines(systemInformationLines),
             systemInformationFields,
             {},
@@ -168,7 +181,7 @@ texts::Command blockSecurity(const QString &flags, const QString &first, const Q
     const QString flag = flagByte(flags);
     return {QStringLiteral("1C") + flag + first + count + withUid(flag, uid),
             kWaitMs,
-            QStringLiteral("读卡块安全位失败   "),
+            Iso15693Lines::tr("读卡块安全位失败   "),
             texts::lines(blockSecurityLines),
             readFields,
             {},
@@ -176,21 +189,20 @@ texts::Command blockSecurity(const QString &flags, const QString &first, const Q
 }
 
 QStringList inventoryHead(const rfid::Reply &r, const QString &t) {
-    return {kDone + t, QStringLiteral("域内的卡片数量为：") + field(r, 4),
-            QStringLiteral("域内的卡片数据为：") + dataFrom(r, kFirstEntry)};
+    return {doneText() + t, Iso15693Lines::tr("域内的卡片数量为：") + field(r, 4),
+            Iso15693Lines::tr("域内的卡片数据为：") + dataFrom(r, kFirstEntry)};
 }
 
 QStringList inventoryCardLines(const rfid::Reply &r) {
     QStringList lines;
     const QStringList uids = inventoryUids(r);
     for (qsizetype k = 0; k < uids.size(); ++k)
-        lines << QStringLiteral("第") + QString::number(k + 1) + QStringLiteral("张卡卡号为：") +
-                     uids[k];
+        lines << Iso15693Lines::tr("第%1张卡卡号为：").arg(k + 1) + uids[k];
     return lines;
 }
 
 QString inventoryCardLineFailed() {
-    return QStringLiteral("卡号长度非法，无法算出准确的卡号！..");
+    return Iso15693Lines::tr("卡号长度非法，无法算出准确的卡号！..");
 }
 
 QStringList inventoryLines(const rfid::Reply &r, const QString &t) {
@@ -198,8 +210,8 @@ QStringList inventoryLines(const rfid::Reply &r, const QString &t) {
 }
 
 QStringList readLines(const rfid::Reply &r, const QString &t) {
-    return {kDone + t, QStringLiteral("标志位为：") + field(r, 4),
-            QStringLiteral("读卡返回数据为：") + dataFrom(r, 5) + kLineEnd};
+    return {doneText() + t, Iso15693Lines::tr("标志位为：") + field(r, 4),
+            Iso15693Lines::tr("读卡返回数据为：") + dataFrom(r, 5) + kLineEnd};
 }
 
 QStringList doneLines(const QString &successText, const QString &t) {
@@ -210,18 +222,18 @@ QStringList systemInformationLines(const rfid::Reply &r, const QString &t) {
     // Response flags, information flags, UID (least significant byte first, as
     // received), DSFID, AFI, then memory size and IC reference. The
     // information flags are shown, never used to place the fields.
-    return {kDone + t,
-            QStringLiteral("  Flags值为： ") + field(r, 4),
-            QStringLiteral("  INFO Flags值为： ") + field(r, 5),
-            QStringLiteral("  卡UID值为： ") + field(r, 6, 13),
-            QStringLiteral("  DSFID值为： ") + field(r, 14),
-            QStringLiteral("  AFI值为： ") + field(r, 15),
-            QStringLiteral("  Other fields值为： ") + dataFrom(r, 16) + kLineEnd};
+    return {doneText() + t,
+            Iso15693Lines::tr("  Flags值为： ") + field(r, 4),
+            Iso15693Lines::tr("  INFO Flags值为： ") + field(r, 5),
+            Iso15693Lines::tr("  卡UID值为： ") + field(r, 6, 13),
+            Iso15693Lines::tr("  DSFID值为： ") + field(r, 14),
+            Iso15693Lines::tr("  AFI值为： ") + field(r, 15),
+            Iso15693Lines::tr("  Other fields值为： ") + dataFrom(r, 16) + kLineEnd};
 }
 
 QStringList blockSecurityLines(const rfid::Reply &r, const QString &t) {
-    return {kDone + t, QStringLiteral("标志位为：") + field(r, 4),
-            QStringLiteral("块安全位状态为：") + dataFrom(r, 5) + kLineEnd};
+    return {doneText() + t, Iso15693Lines::tr("标志位为：") + field(r, 4),
+            Iso15693Lines::tr("块安全位状态为：") + dataFrom(r, 5) + kLineEnd};
 }
 
 QJsonObject inventoryFields(const rfid::Reply &r) {

@@ -15,7 +15,7 @@ namespace iso15693 {
 constexpr int kInventoryWaitMs = 1000;
 constexpr int kWaitMs = 500;
 
-inline const QString kFailed = QStringLiteral("操作失败   ");
+inline constexpr char kFailed[] = QT_TRANSLATE_NOOP("Iso15693Lines", "操作失败   ");
 
 // The items of every flag list, in their order.
 QStringList flagItems();

@@ -155,14 +155,14 @@ void MifarePage::buildBlockRows() {
                            name::readKeyARadio, keyA, readKeyBRadio, name::readKeyBRadio, keyB);
     readStartCombo =
         editableCombo(s, name::readStartCombo, blockItems(), QStringLiteral("10"), 38, 52, 50);
-    form::label(s, QStringLiteral("起始块       "), 92, 55);
+    form::label(s, tr("起始块       "), 92, 55);
     readCountCombo =
         editableCombo(s, name::readCountCombo, kCountItems, QStringLiteral("04"), 176, 52, 50);
-    form::label(s, QStringLiteral("块的数量     "), 230, 55);
+    form::label(s, tr("块的数量     "), 230, 55);
     readKeyCombo = editableCombo(s, name::readKeyCombo, kKeyItems, kShippedKey, 38, 80, 145);
-    form::label(s, QStringLiteral("密钥       "), 187, 83);
-    readBlocksButton = form::button(s, name::readBlocksButton, QStringLiteral("读卡"), 422, 8);
-    repeatReadBox = form::checkBox(s, name::repeatReadBox, QStringLiteral("连续读      "), 424, 44);
+    form::label(s, tr("密钥       "), 187, 83);
+    readBlocksButton = form::button(s, name::readBlocksButton, tr("读卡"), 422, 8);
+    repeatReadBox = form::checkBox(s, name::repeatReadBox, tr("连续读      "), 424, 44);
 
     // The reader address shortcut and the write-then-read box share the read band.
     addressGroup = form::group(s, name::addressGroup, QString(), 296, 74, 100, 31);
@@ -181,21 +181,20 @@ void MifarePage::buildBlockRows() {
                             name::writeKeyARadio, keyA, writeKeyBRadio, name::writeKeyBRadio, keyB);
     writeStartCombo =
         editableCombo(s, name::writeStartCombo, blockItems(), QStringLiteral("10"), 38, 152, 50);
-    form::label(s, QStringLiteral("起始地址        "), 92, 155);
+    form::label(s, tr("起始地址        "), 92, 155);
     writeCountCombo =
         editableCombo(s, name::writeCountCombo, kCountItems, QStringLiteral("01"), 176, 152, 50);
-    form::label(s, QStringLiteral("块的数量      "), 230, 155);
+    form::label(s, tr("块的数量      "), 230, 155);
     writeKeyCombo = editableCombo(s, name::writeKeyCombo, kKeyItems, kShippedKey, 38, 178, 145);
-    form::label(s, QStringLiteral("密钥     "), 187, 181);
+    form::label(s, tr("密钥     "), 187, 181);
     QStringList sixteenFF;
     for (int i = 0; i < 16; ++i)
         sixteenFF << QStringLiteral("FF");
     writeDataEdit =
         form::edit(s, name::writeDataEdit, sixteenFF.join(QLatin1Char(' ')), 6, 203, 251);
-    form::label(s, QStringLiteral("需要录入数据      "), 262, 206);
-    writeBlocksButton = form::button(s, name::writeBlocksButton, QStringLiteral("写卡"), 422, 132);
-    repeatWriteBox =
-        form::checkBox(s, name::repeatWriteBox, QStringLiteral("连续写        "), 424, 166);
+    form::label(s, tr("需要录入数据      "), 262, 206);
+    writeBlocksButton = form::button(s, name::writeBlocksButton, tr("写卡"), 422, 132);
+    repeatWriteBox = form::checkBox(s, name::repeatWriteBox, tr("连续写        "), 424, 166);
 
     for (QRadioButton *start : {readIdleRadio, readKeyARadio, writeIdleRadio, writeKeyARadio})
         start->setChecked(true);
@@ -203,7 +202,7 @@ void MifarePage::buildBlockRows() {
 
 void MifarePage::buildHaltAndCardNumber() {
     QWidget *s = m_sheet;
-    haltLabel = form::label(s, QStringLiteral("Halt命令：     "), 40, 248, name::haltLabel);
+    haltLabel = form::label(s, tr("Halt命令：     "), 40, 248, name::haltLabel);
     haltButton = form::button(s, name::haltButton, QStringLiteral("Halt"), 424, 240);
 
     cardNumberRequestPanel =
@@ -216,15 +215,15 @@ void MifarePage::buildHaltAndCardNumber() {
     for (QRadioButton *start : {cardNumberIdleRadio, noHaltRadio})
         start->setChecked(true);
     repeatCardNumberBox =
-        form::checkBox(s, name::repeatCardNumberBox, QStringLiteral("连续读        "), 343, 292);
-    cardNumberButton = form::button(s, name::cardNumberButton, QStringLiteral("读卡号"), 422, 287);
+        form::checkBox(s, name::repeatCardNumberBox, tr("连续读        "), 343, 292);
+    cardNumberButton = form::button(s, name::cardNumberButton, tr("读卡号"), 422, 287);
 }
 
 void MifarePage::buildValueRows() {
     QWidget *s = m_sheet;
     const QString idle = QStringLiteral("Idle"), all = QStringLiteral("All");
     const QString keyA = QStringLiteral("Key A"), keyB = QStringLiteral("Key B");
-    const QString sectorLabel = QStringLiteral("扇区   "), keyLabel = QStringLiteral("密钥     ");
+    const QString sectorLabel = tr("扇区   "), keyLabel = tr("密钥     ");
 
     // Each row: sector, value and key edits stacked at x = 38, labels to their
     // right, the request mode and key type boxes stacked at x = 175.
@@ -235,14 +234,13 @@ void MifarePage::buildValueRows() {
         QLineEdit **sector, **value, **key;
     };
     const Row rows[] = {
-        {318, name::initSectorEdit, name::initValueEdit, name::initKeyEdit,
-         QStringLiteral(" 初始值  "), QStringLiteral("00 88 00 00"), &initSectorEdit,
-         &initValueEdit, &initKeyEdit},
-        {392, name::addSectorEdit, name::addValueEdit, name::addKeyEdit, QStringLiteral(" 加值  "),
+        {318, name::initSectorEdit, name::initValueEdit, name::initKeyEdit, tr(" 初始值  "),
+         QStringLiteral("00 88 00 00"), &initSectorEdit, &initValueEdit, &initKeyEdit},
+        {392, name::addSectorEdit, name::addValueEdit, name::addKeyEdit, tr(" 加值  "),
          QStringLiteral("00 20 00 00"), &addSectorEdit, &addValueEdit, &addKeyEdit},
         {464, name::subtractSectorEdit, name::subtractValueEdit, name::subtractKeyEdit,
-         QStringLiteral(" 减值  "), QStringLiteral("00 20 00 00"), &subtractSectorEdit,
-         &subtractValueEdit, &subtractKeyEdit},
+         tr(" 减值  "), QStringLiteral("00 20 00 00"), &subtractSectorEdit, &subtractValueEdit,
+         &subtractKeyEdit},
     };
     for (const Row &row : rows) {
         *row.sector = form::edit(s, row.sectorName, QStringLiteral("01"), 38, row.top, 25);
@@ -257,20 +255,19 @@ void MifarePage::buildValueRows() {
                                name::initIdleRadio, idle, initAllRadio, name::initAllRadio, all);
     initKeyGroup = pairBox(s, name::initKeyGroup, 175, 354, 115, 29, initKeyARadio,
                            name::initKeyARadio, keyA, initKeyBRadio, name::initKeyBRadio, keyB);
-    initValueButton = form::button(s, name::initValueButton, QStringLiteral("初始化"), 422, 354);
+    initValueButton = form::button(s, name::initValueButton, tr("初始化"), 422, 354);
     addRequestGroup = pairBox(s, name::addRequestGroup, 175, 396, 105, 29, addIdleRadio,
                               name::addIdleRadio, idle, addAllRadio, name::addAllRadio, all);
     addKeyGroup = pairBox(s, name::addKeyGroup, 175, 428, 115, 29, addKeyARadio, name::addKeyARadio,
                           keyA, addKeyBRadio, name::addKeyBRadio, keyB);
-    addValueButton = form::button(s, name::addValueButton, QStringLiteral("加值"), 422, 426);
+    addValueButton = form::button(s, name::addValueButton, tr("加值"), 422, 426);
     subtractRequestGroup =
         pairBox(s, name::subtractRequestGroup, 175, 468, 105, 29, subtractIdleRadio,
                 name::subtractIdleRadio, idle, subtractAllRadio, name::subtractAllRadio, all);
     subtractKeyGroup =
         pairBox(s, name::subtractKeyGroup, 175, 500, 115, 29, subtractKeyARadio,
                 name::subtractKeyARadio, keyA, subtractKeyBRadio, name::subtractKeyBRadio, keyB);
-    subtractValueButton =
-        form::button(s, name::subtractValueButton, QStringLiteral("减值"), 422, 503);
+    subtractValueButton = form::button(s, name::subtractValueButton, tr("减值"), 422, 503);
 
     for (QRadioButton *start : {initIdleRadio, initKeyARadio, addIdleRadio, addKeyARadio,
                                 subtractIdleRadio, subtractKeyARadio})

@@ -2,6 +2,7 @@
 // reader address shortcut and the repeat boxes.
 #pragma once
 
+#include <QCoreApplication>
 #include <QList>
 
 class QCheckBox;
@@ -16,6 +17,8 @@ class QWidget;
 class Road;
 
 class MifarePage {
+    Q_DECLARE_TR_FUNCTIONS(MifarePage)
+
 public:
     // addressCombo is the reader address list that the address radios switch.
     MifarePage(Road &road, QWidget *sheet, QComboBox *addressCombo);

@@ -2,13 +2,25 @@
 
 #include "texts.h"
 
+#include <QCoreApplication>
+
 namespace mifare {
+
+namespace {
+// The page's texts, translated under the name of this class, which is
+// the project's only one of that name: lupdate finds the context by it.
+struct MifareLines {
+    Q_DECLARE_TR_FUNCTIONS(MifareLines)
+};
+} // namespace
 
 using texts::field;
 using texts::kLineEnd;
 
 namespace {
-const QString kDone = QStringLiteral("操作成功   ");
+QString doneText() {
+    return MifareLines::tr("操作成功   ");
+}
 } // namespace
 
 QString accessModeText(bool all, bool keyB) {
@@ -19,7 +31,7 @@ texts::Command readBlocks(Access a, const QString &count, const QString &start,
                           const QString &key) {
     return {QStringLiteral("20") + accessModeText(a.all, a.keyB) + count + start + key,
             kBlockWaitMs,
-            kReadFailed,
+            MifareLines::tr(kReadFailed),
             texts::lines(readBlockLines),
             blockFields,
             {},
@@ -30,7 +42,7 @@ texts::Command writeBlocks(Access a, const QString &count, const QString &start,
                            const QString &data) {
     return {QStringLiteral("21") + accessModeText(a.all, a.keyB) + count + start + key + data,
             kBlockWaitMs,
-            kReadFailed,
+            MifareLines::tr(kReadFailed),
             texts::lines(writeBlockLines),
             blockFields,
             {},
@@ -40,7 +52,7 @@ texts::Command writeBlocks(Access a, const QString &count, const QString &start,
 texts::Command halt() {
     return {QStringLiteral("06"),
             kShortWaitMs,
-            kHaltFailed,
+            MifareLines::tr(kHaltFailed),
             texts::lines([](const rfid::Reply &, const QString &t) { return haltLines(t); }),
             {},
             {},
@@ -51,7 +63,7 @@ texts::Command cardNumber(bool all, bool haltAfter) {
     return {QStringLiteral("25") + (all ? QStringLiteral("$52") : QStringLiteral("$26")) +
                 (haltAfter ? QStringLiteral("$01") : QStringLiteral("$00")),
             kShortWaitMs,
-            kCardNumberFailed,
+            MifareLines::tr(kCardNumberFailed),
             texts::lines(cardNumberLines),
             cardNumberFields,
             {},
@@ -66,7 +78,7 @@ texts::Command value(ValueOp op, Access a, const QString &sector, const QString 
     const bool init = op == ValueOp::Init;
     return {code + accessModeText(a.all, a.keyB) + sector + key + value,
             kBlockWaitMs,
-            kReadFailed,
+            MifareLines::tr(kReadFailed),
             texts::lines(init ? initValueLines : valueLines),
             valueFields,
             {},
@@ -74,35 +86,35 @@ texts::Command value(ValueOp op, Access a, const QString &sector, const QString 
 }
 
 QStringList readBlockLines(const rfid::Reply &r, const QString &t) {
-    return {kDone + t, QStringLiteral("卡号为:") + field(r, 4, 7),
-            QStringLiteral("卡的数据为:") + texts::dataFrom(r, 8) + kLineEnd};
+    return {doneText() + t, MifareLines::tr("卡号为:") + field(r, 4, 7),
+            MifareLines::tr("卡的数据为:") + texts::dataFrom(r, 8) + kLineEnd};
 }
 
 QStringList writeBlockLines(const rfid::Reply &r, const QString &t) {
-    return {kDone + t, QStringLiteral("卡号为:") + field(r, 4, 7)};
+    return {doneText() + t, MifareLines::tr("卡号为:") + field(r, 4, 7)};
 }
 
 QStringList haltLines(const QString &t) {
-    return {QStringLiteral("HALT操作成功   ") + t + kLineEnd};
+    return {MifareLines::tr("HALT操作成功   ") + t + kLineEnd};
 }
 
 QStringList cardNumberLines(const rfid::Reply &r, const QString &t) {
-    QStringList lines{kDone + t + kLineEnd, QStringLiteral("返回卡号为:") + field(r, 5, 8)};
+    QStringList lines{doneText() + t + kLineEnd, MifareLines::tr("返回卡号为:") + field(r, 5, 8)};
     const QString count = field(r, 4);
     if (count == QLatin1String("00"))
-        lines << QStringLiteral("检测到的卡的数量为一张卡..\r\n");
+        lines << MifareLines::tr("检测到的卡的数量为一张卡..\r\n");
     else if (count == QLatin1String("01"))
-        lines << QStringLiteral("检测到的卡的数量为多张卡..\r\n");
+        lines << MifareLines::tr("检测到的卡的数量为多张卡..\r\n");
     return lines;
 }
 
 QStringList initValueLines(const rfid::Reply &r, const QString &t) {
-    return {kDone + t, QStringLiteral("返回卡ID号为:") + field(r, 4, 7) + kLineEnd};
+    return {doneText() + t, MifareLines::tr("返回卡ID号为:") + field(r, 4, 7) + kLineEnd};
 }
 
 QStringList valueLines(const rfid::Reply &r, const QString &t) {
-    return {kDone + t, QStringLiteral("返回卡ID号为:") + field(r, 4, 7),
-            QStringLiteral("剩余值为为: ") + field(r, 8, 11) + kLineEnd};
+    return {doneText() + t, MifareLines::tr("返回卡ID号为:") + field(r, 4, 7),
+            MifareLines::tr("剩余值为为: ") + field(r, 8, 11) + kLineEnd};
 }
 
 QJsonObject blockFields(const rfid::Reply &r) {

@@ -17,9 +17,9 @@ constexpr int kBlockWaitMs = 500;
 constexpr int kShortWaitMs = 300;
 
 // First line of a failed block or value command, read or write alike.
-inline const QString kReadFailed = QStringLiteral("读卡失败   ");
-inline const QString kHaltFailed = QStringLiteral("HALT操作失败   ");
-inline const QString kCardNumberFailed = QStringLiteral("读卡号操作失败   ");
+inline constexpr char kReadFailed[] = QT_TRANSLATE_NOOP("MifareLines", "读卡失败   ");
+inline constexpr char kHaltFailed[] = QT_TRANSLATE_NOOP("MifareLines", "HALT操作失败   ");
+inline constexpr char kCardNumberFailed[] = QT_TRANSLATE_NOOP("MifareLines", "读卡号操作失败   ");
 
 // "$00" to "$03": bit 0 the request mode (1 = All), bit 1 the key type
 // (1 = Key B). The "$" is no hex digit and never reaches the frame.

@@ -2,6 +2,7 @@
 
 #include "exchange.h"
 #include "road.h"
+#include "texts.h"
 #include "typeblines.h"
 #include "widgets.h"
 
@@ -48,53 +49,45 @@ void TypeBPage::buildTypeBGroup() {
                              6, 6, 503, 251);
     QWidget *g = typeBGroup;
 
-    cardRequestButton =
-        form::button(g, name::cardRequestButton, QStringLiteral("卡请求"), 380, 17, 87);
+    cardRequestButton = form::button(g, name::cardRequestButton, tr("卡请求"), 380, 17, 87);
     repeatCardRequestBox =
-        form::checkBox(g, name::repeatCardRequestBox, QStringLiteral("连续读      "), 294, 20);
+        form::checkBox(g, name::repeatCardRequestBox, tr("连续读      "), 294, 20);
     form::line(g, 8, 52, 487);
 
     // Anticollision and card reset are not offered: nothing enables these two.
-    anticollisionButton =
-        form::button(g, name::anticollisionButton, QStringLiteral("防冲突"), 380, 64, 87);
+    anticollisionButton = form::button(g, name::anticollisionButton, tr("防冲突"), 380, 64, 87);
     anticollisionButton->setEnabled(false);
     form::line(g, 8, 99, 487);
 
-    cardIdLabel =
-        form::label(g, QStringLiteral("请输入卡ID号码：         "), 14, 124, name::cardIdLabel);
+    cardIdLabel = form::label(g, tr("请输入卡ID号码：         "), 14, 124, name::cardIdLabel);
     cardIdEdit = form::edit(g, name::cardIdEdit, QStringLiteral("41 30 0A 10"), 176, 119, 121);
     cardIdEdit->setToolTip(QStringLiteral("insert card number"));
     attribButton = form::button(g, name::attribButton, QStringLiteral("Attrib"), 380, 115, 87);
     form::line(g, 8, 152, 487);
 
-    resetCardButton =
-        form::button(g, name::resetCardButton, QStringLiteral("复位卡"), 380, 166, 87);
+    resetCardButton = form::button(g, name::resetCardButton, tr("复位卡"), 380, 166, 87);
     resetCardButton->setEnabled(false);
     form::line(g, 8, 201, 487);
 
-    dataLabel = form::label(g, QStringLiteral("数据：    "), 14, 224, name::dataLabel);
+    dataLabel = form::label(g, tr("数据：    "), 14, 224, name::dataLabel);
     dataEdit = form::edit(g, name::dataEdit, QStringLiteral("05 00 00"), 56, 222, 313);
     dataEdit->setToolTip(QStringLiteral("data"));
-    sendDataButton =
-        form::button(g, name::sendDataButton, QStringLiteral("发送数据"), 380, 217, 87);
+    sendDataButton = form::button(g, name::sendDataButton, tr("发送数据"), 380, 217, 87);
 }
 
 void TypeBPage::buildIdCardGroup() {
-    idCardGroup = form::group(m_sheet, name::idCardGroup, QStringLiteral("第二代居民身份证"), 6,
-                              263, 504, 265);
+    idCardGroup = form::group(m_sheet, name::idCardGroup, tr("第二代居民身份证"), 6, 263, 504, 265);
     QWidget *g = idCardGroup;
 
-    idCardIdLabel =
-        form::label(g, QStringLiteral("读身份证ID号：     "), 24, 32, name::idCardIdLabel);
-    repeatIdCardIdBox =
-        form::checkBox(g, name::repeatIdCardIdBox, QStringLiteral("连续读      "), 287, 28);
-    idCardIdButton = form::button(g, name::idCardIdButton, QStringLiteral("读取"), 384, 24);
+    idCardIdLabel = form::label(g, tr("读身份证ID号：     "), 24, 32, name::idCardIdLabel);
+    repeatIdCardIdBox = form::checkBox(g, name::repeatIdCardIdBox, tr("连续读      "), 287, 28);
+    idCardIdButton = form::button(g, name::idCardIdButton, tr("读取"), 384, 24);
 
     idCardFileIdLabel =
-        form::label(g, QStringLiteral("读身份证文件ID号：   "), 24, 80, name::idCardFileIdLabel);
+        form::label(g, tr("读身份证文件ID号：   "), 24, 80, name::idCardFileIdLabel);
     repeatIdCardFileIdBox =
-        form::checkBox(g, name::repeatIdCardFileIdBox, QStringLiteral("连续读      "), 287, 76);
-    idCardFileIdButton = form::button(g, name::idCardFileIdButton, QStringLiteral("读取"), 384, 80);
+        form::checkBox(g, name::repeatIdCardFileIdBox, tr("连续读      "), 287, 76);
+    idCardFileIdButton = form::button(g, name::idCardFileIdButton, tr("读取"), 384, 80);
 }
 
 void TypeBPage::connectHandlers() {
@@ -128,8 +121,7 @@ void TypeBPage::onSendData() {
     if (const std::optional<texts::Command> command = typeb::sendData(dataEdit->text()))
         m_road.run(*command);
     else
-        m_road.addEntry(QString::fromUtf8(rfid::kTooLongText.data(),
-                                          static_cast<qsizetype>(rfid::kTooLongText.size())));
+        m_road.addEntry(texts::translated("exchange", std::string(rfid::kTooLongText)));
 }
 
 void TypeBPage::onRepeatCardRequest() {

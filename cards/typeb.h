@@ -1,6 +1,7 @@
 // The ISO14443B page: Type B commands and the resident ID card.
 #pragma once
 
+#include <QCoreApplication>
 #include <QList>
 
 class QCheckBox;
@@ -12,6 +13,8 @@ class QWidget;
 class Road;
 
 class TypeBPage {
+    Q_DECLARE_TR_FUNCTIONS(TypeBPage)
+
 public:
     TypeBPage(Road &road, QWidget *sheet);
 

@@ -3,22 +3,37 @@
 #include "outcome.h"
 #include "texts.h"
 
+#include <QCoreApplication>
+
 namespace typeb {
+
+namespace {
+// The page's texts, translated under the name of this class, which is
+// the project's only one of that name: lupdate finds the context by it.
+struct TypeBLines {
+    Q_DECLARE_TR_FUNCTIONS(TypeBLines)
+};
+} // namespace
 
 using texts::field;
 using texts::kLineEnd;
 using texts::qs;
 
 texts::Command cardRequest() {
-    return {QStringLiteral("09"), kWaitMs, kFailed, texts::lines(cardRequestLines),
-            cardRequestFields,    {},      false};
+    return {QStringLiteral("09"),
+            kWaitMs,
+            TypeBLines::tr(kFailed),
+            texts::lines(cardRequestLines),
+            cardRequestFields,
+            {},
+            false};
 }
 
 texts::Command attrib(const QString &cardId) {
     return {QStringLiteral("0B") + cardId,
             kWaitMs,
-            kFailed,
-            texts::doneLine(QStringLiteral("操作成功、复位成功   ")),
+            TypeBLines::tr(kFailed),
+            texts::doneLine(TypeBLines::tr("操作成功、复位成功   ")),
             {},
             {},
             false};
@@ -40,7 +55,7 @@ std::optional<texts::Command> sendData(const QString &dataText) {
 texts::Command idCardId() {
     return {QStringLiteral("26"),
             kIdCardWaitMs,
-            kIdCardFailed,
+            TypeBLines::tr(kIdCardFailed),
             texts::lines(cardIdLines),
             cardIdFields,
             {},
@@ -50,7 +65,7 @@ texts::Command idCardId() {
 texts::Command idCardFileId() {
     return {QStringLiteral("27"),
             kIdCardWaitMs,
-            kIdCardFailed,
+            TypeBLines::tr(kIdCardFailed),
             texts::lines(cardIdLines),
             cardIdFields,
             {},
@@ -59,15 +74,15 @@ texts::Command idCardFileId() {
 
 QStringList cardRequestLines(const rfid::Reply &r, const QString &t) {
     // Byte 4 is the length of the card's reset data, which follows it.
-    return {QStringLiteral("操作成功   ") + t + kLineEnd,
-            QStringLiteral("卡片复位数据的长度为:") + field(r, 4),
-            QStringLiteral("返回操作后的数据为:") + texts::dataFrom(r, 5) + kLineEnd};
+    return {TypeBLines::tr("操作成功   ") + t + kLineEnd,
+            TypeBLines::tr("卡片复位数据的长度为:") + field(r, 4),
+            TypeBLines::tr("返回操作后的数据为:") + texts::dataFrom(r, 5) + kLineEnd};
 }
 
 QStringList cardIdLines(const rfid::Reply &r, const QString &t) {
     // Byte 4 is not shown; the identifier is the eight bytes behind it.
-    return {QStringLiteral("操作成功   ") + t,
-            QStringLiteral("返回卡号为:") + field(r, 5, 12) + kLineEnd};
+    return {TypeBLines::tr("操作成功   ") + t,
+            TypeBLines::tr("返回卡号为:") + field(r, 5, 12) + kLineEnd};
 }
 
 QStringList sendDataLines(const QString &replyText, const QString &t) {
@@ -75,11 +90,11 @@ QStringList sendDataLines(const QString &replyText, const QString &t) {
     const rfid::Reply r(text);
     // A damaged reply is no success, whatever its status byte says.
     if (rfid::judge(text) == rfid::Outcome::Success)
-        return {QStringLiteral("操作成功   ") + t,
-                QStringLiteral("操作后的数据串为：") + texts::dataFrom(r, 4) + kLineEnd};
-    QStringList lines{kFailed + t};
+        return {TypeBLines::tr("操作成功   ") + t,
+                TypeBLines::tr("操作后的数据串为：") + texts::dataFrom(r, 4) + kLineEnd};
+    QStringList lines{TypeBLines::tr(kFailed) + t};
     if (replyText.isEmpty()) {
-        lines << QStringLiteral("无数据接收..") + kLineEnd;
+        lines << TypeBLines::tr("无数据接收..") + kLineEnd;
         return lines;
     }
     const QString line = sendDataStatusLine(qs(r.code()));
@@ -92,12 +107,12 @@ QString sendDataStatusLine(const QString &code) {
     // The status-code messages with a line end, but for two rows: 80 reads as
     // a parameter set and 8F is in English; and nothing below 80.
     if (code == QLatin1String("80"))
-        return QStringLiteral("参数设置成功.....\r\n");
+        return TypeBLines::tr("参数设置成功.....\r\n");
     if (code == QLatin1String("8F"))
         return QStringLiteral("Reader received unknown command....\r\n");
     if (code.size() != 2 || code < QLatin1String("80"))
         return {};
-    const QString message = qs(rfid::falsereason(code.toStdString()));
+    const QString message = texts::translated("outcome", rfid::falsereason(code.toStdString()));
     return message.isEmpty() ? QString() : message + kLineEnd;
 }
 

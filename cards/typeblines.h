@@ -18,8 +18,8 @@ constexpr int kWaitMs = 500;
 constexpr int kSendDataWaitMs = 600;
 constexpr int kIdCardWaitMs = 1000;
 
-inline const QString kFailed = QStringLiteral("操作失败   ");
-inline const QString kIdCardFailed = QStringLiteral("读卡号操作失败   ");
+inline constexpr char kFailed[] = QT_TRANSLATE_NOOP("TypeBLines", "操作失败   ");
+inline constexpr char kIdCardFailed[] = QT_TRANSLATE_NOOP("TypeBLines", "读卡号操作失败   ");
 
 // The send-data command is the code, the count n and the n bytes; a frame
 // holds at most 255 bytes.

@@ -98,8 +98,8 @@ void UltralightPage::buildCardGroup() {
     cardNumberRequestGroup =
         requestPair(cardGroup, name::cardNumberRequestGroup, 180, 10, cardNumberIdleRadio,
                     name::cardNumberIdleRadio, cardNumberAllRadio, name::cardNumberAllRadio);
-    repeatCardNumberBox = form::checkBox(cardGroup, name::repeatCardNumberBox,
-                                         QStringLiteral("连续读      "), 290, 20);
+    repeatCardNumberBox =
+        form::checkBox(cardGroup, name::repeatCardNumberBox, tr("连续读      "), 290, 20);
     cardNumberButton =
         form::button(cardGroup, name::cardNumberButton, QStringLiteral("Read"), 390, 16);
     form::line(cardGroup, 8, 48, 473);
@@ -109,23 +109,18 @@ void UltralightPage::buildCardGroup() {
 }
 
 void UltralightPage::buildPageGroups() {
-    pagesGroup = form::group(m_sheet, name::pagesGroup, QStringLiteral("Ultralight 卡读写"), 8, 120,
-                             489, 401);
+    pagesGroup = form::group(m_sheet, name::pagesGroup, tr("Ultralight 卡读写"), 8, 120, 489, 401);
 
-    readGroup =
-        form::group(pagesGroup, name::readGroup, QStringLiteral(" 读卡 "), 16, 17, 241, 360);
-    form::label(readGroup, QStringLiteral("扇区："), 16, 20);
+    readGroup = form::group(pagesGroup, name::readGroup, tr(" 读卡 "), 16, 17, 241, 360);
+    form::label(readGroup, tr("扇区："), 16, 20);
     readPageList = pageList(readGroup, name::readPageList, 16, 38, 101);
-    readPageButton =
-        form::button(readGroup, name::readPageButton, QStringLiteral("读卡"), 124, 277);
+    readPageButton = form::button(readGroup, name::readPageButton, tr("读卡"), 124, 277);
     readRequestGroup = requestPair(readGroup, name::readRequestGroup, 16, 304, readIdleRadio,
                                    name::readIdleRadio, readAllRadio, name::readAllRadio);
-    repeatReadBox =
-        form::checkBox(readGroup, name::repeatReadBox, QStringLiteral("连续读      "), 124, 312);
+    repeatReadBox = form::checkBox(readGroup, name::repeatReadBox, tr("连续读      "), 124, 312);
 
-    writeGroup =
-        form::group(pagesGroup, name::writeGroup, QStringLiteral(" 写卡 "), 240, 17, 233, 360);
-    form::label(writeGroup, QStringLiteral("扇区："), 16, 20);
+    writeGroup = form::group(pagesGroup, name::writeGroup, tr(" 写卡 "), 240, 17, 233, 360);
+    form::label(writeGroup, tr("扇区："), 16, 20);
     writePageList = pageList(writeGroup, name::writePageList, 16, 38, 97);
     writeDataEdit =
         form::edit(writeGroup, name::writeDataEdit, QStringLiteral("00 00 00 00"), 118, 248, 100);
@@ -133,8 +128,7 @@ void UltralightPage::buildPageGroups() {
         form::button(writeGroup, name::writePageButton, QStringLiteral("Write"), 112, 277);
     writeRequestGroup = requestPair(writeGroup, name::writeRequestGroup, 16, 304, writeIdleRadio,
                                     name::writeIdleRadio, writeAllRadio, name::writeAllRadio);
-    repeatWriteBox =
-        form::checkBox(writeGroup, name::repeatWriteBox, QStringLiteral("连续写      "), 124, 312);
+    repeatWriteBox = form::checkBox(writeGroup, name::repeatWriteBox, tr("连续写      "), 124, 312);
 }
 
 QString UltralightPage::chosenPage(QListWidget *list) {
@@ -143,7 +137,7 @@ QString UltralightPage::chosenPage(QListWidget *list) {
     const std::optional<QString> digits =
         chosen.isEmpty() ? std::nullopt : ultralight::pageDigits(chosen.first()->text());
     if (!digits)
-        m_road.addEntry(ultralight::kNoPageChosen);
+        m_road.addEntry(QCoreApplication::translate("UltralightLines", ultralight::kNoPageChosen));
     return digits.value_or(QString());
 }
 

@@ -2,6 +2,7 @@
 // repeat boxes.
 #pragma once
 
+#include <QCoreApplication>
 #include <QList>
 #include <QString>
 
@@ -15,6 +16,8 @@ class QWidget;
 class Road;
 
 class UltralightPage {
+    Q_DECLARE_TR_FUNCTIONS(UltralightPage)
+
 public:
     UltralightPage(Road &road, QWidget *sheet);
 

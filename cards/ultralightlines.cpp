@@ -2,7 +2,17 @@
 
 #include "texts.h"
 
+#include <QCoreApplication>
+
 namespace ultralight {
+
+namespace {
+// The page's texts, translated under the name of this class, which is
+// the project's only one of that name: lupdate finds the context by it.
+struct UltralightLines {
+    Q_DECLARE_TR_FUNCTIONS(UltralightLines)
+};
+} // namespace
 
 using texts::field;
 using texts::kLineEnd;
@@ -24,7 +34,7 @@ std::optional<QString> pageDigits(const QString &itemText) {
 texts::Command cardNumber(bool all) {
     return {QStringLiteral("E3") + requestMode(all),
             kCardNumberWaitMs,
-            kCardNumberFailed,
+            UltralightLines::tr(kCardNumberFailed),
             texts::lines(cardNumberLines),
             uidFields,
             {},
@@ -34,7 +44,7 @@ texts::Command cardNumber(bool all) {
 texts::Command read(bool all, const QString &page) {
     return {QStringLiteral("E0") + requestMode(all) + page,
             kReadWaitMs,
-            kReadFailed,
+            UltralightLines::tr(kReadFailed),
             texts::lines(readLines),
             readFields,
             {},
@@ -44,7 +54,7 @@ texts::Command read(bool all, const QString &page) {
 texts::Command write(bool all, const QString &page, const QString &data) {
     return {QStringLiteral("E1") + requestMode(all) + QStringLiteral("01") + page + data,
             kWriteWaitMs,
-            kWriteFailed,
+            UltralightLines::tr(kWriteFailed),
             texts::lines(writeLines),
             uidFields,
             {},
@@ -52,19 +62,19 @@ texts::Command write(bool all, const QString &page, const QString &data) {
 }
 
 QStringList cardNumberLines(const rfid::Reply &r, const QString &t) {
-    return {QStringLiteral("读卡号 操作成功   ") + t,
-            QStringLiteral("卡号为:") + field(r, 4, 10) + kLineEnd};
+    return {UltralightLines::tr("读卡号 操作成功   ") + t,
+            UltralightLines::tr("卡号为:") + field(r, 4, 10) + kLineEnd};
 }
 
 QStringList readLines(const rfid::Reply &r, const QString &t) {
-    return {QStringLiteral("读卡 操作成功   ") + t,
-            QStringLiteral("读卡返回数据为: ") + field(r, 4, 19),
-            QStringLiteral("卡ID号为:") + field(r, 20, 26) + kLineEnd};
+    return {UltralightLines::tr("读卡 操作成功   ") + t,
+            UltralightLines::tr("读卡返回数据为: ") + field(r, 4, 19),
+            UltralightLines::tr("卡ID号为:") + field(r, 20, 26) + kLineEnd};
 }
 
 QStringList writeLines(const rfid::Reply &r, const QString &t) {
-    return {QStringLiteral("写卡操作成功   ") + t,
-            QStringLiteral("卡号为:") + field(r, 4, 10) + kLineEnd};
+    return {UltralightLines::tr("写卡操作成功   ") + t,
+            UltralightLines::tr("卡号为:") + field(r, 4, 10) + kLineEnd};
 }
 
 QJsonObject uidFields(const rfid::Reply &r) {

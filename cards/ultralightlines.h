@@ -17,11 +17,13 @@ constexpr int kCardNumberWaitMs = 300;
 constexpr int kReadWaitMs = 800;
 constexpr int kWriteWaitMs = 500;
 
-inline const QString kCardNumberFailed = QStringLiteral("读卡ID号操作失败   ");
-inline const QString kReadFailed = QStringLiteral("读卡失败   ");
-inline const QString kWriteFailed = QStringLiteral("写卡操作失败   ");
+inline constexpr char kCardNumberFailed[] =
+    QT_TRANSLATE_NOOP("UltralightLines", "读卡ID号操作失败   ");
+inline constexpr char kReadFailed[] = QT_TRANSLATE_NOOP("UltralightLines", "读卡失败   ");
+inline constexpr char kWriteFailed[] = QT_TRANSLATE_NOOP("UltralightLines", "写卡操作失败   ");
 // The one entry of a read or write with no page chosen in its list.
-inline const QString kNoPageChosen = QStringLiteral("请先在列表中选择一个扇区，命令未发送....\r\n");
+inline constexpr char kNoPageChosen[] =
+    QT_TRANSLATE_NOOP("UltralightLines", "请先在列表中选择一个扇区，命令未发送....\r\n");
 
 // A list item ("00" to "15") read as a decimal number, as two hex digits
 // ("10" gives "0A"); nothing for a text that is no number from 0 to 255.

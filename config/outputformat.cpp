@@ -57,46 +57,41 @@ OutputFormatPage::OutputFormatPage(Road &road, QWidget *sheet) : m_road(road), m
 }
 
 void OutputFormatPage::build() {
-    formatGroup =
-        form::group(m_sheet, name::formatGroup, QStringLiteral(" 输出格式设置 "), 8, 5, 489, 409);
+    formatGroup = form::group(m_sheet, name::formatGroup, tr(" 输出格式设置 "), 8, 5, 489, 409);
     const QList<outputformat::Format> &formats = outputformat::formats();
     for (qsizetype i = 0; i < formats.size(); ++i) {
         const Place &at = kPlaces[i];
         QRadioButton *radio =
-            form::radio(formatGroup, formats[i].radio, QString::fromUtf8(formats[i].caption), at.x,
+            form::radio(formatGroup, formats[i].radio,
+                        QCoreApplication::translate("OutputFormatLines", formats[i].caption), at.x,
                         at.y, at.width);
         m_formats.emplace_back(radio, QLatin1String(formats[i].code));
     }
     m_formats.front().first->setChecked(true); // RadioButton16, code 0F
 
     form::line(formatGroup, 8, 315, 473);
-    commaMiddleBox = form::checkBox(formatGroup, name::commaMiddleBox, QStringLiteral("中间加逗号"),
-                                    328, kBelowFirstLine);
+    commaMiddleBox =
+        form::checkBox(formatGroup, name::commaMiddleBox, tr("中间加逗号"), 328, kBelowFirstLine);
     form::line(formatGroup, 8, 356, 473);
     semicolonBeforeBox = form::checkBox(formatGroup, name::semicolonBeforeBox,
-                                        QStringLiteral("数据前面加 ; 号  "), 8, kBelowSecondLine);
-    questionAfterBox = form::checkBox(formatGroup, name::questionAfterBox,
-                                      QStringLiteral("数据后面加 ？ 号  "), 146, kBelowSecondLine);
-    enterAfterBox = form::checkBox(formatGroup, name::enterAfterBox,
-                                   QStringLiteral("数据后面加回车"), 328, kBelowSecondLine);
+                                        tr("数据前面加 ; 号  "), 8, kBelowSecondLine);
+    questionAfterBox = form::checkBox(formatGroup, name::questionAfterBox, tr("数据后面加 ？ 号  "),
+                                      146, kBelowSecondLine);
+    enterAfterBox = form::checkBox(formatGroup, name::enterAfterBox, tr("数据后面加回车"), 328,
+                                   kBelowSecondLine);
 
     // The buzzer radios are a group of their own: their own group box.
-    buzzerGroup =
-        form::group(m_sheet, name::buzzerGroup, QStringLiteral("蜂鸣器 "), 8, 417, 489, 49);
-    bigBuzzerRadio =
-        form::radio(buzzerGroup, name::bigBuzzerRadio, QStringLiteral("大蜂鸣器"), 16, 20);
-    smallBuzzerRadio =
-        form::radio(buzzerGroup, name::smallBuzzerRadio, QStringLiteral("小蜂鸣器"), 128, 20);
+    buzzerGroup = form::group(m_sheet, name::buzzerGroup, tr("蜂鸣器 "), 8, 417, 489, 49);
+    bigBuzzerRadio = form::radio(buzzerGroup, name::bigBuzzerRadio, tr("大蜂鸣器"), 16, 20);
+    smallBuzzerRadio = form::radio(buzzerGroup, name::smallBuzzerRadio, tr("小蜂鸣器"), 128, 20);
     bigBuzzerRadio->setChecked(true);
     customByteEdit =
         form::edit(buzzerGroup, name::customByteEdit, QStringLiteral("2B"), 248, 18, 49);
-    customByteBox = form::checkBox(buzzerGroup, name::customByteBox,
-                                   QStringLiteral("增加自定义字节    "), 320, 20);
+    customByteBox =
+        form::checkBox(buzzerGroup, name::customByteBox, tr("增加自定义字节    "), 320, 20);
 
-    readFormatButton =
-        form::button(m_sheet, name::readFormatButton, QStringLiteral("读取"), 104, 488);
-    setFormatButton =
-        form::button(m_sheet, name::setFormatButton, QStringLiteral("设置"), 296, 488);
+    readFormatButton = form::button(m_sheet, name::readFormatButton, tr("读取"), 104, 488);
+    setFormatButton = form::button(m_sheet, name::setFormatButton, tr("设置"), 296, 488);
 }
 
 void OutputFormatPage::connectHandlers() {

@@ -3,6 +3,7 @@
 // "读取" reads the record back (command 0x83) and writes its meaning as text.
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <utility>
@@ -21,6 +22,8 @@ struct Choice;
 }
 
 class OutputFormatPage {
+    Q_DECLARE_TR_FUNCTIONS(OutputFormatPage)
+
 public:
     OutputFormatPage(Road &road, QWidget *sheet);
 

@@ -15,9 +15,10 @@ namespace outputformat {
 // Both commands wait this long for their reply.
 constexpr int kWaitMs = 300;
 
-inline const QString kSetDone = QStringLiteral("输出格式设置成功   ");
-inline const QString kSetFailed = QStringLiteral("输出格式设置失败   ");
-inline const QString kReadFailed = QStringLiteral("读取输出格式失败   ");
+// The page's texts are translated under "OutputFormatLines".
+inline constexpr char kSetDone[] = QT_TRANSLATE_NOOP("OutputFormatLines", "输出格式设置成功   ");
+inline constexpr char kSetFailed[] = QT_TRANSLATE_NOOP("OutputFormatLines", "输出格式设置失败   ");
+inline constexpr char kReadFailed[] = QT_TRANSLATE_NOOP("OutputFormatLines", "读取输出格式失败   ");
 
 struct Format {
     const char *radio; // the format's radio button
@@ -25,7 +26,7 @@ struct Format {
     // held with a lower-case d: the frame byte is the same, only the debug
     // echo shows the difference.
     const char *code;
-    const char *caption;
+    const char *caption; // source text, translated where it is shown
     // What a read shows for the code; two differ from the caption.
     const char *readText;
 };
@@ -54,7 +55,8 @@ texts::Command set(const Choice &choice);
 texts::Command read();
 
 // The text a read shows for a format code (two upper-case digits, as in
-// the reply text); empty for a code that is not one of the fifteen.
+// the reply text), in the program's language; empty for a code that is not
+// one of the fifteen.
 QString formatText(const QString &code);
 // The seven entries of a successful read.
 QStringList readLines(const rfid::Reply &reply, const QString &t);

@@ -61,42 +61,40 @@ SystemCommandsPage::SystemCommandsPage(Road &road, QWidget *sheet) : m_road(road
 }
 
 void SystemCommandsPage::build() {
-    commandsGroup =
-        form::group(m_sheet, name::commandsGroup, QStringLiteral("系统命令"), 1, 1, 489, 418);
+    commandsGroup = form::group(m_sheet, name::commandsGroup, tr("系统命令"), 1, 1, 489, 418);
 
-    form::label(commandsGroup, QStringLiteral("设置波特率:      "), 16, rowY(1) + 4);
+    form::label(commandsGroup, tr("设置波特率:      "), 16, rowY(1) + 4);
     baudRateCombo = form::combo(commandsGroup, name::baudRateCombo, systemcommands::baudRates(),
                                 true, kInputX, rowY(1) + 2, 89);
     baudRateCombo->setCurrentIndex(0);
-    baudRateCombo->setToolTip(QStringLiteral("待设置的波特率"));
-    form::label(commandsGroup, QStringLiteral("（要设置的波特率）              "), 254,
-                rowY(1) + 4);
-    setBaudRateButton = form::button(commandsGroup, name::setBaudRateButton, QStringLiteral("设置"),
-                                     kButtonX, rowY(1));
+    baudRateCombo->setToolTip(tr("待设置的波特率"));
+    form::label(commandsGroup, tr("（要设置的波特率）              "), 254, rowY(1) + 4);
+    setBaudRateButton =
+        form::button(commandsGroup, name::setBaudRateButton, tr("设置"), kButtonX, rowY(1));
 
-    form::label(commandsGroup, QStringLiteral("读取机器ID号:         "), 16, rowY(2) + 4);
-    readAddressButton = form::button(commandsGroup, name::readAddressButton, QStringLiteral("读取"),
-                                     kButtonX, rowY(2));
+    form::label(commandsGroup, tr("读取机器ID号:         "), 16, rowY(2) + 4);
+    readAddressButton =
+        form::button(commandsGroup, name::readAddressButton, tr("读取"), kButtonX, rowY(2));
 
-    form::label(commandsGroup, QStringLiteral("重设置机器ID号：    "), 16, rowY(3) + 4);
+    form::label(commandsGroup, tr("重设置机器ID号：    "), 16, rowY(3) + 4);
     addressEdit = form::edit(commandsGroup, name::addressEdit, QStringLiteral("00"), kInputX,
                              rowY(3) + 2, 89);
-    addressEdit->setToolTip(QStringLiteral("要设置的新地址 ,十六进制表示。"));
-    form::label(commandsGroup, QStringLiteral("（范围0~FF）  "), 254, rowY(3) + 4);
-    setAddressButton = form::button(commandsGroup, name::setAddressButton, QStringLiteral("设置"),
-                                    kButtonX, rowY(3));
+    addressEdit->setToolTip(tr("要设置的新地址 ,十六进制表示。"));
+    form::label(commandsGroup, tr("（范围0~FF）  "), 254, rowY(3) + 4);
+    setAddressButton =
+        form::button(commandsGroup, name::setAddressButton, tr("设置"), kButtonX, rowY(3));
 
-    form::label(commandsGroup, QStringLiteral("读取机器的序列号：    "), 16, rowY(4) + 4);
-    readSerialButton = form::button(commandsGroup, name::readSerialButton, QStringLiteral("读取"),
-                                    kButtonX, rowY(4));
+    form::label(commandsGroup, tr("读取机器的序列号：    "), 16, rowY(4) + 4);
+    readSerialButton =
+        form::button(commandsGroup, name::readSerialButton, tr("读取"), kButtonX, rowY(4));
 
-    form::label(commandsGroup, QStringLiteral("重设置机器序列号：     "), 16, rowY(5) + 4);
+    form::label(commandsGroup, tr("重设置机器序列号：     "), 16, rowY(5) + 4);
     serialEdit = form::edit(commandsGroup, name::serialEdit,
                             QStringLiteral("FF FF FF FF FF FF FF FF"), kInputX, rowY(5) + 2, 130);
     serialEdit->setCursorPosition(0); // the record reads from its first byte
-    form::label(commandsGroup, QStringLiteral("8个字节     "), 296, rowY(5) + 4);
-    setSerialButton = form::button(commandsGroup, name::setSerialButton, QStringLiteral("设置"),
-                                   kButtonX, rowY(5));
+    form::label(commandsGroup, tr("8个字节     "), 296, rowY(5) + 4);
+    setSerialButton =
+        form::button(commandsGroup, name::setSerialButton, tr("设置"), kButtonX, rowY(5));
 
     // Rows 6 to 8: the period edit stands before "周期", the count edit before "次数".
     struct Pattern {
@@ -110,38 +108,38 @@ void SystemCommandsPage::build() {
         QPushButton **button;
     };
     const Pattern patterns[] = {
-        {"led的控制：", name::ledPeriodEdit, "  周期      ", name::ledCountEdit, name::setLedButton,
-         &ledPeriodEdit, &ledCountEdit, &setLedButton},
-        {"led-R 的控制：", name::ledRPeriodEdit, "  周期      ", name::ledRCountEdit,
-         name::setLedRButton, &ledRPeriodEdit, &ledRCountEdit, &setLedRButton},
-        {"buzzer的控制：", name::buzzerPeriodEdit, "  周期        ", name::buzzerCountEdit,
-         name::setBuzzerButton, &buzzerPeriodEdit, &buzzerCountEdit, &setBuzzerButton},
+        {QT_TR_NOOP("led的控制："), name::ledPeriodEdit, QT_TR_NOOP("  周期      "),
+         name::ledCountEdit, name::setLedButton, &ledPeriodEdit, &ledCountEdit, &setLedButton},
+        {QT_TR_NOOP("led-R 的控制："), name::ledRPeriodEdit, QT_TR_NOOP("  周期      "),
+         name::ledRCountEdit, name::setLedRButton, &ledRPeriodEdit, &ledRCountEdit, &setLedRButton},
+        {QT_TR_NOOP("buzzer的控制："), name::buzzerPeriodEdit, QT_TR_NOOP("  周期        "),
+         name::buzzerCountEdit, name::setBuzzerButton, &buzzerPeriodEdit, &buzzerCountEdit,
+         &setBuzzerButton},
     };
     for (int i = 0; i < 3; ++i) {
         const Pattern &p = patterns[i];
         const int y = rowY(6 + i);
-        form::label(commandsGroup, QString::fromUtf8(p.label), 16, y + 4);
+        form::label(commandsGroup, tr(p.label), 16, y + 4);
         *p.period =
             form::edit(commandsGroup, p.periodName, QStringLiteral("16"), kInputX, y + 2, 33);
-        form::label(commandsGroup, QString::fromUtf8(p.periodLabel), kInputX + 36, y + 4);
+        form::label(commandsGroup, tr(p.periodLabel), kInputX + 36, y + 4);
         *p.count = form::edit(commandsGroup, p.countName, QStringLiteral("03"), 262, y + 2, 33);
-        form::label(commandsGroup, QStringLiteral("次数     "), 298, y + 4);
-        *p.button =
-            form::button(commandsGroup, p.buttonName, QStringLiteral("设置"), kButtonX + 2, y);
+        form::label(commandsGroup, tr("次数     "), 298, y + 4);
+        *p.button = form::button(commandsGroup, p.buttonName, tr("设置"), kButtonX + 2, y);
     }
 
-    readingModeGroup = form::group(m_sheet, name::readingModeGroup,
-                                   QStringLiteral("读卡器硬件状态切换"), 1, 424, 489, 107);
-    form::label(readingModeGroup, QStringLiteral("读卡器硬件状态切换：      "), 16, 28);
-    activeReadingButton = form::button(readingModeGroup, name::activeReadingButton,
-                                       QStringLiteral("主动读卡"), 216, 24);
-    passiveReadingButton = form::button(readingModeGroup, name::passiveReadingButton,
-                                        QStringLiteral("被动读卡"), 320, 24);
+    readingModeGroup =
+        form::group(m_sheet, name::readingModeGroup, tr("读卡器硬件状态切换"), 1, 424, 489, 107);
+    form::label(readingModeGroup, tr("读卡器硬件状态切换：      "), 16, 28);
+    activeReadingButton =
+        form::button(readingModeGroup, name::activeReadingButton, tr("主动读卡"), 216, 24);
+    passiveReadingButton =
+        form::button(readingModeGroup, name::passiveReadingButton, tr("被动读卡"), 320, 24);
     highlightText(activeReadingButton);
     highlightText(passiveReadingButton);
-    form::label(readingModeGroup, QStringLiteral("程序等待时间：   "), 16, 70);
+    form::label(readingModeGroup, tr("程序等待时间：   "), 16, 70);
     waitTimeEdit = form::edit(readingModeGroup, name::waitTimeEdit, kDefaultWaitTime, 128, 66, 65);
-    form::label(readingModeGroup, QStringLiteral("毫秒（ms）"), 200, 70);
+    form::label(readingModeGroup, tr("毫秒（ms）"), 200, 70);
 }
 
 void SystemCommandsPage::connectHandlers() {

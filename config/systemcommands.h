@@ -2,6 +2,8 @@
 // reading mode, and the wait time of the repeat boxes.
 #pragma once
 
+#include <QCoreApplication>
+
 class QComboBox;
 class QGroupBox;
 class QLineEdit;
@@ -10,6 +12,8 @@ class QWidget;
 class Road;
 
 class SystemCommandsPage {
+    Q_DECLARE_TR_FUNCTIONS(SystemCommandsPage)
+
 public:
     SystemCommandsPage(Road &road, QWidget *sheet);
 

@@ -2,7 +2,17 @@
 
 #include "texts.h"
 
+#include <QCoreApplication>
+
 namespace systemcommands {
+
+namespace {
+// The page's texts, translated under the name of this class, which is
+// the project's only one of that name: lupdate finds the context by it.
+struct SystemCommandsLines {
+    Q_DECLARE_TR_FUNCTIONS(SystemCommandsLines)
+};
+} // namespace
 
 using texts::field;
 using texts::kLineEnd;
@@ -27,14 +37,15 @@ QString baudCode(const QString &text) {
 }
 
 texts::Command setBaudRate(const QString &rateText) {
-    return simple(QStringLiteral("81") + baudCode(rateText), QStringLiteral("波特率设置成功   "),
-                  QStringLiteral("波特率设置失败   "));
+    return simple(QStringLiteral("81") + baudCode(rateText),
+                  SystemCommandsLines::tr("波特率设置成功   "),
+                  SystemCommandsLines::tr("波特率设置失败   "));
 }
 
 texts::Command readAddress() {
     return {QStringLiteral("83"),
             kWaitMs,
-            QStringLiteral("操作失败        "),
+            SystemCommandsLines::tr("操作失败        "),
             texts::lines([](const rfid::Reply &r, const QString &t) {
                 return QStringList{addressLine(r, t)};
             }),
@@ -45,14 +56,15 @@ texts::Command readAddress() {
 
 // The reader takes the new address; later frames still carry setadd's.
 texts::Command setAddress(const QString &addressText) {
-    return simple(QStringLiteral("80") + addressText, QStringLiteral("读写器地址设置成功   "),
-                  QStringLiteral("读写器地址设置失败   "));
+    return simple(QStringLiteral("80") + addressText,
+                  SystemCommandsLines::tr("读写器地址设置成功   "),
+                  SystemCommandsLines::tr("读写器地址设置失败   "));
 }
 
 texts::Command readSerial() {
     return {QStringLiteral("83"),
             kWaitMs,
-            QStringLiteral("读序列号失败   "),
+            SystemCommandsLines::tr("读序列号失败   "),
             texts::lines(serialLines),
             serialFields,
             {},
@@ -60,23 +72,27 @@ texts::Command readSerial() {
 }
 
 texts::Command setSerial(const QString &recordText) {
-    return simple(QStringLiteral("82") + recordText, QStringLiteral("机器序列号设置成功   "),
-                  QStringLiteral("机器序列号设置失败   "));
+    return simple(QStringLiteral("82") + recordText,
+                  SystemCommandsLines::tr("机器序列号设置成功   "),
+                  SystemCommandsLines::tr("机器序列号设置失败   "));
 }
 
 texts::Command setLed(const QString &period, const QString &count) {
-    return simple(QStringLiteral("88") + period + count, QStringLiteral("设置LED操作成功   "),
-                  QStringLiteral("设置LED操作失败   "));
+    return simple(QStringLiteral("88") + period + count,
+                  SystemCommandsLines::tr("设置LED操作成功   "),
+                  SystemCommandsLines::tr("设置LED操作失败   "));
 }
 
 texts::Command setLedR(const QString &period, const QString &count) {
-    return simple(QStringLiteral("87") + period + count, QStringLiteral("设置LED-R操作成功   "),
-                  QStringLiteral("设置LED-R操作失败   "));
+    return simple(QStringLiteral("87") + period + count,
+                  SystemCommandsLines::tr("设置LED-R操作成功   "),
+                  SystemCommandsLines::tr("设置LED-R操作失败   "));
 }
 
 texts::Command setBuzzer(const QString &period, const QString &count) {
-    return simple(QStringLiteral("89") + period + count, QStringLiteral("设置BUZ操作成功   "),
-                  QStringLiteral("设置BUZ操作失败   "));
+    return simple(QStringLiteral("89") + period + count,
+                  SystemCommandsLines::tr("设置BUZ操作成功   "),
+                  SystemCommandsLines::tr("设置BUZ操作失败   "));
 }
 
 texts::Command readingMode(bool active) {
@@ -87,12 +103,14 @@ texts::Command readingMode(bool active) {
 }
 
 QString addressLine(const rfid::Reply &reply, const QString &t) {
-    return QStringLiteral("系统地址为 : ") + field(reply, 4) + QStringLiteral("   ") + t + kLineEnd;
+    return SystemCommandsLines::tr("系统地址为 : ") + field(reply, 4) + QStringLiteral("   ") + t +
+           kLineEnd;
 }
 
 QStringList serialLines(const rfid::Reply &reply, const QString &t) {
-    return {QStringLiteral("读序列号成功   ") + t, QStringLiteral("地址为：") + field(reply, 4),
-            QStringLiteral("序列号为：") + field(reply, 5, 12) + kLineEnd};
+    return {SystemCommandsLines::tr("读序列号成功   ") + t,
+            SystemCommandsLines::tr("地址为：") + field(reply, 4),
+            SystemCommandsLines::tr("序列号为：") + field(reply, 5, 12) + kLineEnd};
 }
 
 QJsonObject addressFields(const rfid::Reply &reply) {

@@ -11,6 +11,10 @@ namespace rfid {
 struct CardReport {
     std::string firstLine;
     std::string secondLine; // label, ID digits, "\r\n"
+    // The parts: the first line and the label are texts translated under
+    // "cardreport", the ID is digits.
+    std::string label;
+    std::string id;
 };
 
 // Reads a card report out of the reply text; nullopt for an unknown type.

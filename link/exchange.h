@@ -3,6 +3,7 @@
 #pragma once
 
 #include "frame.h"
+#include "textmark.h"
 
 #include <cstdint>
 #include <functional>
@@ -38,10 +39,14 @@ public:
 // the reader library expects.
 constexpr int kReadBufferBytes = 256;
 
-inline constexpr std::string_view kNoDeviceText = "无有效数据，请检查设备是否联接....";
-inline constexpr std::string_view kTooLongText = "命令帧超过255字节，未发送....";
-inline constexpr std::string_view kSendEcho = "发送...";
-inline constexpr std::string_view kReceiveEcho = "接收...";
+// The exchange's own entries: the whole text of the first two, the start of
+// the debug echoes, which the frame text follows. Translated under "exchange".
+inline constexpr std::string_view kNoDeviceText =
+    QT_TRANSLATE_NOOP("exchange", "无有效数据，请检查设备是否联接....");
+inline constexpr std::string_view kTooLongText =
+    QT_TRANSLATE_NOOP("exchange", "命令帧超过255字节，未发送....");
+inline constexpr std::string_view kSendEcho = QT_TRANSLATE_NOOP("exchange", "发送...");
+inline constexpr std::string_view kReceiveEcho = QT_TRANSLATE_NOOP("exchange", "接收...");
 
 class Exchange {
 public:

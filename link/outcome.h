@@ -2,6 +2,8 @@
 // and the time stamp of the operation log.
 #pragma once
 
+#include "textmark.h"
+
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -27,9 +29,12 @@ std::string clockText(const std::tm &local);
 
 std::tm localNow();
 
-// Fixed lines of the outcome report (without the time stamp and line end).
-inline constexpr std::string_view kNoReplyText = "通讯错误，没有接收到数据..   ";
-inline constexpr std::string_view kLostPacketText = "数据丢包，流水校验出错   ";
+// Fixed lines of the outcome report (without the time stamp and line end);
+// they and the status-code messages are translated under "outcome".
+inline constexpr std::string_view kNoReplyText =
+    QT_TRANSLATE_NOOP("outcome", "通讯错误，没有接收到数据..   ");
+inline constexpr std::string_view kLostPacketText =
+    QT_TRANSLATE_NOOP("outcome", "数据丢包，流水校验出错   ");
 inline constexpr std::string_view kLineEnd = "\r\n";
 
 } // namespace rfid

@@ -1,6 +1,7 @@
 // rfidctl: every page's commands on the command line, for shells and scripts.
 #include "cli.h"
 #include "commands.h"
+#include "language.h"
 #include "output.h"
 
 #include <QCoreApplication>
@@ -257,6 +258,8 @@ int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("rfidctl"));
     QCoreApplication::setApplicationVersion(QStringLiteral(RFID_VERSION));
+    // The page texts in the language of RFID_LANG or the locale.
+    language::install(language::choose());
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     int exit = kExitOk;
     {

@@ -139,7 +139,7 @@ Outcome Session::exchange(const std::string &frameText, const texts::Command *co
     bool noDevice = false;
     rfid::Exchange exchange(port, [&](const std::string &line) {
         noDevice = noDevice || line == rfid::kNoDeviceText;
-        entries.add(qs(line));
+        entries.add(texts::exchangeEntry(line));
     });
     exchange.sendHex(frameText);
     const std::string reply = exchange.receivedHex();
@@ -165,7 +165,7 @@ Outcome Session::exchange(const std::string &frameText, const texts::Command *co
     case rfid::Outcome::Failure: {
         out.exit = kExitFailure;
         out.kind = QStringLiteral("failure");
-        const QString message = qs(rfid::falsereason(r.code()));
+        const QString message = texts::translated("outcome", rfid::falsereason(r.code()));
         out.code = qs(r.code());
         out.error = QStringLiteral("the reader answered with a failure: %1 %2")
                         .arg(qs(r.code()), message)

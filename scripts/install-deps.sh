@@ -12,6 +12,7 @@ packages=(
     libgl-dev libxkbcommon-dev              # needed by Qt's CMake packages
     fonts-wqy-microhei                      # Chinese glyphs for the window
     qt6-translations-l10n                   # Qt's dialog texts in Chinese (qtbase_zh_CN.qm)
+    qt6-tools-dev qt6-l10n-tools            # the English translation: Qt6LinguistTools, lupdate, lrelease
 )
 if [[ "${1:-}" != run ]]; then
     packages+=(

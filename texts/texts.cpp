@@ -1,7 +1,10 @@
 #include "texts.h"
 
 #include "command.h"
+#include "exchange.h"
 #include "outcome.h"
+
+#include <QCoreApplication>
 
 namespace texts {
 
@@ -11,6 +14,22 @@ QString field(const rfid::Reply &reply, std::size_t first, std::size_t last) {
 
 QString dataFrom(const rfid::Reply &reply, std::size_t first) {
     return qs(reply.dataFrom(first));
+}
+
+QString translated(const char *scope, const std::string &text) {
+    return QCoreApplication::translate(scope, text.c_str());
+}
+
+QString exchangeEntry(const std::string &line) {
+    for (const std::string_view echo : {rfid::kSendEcho, rfid::kReceiveEcho})
+        if (line.compare(0, echo.size(), echo) == 0)
+            return translated("exchange", std::string(echo)) + qs(line.substr(echo.size()));
+    return translated("exchange", line);
+}
+
+QStringList cardReportEntries(const rfid::CardReport &report) {
+    return {translated("cardreport", report.firstLine),
+            translated("cardreport", report.label) + qs(report.id) + kLineEnd};
 }
 
 QString t() {
@@ -29,7 +48,7 @@ void report(const std::string &replyText, const QString &failureText, const Repl
             EntryWriter &entries) {
     switch (rfid::judge(replyText)) {
     case rfid::Outcome::NoReply:
-        entries.add(qs(std::string(rfid::kNoReplyText)) + t() + kLineEnd);
+        entries.add(translated("outcome", std::string(rfid::kNoReplyText)) + t() + kLineEnd);
         break;
     case rfid::Outcome::Success:
         if (success)
@@ -37,10 +56,11 @@ void report(const std::string &replyText, const QString &failureText, const Repl
         break;
     case rfid::Outcome::Failure:
         entries.add(failureText + t());
-        entries.add(qs(rfid::falsereason(rfid::Reply(replyText).code())) + kLineEnd);
+        entries.add(translated("outcome", rfid::falsereason(rfid::Reply(replyText).code())) +
+                    kLineEnd);
         break;
     case rfid::Outcome::LostPacket:
-        entries.add(qs(std::string(rfid::kLostPacketText)) + t() + kLineEnd);
+        entries.add(translated("outcome", std::string(rfid::kLostPacketText)) + t() + kLineEnd);
         break;
     }
 }

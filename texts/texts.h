@@ -2,9 +2,11 @@
 // fields as text, the line end.
 #pragma once
 
+#include "cardreport.h"
 #include "reply.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <string>
@@ -21,6 +23,13 @@ inline QString qs(const std::string &text) {
     return QString::fromStdString(text);
 }
 
+// A text the protocol core marks for translation under scope ("outcome",
+// "exchange", "cardreport"), in the program's language.
+QString translated(const char *scope, const std::string &text);
+// An entry of the exchange in the program's language: the no-device and
+// too-long lines, the debug echoes with their frame text.
+QString exchangeEntry(const std::string &line);
+
 // A field of a reply: reply bytes first..last as upper-case digits, cut off
 // before the BCC, so that a reply shorter than its layout shows a short or
 // empty field and never the BCC or the end marker.
@@ -31,6 +40,10 @@ inline QString field(const rfid::Reply &reply, std::size_t k) {
 }
 // Every byte from first up to, not including, the BCC.
 QString dataFrom(const rfid::Reply &reply, std::size_t first);
+
+// The two entries of a card report in the program's language: what was
+// detected, and the label with the ID and the line end.
+QStringList cardReportEntries(const rfid::CardReport &report);
 
 // The time stamp "hh:mm:ss AM/PM" of now.
 QString t();

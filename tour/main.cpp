@@ -8,6 +8,7 @@
 #include "skins.h"
 #include "tform1.h"
 #include "tour.h"
+#include "translation.h"
 
 #include <QApplication>
 #include <QTest>
@@ -41,6 +42,8 @@ int main(int argc, char *argv[]) {
     QApplication::setApplicationDisplayName(QStringLiteral("RFID"));
     QApplication::setFont(skins::font(11));
     skins::useBuiltIn();
+    // The window's language, as the window chooses it.
+    installWindowLanguage(windowLanguage());
 
     const QStringList args = QApplication::arguments();
     if (args.size() > 2 || (args.size() == 2 && args[1].startsWith(QLatin1Char('-')))) {

@@ -1,5 +1,6 @@
 #include "tour.h"
 
+#include "cardreport.h"
 #include "commgroup.h"
 #include "errorbox.h"
 #include "groupwindow.h"
@@ -44,8 +45,6 @@ const char kRawFrame[] = "AA 00 03 88 16 03 9E BB";
 
 // The card report a reader on a serial line sends for an S50/S70 card.
 const QByteArray kCardReport = QByteArray::fromHex("AA0112345678BB");
-const QStringList kCardReportLines = {QStringLiteral("检测到S50/S70卡"),
-                                      QStringLiteral("卡的ID号码为： 12345678")};
 
 using texts::qs;
 
@@ -132,12 +131,21 @@ QString Tour::replyVerdict() const {
     case rfid::Outcome::Failure: {
         const std::string code = rfid::Reply(reply).code();
         return QStringLiteral("the reader refused, status code %1 %2")
-            .arg(qs(code), qs(rfid::falsereason(code)));
+            .arg(qs(code), texts::translated("outcome", rfid::falsereason(code)));
     }
     case rfid::Outcome::LostPacket:
         return QStringLiteral("lost packet, reply %1").arg(qs(reply));
     }
     return QStringLiteral("unknown outcome");
+}
+
+QString Tour::caption(const char *name) const {
+    const QWidget *w = f.findChild<QWidget *>(QLatin1String(name));
+    if (const auto *button = qobject_cast<const QAbstractButton *>(w))
+        return button->text().trimmed();
+    if (const auto *group = qobject_cast<const QGroupBox *>(w))
+        return group->title().trimmed();
+    return QLatin1String(name);
 }
 
 QString Tour::lineEditText(const char *name) const {
@@ -161,9 +169,7 @@ void Tour::step(const QString &heading, const std::function<QString()> &action) 
 }
 
 void Tour::clickStep(const char *button, const std::function<QString()> &check) {
-    const auto *b = f.findChild<QAbstractButton *>(QLatin1String(button));
-    const QString caption = b ? b->text().trimmed() : QString();
-    step(QStringLiteral("%1 (%2)").arg(caption, QLatin1String(button)), [&]() -> QString {
+    step(QStringLiteral("%1 (%2)").arg(caption(button), QLatin1String(button)), [&]() -> QString {
         QString why = press(button);
         if (why.isEmpty())
             why = replyVerdict();
@@ -229,15 +235,21 @@ QString Tour::cardReportStep() {
     // last command must not stand before it; a command handler clears it the
     // same way.
     f.clearReceivedHex();
+    // The lines the window writes for it, in the window's language.
+    const std::optional<rfid::CardReport> report =
+        rfid::checkcard(kCardReport.toHex().toUpper().toStdString());
+    if (!report)
+        return QStringLiteral("the card report is none the window knows");
+    // Each entry is a line of the log; the second ends the report with "\r\n".
+    QStringList expected = texts::cardReportEntries(*report);
+    expected.last().chop(int(texts::kLineEnd.size()));
     const QStringList start = f.log()->lines();
     const auto before = start.size() == 1 && start[0].isEmpty() ? 0 : start.size();
     if (!pty.write(kCardReport))
         return QStringLiteral("cannot write into the pseudo-terminal");
     const auto reported = [&] {
         const QStringList lines = f.log()->lines();
-        return lines.mid(before)
-            .join(QLatin1Char('\n'))
-            .contains(kCardReportLines.join(QLatin1Char('\n')));
+        return lines.mid(before).join(QLatin1Char('\n')).contains(expected.join(QLatin1Char('\n')));
     };
     if (!QTest::qWaitFor(reported, 3000))
         return QStringLiteral("the card report did not reach the log");
@@ -323,10 +335,11 @@ int Tour::run() {
     // The groups page 0 keeps hidden, each in the window the tools menu opens.
     f.onShowOutputFormatPage();
     say(QString());
-    say(QStringLiteral("== 发送信息 (raw frame panel)"));
+    say(QStringLiteral("== %1 (raw frame panel)").arg(caption("GroupBox5")));
     if (auto *item = f.findChild<QAction *>(QStringLiteral("GroupBox5Item")))
         item->trigger();
-    step(QStringLiteral("清空发送框 (Button7), then type %1").arg(QLatin1String(kRawFrame)),
+    step(QStringLiteral("%1 (Button7), then type %2")
+             .arg(caption("Button7"), QLatin1String(kRawFrame)),
          [this]() -> QString {
              QString why = press("Button7");
              if (!why.isEmpty())
@@ -340,18 +353,20 @@ int Tour::run() {
                  return QStringLiteral("the memo holds %1").arg(memo->toPlainText());
              return {};
          });
-    step(QStringLiteral("发送数据 (Button3)"), [this] { return rawFrameStep(); });
+    step(QStringLiteral("%1 (Button3)").arg(caption("Button3")), [this] { return rawFrameStep(); });
     screenshot(f.groupWindow(f.rawFrame()->panelGroup), QLatin1String(kShots[6]));
     if (GroupWindow *window = f.groupWindow(f.rawFrame()->panelGroup))
         window->close();
 
     say(QString());
-    say(QStringLiteral("== 通讯信息, 读卡状态切换 (serial connection, reader states)"));
+    say(QStringLiteral("== %1, %2 (serial connection, reader states)")
+            .arg(caption("GroupBox1"), caption("GroupBox4")));
     for (const char *name : {"GroupBox1Item", "GroupBox4Item"})
         if (auto *item = f.findChild<QAction *>(QLatin1String(name)))
             item->trigger();
     step(QStringLiteral("card report AA 01 12 34 56 78 BB through a pseudo-terminal, in "
-                        "自动检测卡状态 (RadioButton19)"),
+                        "%1 (RadioButton19)")
+             .arg(caption("RadioButton19")),
          [this] { return cardReportStep(); });
     for (QGroupBox *group : {f.comm()->connectionGroup, f.comm()->statesGroup})
         if (GroupWindow *window = f.groupWindow(group))

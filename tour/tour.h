@@ -44,6 +44,8 @@ private:
     // Success of the reply text, or the outcome it stands for.
     QString replyVerdict() const;
     QString lineEditText(const char *name) const;
+    // The caption of a control as the window shows it, in its language.
+    QString caption(const char *name) const;
 
     QString cardReportStep();
     QString rawFrameStep();

@@ -5,6 +5,7 @@
 #include "hex.h"
 #include "road.h"
 #include "serialcomm.h"
+#include "texts.h"
 #include "widgets.h"
 
 #include <QAction>
@@ -78,44 +79,39 @@ CommGroup::CommGroup(Road &road, QWidget *sheet) : m_road(road) {
 }
 
 void CommGroup::build(QWidget *sheet) {
-    connectionGroup =
-        form::group(sheet, name::connectionGroup, QStringLiteral("通讯信息"), 16, 488, 441, 185);
-    form::label(connectionGroup, QStringLiteral("通讯COM口："), 15, 24);
+    connectionGroup = form::group(sheet, name::connectionGroup, tr("通讯信息"), 16, 488, 441, 185);
+    form::label(connectionGroup, tr("通讯COM口："), 15, 24);
     portCombo = form::combo(connectionGroup, name::portCombo, {}, false, 112, 20, 169);
-    form::label(connectionGroup, QStringLiteral("波特率选择："), 15, 71);
+    form::label(connectionGroup, tr("波特率选择："), 15, 71);
     baudRateCombo =
         form::combo(connectionGroup, name::baudRateCombo,
                     {QStringLiteral("9600"), QStringLiteral("19200"), QStringLiteral("38400"),
                      QStringLiteral("57600"), QStringLiteral("115200")},
                     false, 112, 67, 169);
-    form::label(connectionGroup, QStringLiteral("当前机器ID号：  "), 15, 123);
+    form::label(connectionGroup, tr("当前机器ID号：  "), 15, 123);
     // Reader addresses 0x00 to 0x20 as two lower-case hex digits.
     QStringList addresses;
     for (int a = 0; a <= 0x20; ++a)
         addresses << QStringLiteral("%1").arg(a, 2, 16, QLatin1Char('0'));
     addressCombo =
         form::combo(connectionGroup, name::addressCombo, addresses, false, 112, 119, 169);
-    openButton =
-        form::button(connectionGroup, name::openButton, QStringLiteral("COM打开"), 104, 149);
-    closeButton =
-        form::button(connectionGroup, name::closeButton, QStringLiteral("COM关闭"), 208, 149);
+    openButton = form::button(connectionGroup, name::openButton, tr("COM打开"), 104, 149);
+    closeButton = form::button(connectionGroup, name::closeButton, tr("COM关闭"), 208, 149);
     connectionGroup->setVisible(false);
 
     // The port list is pick-only; a pseudo-terminal or any other device path
     // the system does not list gets in through the list's context menu.
-    addPortAction = new QAction(QStringLiteral("添加串口..."), portCombo);
+    addPortAction = new QAction(tr("添加串口..."), portCombo);
     addPortAction->setObjectName(QStringLiteral("addPortAction"));
     portCombo->addAction(addPortAction);
     portCombo->setContextMenuPolicy(Qt::ActionsContextMenu);
 
-    statesGroup =
-        form::group(sheet, name::statesGroup, QStringLiteral("读卡状态切换"), 8, 469, 441, 57);
-    readWriteRadio =
-        form::radio(statesGroup, name::readWriteRadio, QStringLiteral("读写状态"), 16, 24);
+    statesGroup = form::group(sheet, name::statesGroup, tr("读卡状态切换"), 8, 469, 441, 57);
+    readWriteRadio = form::radio(statesGroup, name::readWriteRadio, tr("读写状态"), 16, 24);
     usbDebugRadio = form::radio(statesGroup, name::usbDebugRadio,
-                                QStringLiteral("USB数据调试状态状态            "), 120, 24);
+                                tr("USB数据调试状态状态            "), 120, 24);
     autoDetectRadio =
-        form::radio(statesGroup, name::autoDetectRadio, QStringLiteral("自动检测卡状态"), 320, 24);
+        form::radio(statesGroup, name::autoDetectRadio, tr("自动检测卡状态"), 320, 24);
     readWriteRadio->setChecked(true);
     statesGroup->setVisible(false);
 }
@@ -218,8 +214,8 @@ void CommGroup::checkcard() {
     const auto report = rfid::checkcard(m_road.ReceivedHex().toStdString());
     if (!report)
         return;
-    m_road.addEntry(QString::fromStdString(report->firstLine));
-    m_road.addEntry(QString::fromStdString(report->secondLine));
+    for (const QString &entry : texts::cardReportEntries(*report))
+        m_road.addEntry(entry);
     m_road.clearReceivedHex();
 }
 
@@ -234,10 +230,9 @@ void CommGroup::addPort(const QString &path) {
 
 void CommGroup::addPortDialog() {
     bool ok = false;
-    const QString path =
-        QInputDialog::getText(portCombo->window(), QStringLiteral("RFID"),
-                              QStringLiteral("串口路径："), QLineEdit::Normal, QString(), &ok)
-            .trimmed();
+    const QString path = QInputDialog::getText(portCombo->window(), QStringLiteral("RFID"),
+                                               tr("串口路径："), QLineEdit::Normal, QString(), &ok)
+                             .trimmed();
     if (ok && !path.isEmpty())
         addPort(path);
 }

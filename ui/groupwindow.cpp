@@ -39,7 +39,7 @@ GroupWindow::GroupWindow(QGroupBox *group, QWidget *owner)
     setObjectName(group->objectName() + QStringLiteral("Window"));
     setWindowTitle(group->title());
     setAttribute(Qt::WA_DeleteOnClose, false);
-    m_close = new QPushButton(QStringLiteral("关闭"), this);
+    m_close = new QPushButton(tr("关闭"), this);
     m_close->setObjectName(group->objectName() + QStringLiteral("Close"));
     m_close->setAutoDefault(false);
     connect(m_close, &QPushButton::clicked, this, &QWidget::close);

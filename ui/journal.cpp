@@ -24,7 +24,7 @@ const QString kKey = QStringLiteral("journal/file");
 } // namespace
 
 Journal::Journal(QObject *parent) : QObject(parent) {
-    dialog.title = QStringLiteral("日志文件");
+    dialog.title = tr("日志文件");
 }
 
 Journal::~Journal() {
@@ -84,7 +84,7 @@ void Journal::write(const QString &entry) {
             emit failed(message);
             return;
         }
-        emit reopened(QStringLiteral("日志文件 \"%1\" 已被删除或替换：日志写入该名称的新文件。")
+        emit reopened(tr("日志文件 \"%1\" 已被删除或替换：日志写入该名称的新文件。")
                           .arg(QDir::toNativeSeparators(path)));
     }
     const QByteArray bytes = entry.toUtf8() + '\n';

@@ -47,7 +47,7 @@ public:
     // The remembered file (the window's settings file, key journal/file).
     static QString remembered();
 
-    FileDialog dialog{FileDialog::Kind::Save, QStringLiteral("文本文件(.txt)|*.txt")};
+    FileDialog dialog{FileDialog::Kind::Save, tr("文本文件(.txt)|*.txt")};
 
 signals:
     // The journal was turned on or off.

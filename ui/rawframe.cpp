@@ -35,21 +35,18 @@ RawFramePanel::RawFramePanel(Road &road, QWidget *sheet, FileDialog &open, FileD
 }
 
 void RawFramePanel::build(QWidget *sheet) {
-    panelGroup =
-        form::group(sheet, name::panelGroup, QStringLiteral("发送信息"), 16, 496, 441, 153);
+    panelGroup = form::group(sheet, name::panelGroup, tr("发送信息"), 16, 496, 441, 153);
     framesMemo = form::place(new PlainTextEdit(panelGroup), name::framesMemo, 8, 16, 425, 57);
     framesMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     framesMemo->setPlainText(QStringLiteral("AA 00 03 85 01 78 ff BB"));
-    form::label(panelGroup, QStringLiteral("周期："), 21, 92);
+    form::label(panelGroup, tr("周期："), 21, 92);
     periodEdit = form::edit(panelGroup, name::periodEdit, QStringLiteral("1000"), 69, 84, 51, 21);
-    form::label(panelGroup, QStringLiteral("毫秒      "), 125, 92);
-    autoSendBox =
-        form::checkBox(panelGroup, name::autoSendBox, QStringLiteral("自动发送"), 213, 88);
-    sendButton = form::button(panelGroup, name::sendButton, QStringLiteral("发送数据"), 24, 120);
-    loadButton = form::button(panelGroup, name::loadButton, QStringLiteral("载入数据"), 116, 120);
-    saveAsButton = form::button(panelGroup, name::saveAsButton, QStringLiteral("另存为"), 214, 120);
-    clearButton =
-        form::button(panelGroup, name::clearButton, QStringLiteral("清空发送框"), 313, 120, 89);
+    form::label(panelGroup, tr("毫秒      "), 125, 92);
+    autoSendBox = form::checkBox(panelGroup, name::autoSendBox, tr("自动发送"), 213, 88);
+    sendButton = form::button(panelGroup, name::sendButton, tr("发送数据"), 24, 120);
+    loadButton = form::button(panelGroup, name::loadButton, tr("载入数据"), 116, 120);
+    saveAsButton = form::button(panelGroup, name::saveAsButton, tr("另存为"), 214, 120);
+    clearButton = form::button(panelGroup, name::clearButton, tr("清空发送框"), 313, 120, 89);
     panelGroup->setVisible(false);
 }
 
@@ -74,8 +71,8 @@ void RawFramePanel::onAutoSend() {
 }
 
 void RawFramePanel::onSaveAs() {
-    m_save.title = QStringLiteral("保存接收数据！");
-    m_save.filter = QStringLiteral("文本文件(.txt)|*.txt");
+    m_save.title = tr("保存接收数据！");
+    m_save.filter = tr("文本文件(.txt)|*.txt");
     if (!m_save.execute(m_dialogParent))
         return;
     writeFile(m_save.fileName(), rawframe::fileBytes(memoLines()));
@@ -83,7 +80,7 @@ void RawFramePanel::onSaveAs() {
 
 void RawFramePanel::onLoad() {
     // The filter stays as the dialog has it: both dialogs offer text files.
-    m_open.title = QStringLiteral("载入数据！");
+    m_open.title = tr("载入数据！");
     if (!m_open.execute(m_dialogParent))
         return;
     // Read and decoded in full before the memo changes: a failure keeps it.

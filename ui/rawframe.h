@@ -2,6 +2,7 @@
 // sent as they stand, once or repeatedly at the panel's period.
 #pragma once
 
+#include <QCoreApplication>
 #include <QStringList>
 
 class QByteArray;
@@ -15,6 +16,8 @@ class FileDialog;
 class Road;
 
 class RawFramePanel {
+    Q_DECLARE_TR_FUNCTIONS(RawFramePanel)
+
 public:
     // The window's two file dialogs serve the panel too; dialogParent owns them on screen.
     RawFramePanel(Road &road, QWidget *sheet, FileDialog &open, FileDialog &save,

@@ -33,7 +33,9 @@ QString captionOf(const rfid_reader_info &r) {
     return caption + QStringLiteral("  (") + QString::fromUtf8(r.id) + QLatin1Char(')');
 }
 
-const QString kHint = QStringLiteral("没有读卡器时，可在“设备”→“虚拟读卡器”中试用每一页。");
+QString hint() {
+    return ReaderMenu::tr("没有读卡器时，可在“设备”→“虚拟读卡器”中试用每一页。");
+}
 
 } // namespace
 
@@ -41,8 +43,7 @@ ReaderMenu::ReaderMenu(QMenu *menu, rfid::ReaderLibrary &library, QObject *paren
     : QObject(parent), m_menu(menu), m_library(library) {
     connect(m_menu, &QMenu::aboutToShow, this, &ReaderMenu::refresh);
     // An empty menu does not open: one item is there before the first look.
-    m_menu->addAction(QStringLiteral("虚拟读卡器"))
-        ->setObjectName(QStringLiteral("virtualReaderItem"));
+    m_menu->addAction(tr("虚拟读卡器"))->setObjectName(QStringLiteral("virtualReaderItem"));
 }
 
 QString ReaderMenu::query(rfid::ReaderLibrary &library, const char *key) {
@@ -71,7 +72,7 @@ void ReaderMenu::refresh() {
         connect(item, &QAction::triggered, this, [this, id] { choose(id); });
     }
     if (!anyHid) {
-        QAction *none = m_menu->addAction(QStringLiteral("（未找到读卡器）"));
+        QAction *none = m_menu->addAction(tr("（未找到读卡器）"));
         none->setObjectName(QStringLiteral("noReaderItem"));
         none->setEnabled(false);
     }
@@ -80,7 +81,7 @@ void ReaderMenu::refresh() {
     const auto candidates = m_library.listOf("rfidCandidateList");
     if (candidates && !candidates->empty()) {
         m_menu->addSeparator();
-        QAction *header = m_menu->addAction(QStringLiteral("可能的读卡器"));
+        QAction *header = m_menu->addAction(tr("可能的读卡器"));
         header->setObjectName(QStringLiteral("candidatesHeader"));
         header->setEnabled(false);
         for (const rfid_reader_info &r : *candidates) {
@@ -92,7 +93,7 @@ void ReaderMenu::refresh() {
         }
     }
     m_menu->addSeparator();
-    QAction *virtualItem = m_menu->addAction(QStringLiteral("虚拟读卡器"));
+    QAction *virtualItem = m_menu->addAction(tr("虚拟读卡器"));
     virtualItem->setObjectName(QStringLiteral("virtualReaderItem"));
     virtualItem->setCheckable(true);
     virtualItem->setChecked(virtualInUse);
@@ -120,13 +121,13 @@ void ReaderMenu::showInUse() {
         return;
     QString text;
     if (query(m_library, "reader") == QLatin1String("virtual"))
-        text = QStringLiteral("虚拟读卡器");
+        text = tr("虚拟读卡器");
     else
         text = query(m_library, "device");
     if (text.isEmpty())
-        text = QStringLiteral("无读卡器");
+        text = tr("无读卡器");
     m_panel->setText(text);
-    m_panel->setToolTip(QStringLiteral("读卡器：") + text);
+    m_panel->setToolTip(tr("读卡器：%1").arg(text));
 }
 
 void ReaderMenu::applyRemembered(rfid::ReaderLibrary &library) {
@@ -141,13 +142,12 @@ QString openFailureExplanation(rfid::ReaderLibrary &library) {
     const auto error = library.error(0);
     if (error && error->code == RFID_ERROR_NO_READER &&
         ReaderMenu::query(library, "reader") != QLatin1String("virtual"))
-        return QStringLiteral("未找到读卡器：请插入读卡器；其 USB 标识不同时，见“设备”→"
-                              "“可能的读卡器”或 rfidctl doctor。") +
-               kHint;
+        return ReaderMenu::tr("未找到读卡器：请插入读卡器；其 USB 标识不同时，见“设备”→"
+                              "“可能的读卡器”或 rfidctl doctor。%1")
+            .arg(hint());
     if (!error || error->code != RFID_ERROR_OPEN_FAILED)
         return {};
-    return QStringLiteral("读卡器已联接，但无法打开（%1）：请安装 udev 规则 "
-                          "70-rfid-reader.rules 后重新插拔读卡器，详见 rfidctl doctor。")
-               .arg(QString::fromLocal8Bit(error->detail.c_str())) +
-           kHint;
+    return ReaderMenu::tr("读卡器已联接，但无法打开（%1）：请安装 udev 规则 "
+                          "70-rfid-reader.rules 后重新插拔读卡器，详见 rfidctl doctor。%2")
+        .arg(QString::fromLocal8Bit(error->detail.c_str()), hint());
 }

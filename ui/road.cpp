@@ -45,7 +45,7 @@ Road::Road(rfid::ReaderPort &reader, EntrySink entry, QObject *parent)
     : QObject(parent), m_port(reader),
       m_exchange(m_port,
                  [this](const std::string &line) {
-                     addEntry(qs(line));
+                     addEntry(texts::exchangeEntry(line));
                      if (line == rfid::kNoDeviceText && m_explain && !m_explained) {
                          const QString why = m_explain();
                          m_explained = !why.isEmpty();

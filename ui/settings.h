@@ -1,5 +1,6 @@
 // The window's one settings file, ~/.config/rfid/rfid.conf: the reader chosen
-// in "设备" (reader/device) and the journal's file (journal/file).
+// in "设备" (reader/device), the journal's file (journal/file) and the
+// language chosen in "语言 Language" (window/language).
 #pragma once
 
 #include <QSettings>

@@ -32,7 +32,7 @@ TForm2::TForm2(QWidget *parent)
     panel->setFrameShape(QFrame::StyledPanel);
     panel->setFrameShadow(QFrame::Plain);
     // The font first, so that the label is measured in it.
-    titleLabel = new QLabel(QStringLiteral("USB 读卡器智能设置              "), panel);
+    titleLabel = new QLabel(tr("USB 读卡器智能设置              "), panel);
     titleLabel->setFont(skins::font(24));
     form::place(titleLabel, name::titleLabel, 40, 56);
 }

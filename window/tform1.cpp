@@ -17,6 +17,7 @@
 #include "systemcommands.h"
 #include "texts.h"
 #include "tform2.h"
+#include "translation.h"
 #include "typeb.h"
 #include "ultralight.h"
 #include "widgets.h"
@@ -67,6 +68,11 @@ constexpr char readWriteStateItem[] = "N6";
 constexpr char usbDebugStateItem[] = "N7";
 constexpr char autoDetectStateItem[] = "N8";
 constexpr char aboutItem[] = "N5";
+// The language menu, labelled in both languages.
+constexpr char languageMenu[] = "menuLanguage";
+constexpr char chineseItem[] = "ChineseItem";
+constexpr char englishItem[] = "EnglishItem";
+constexpr char languageNoteItem[] = "LanguageNoteItem";
 // The log's popup menu.
 constexpr char logMenu[] = "PopupMenu1";
 constexpr char clearLogItem[] = "MenuItem1";
@@ -101,8 +107,7 @@ TForm1::TForm1(QWidget *parent)
             QMetaObject::invokeMethod(
                 this,
                 [this, line] {
-                    m_road->guarded(
-                        [&] { addEntry(QStringLiteral("读卡器库未采用的设置：") + line); });
+                    m_road->guarded([&] { addEntry(tr("读卡器库未采用的设置：%1").arg(line)); });
                 },
                 Qt::QueuedConnection);
     });
@@ -138,9 +143,9 @@ void TForm1::buildWindow() {
 
     pageControl = form::place(new PageControl(client), name::pageControl, 5, 4, 529, 561);
     outputFormatSheet = pageControl->addPage(QLatin1String(name::outputFormatSheet),
-                                             QStringLiteral("USB 读卡器智能设置"), true);
-    systemCommandsSheet = pageControl->addPage(QLatin1String(name::systemCommandsSheet),
-                                               QStringLiteral("系统命令"), false);
+                                             tr("USB 读卡器智能设置"), true);
+    systemCommandsSheet =
+        pageControl->addPage(QLatin1String(name::systemCommandsSheet), tr("系统命令"), false);
     mifareSheet =
         pageControl->addPage(QLatin1String(name::mifareSheet), QStringLiteral("S50/S70"), false);
     ultralightSheet = pageControl->addPage(QLatin1String(name::ultralightSheet),
@@ -158,8 +163,8 @@ void TForm1::buildWindow() {
     statusArea = form::place(new QStatusBar(client), name::statusArea, 0, 570, 850, 27);
     statusArea->setSizeGripEnabled(false);
     const int panelWidths[] = {150, 30, 400, 200};
-    const QString panelTexts[] = {QStringLiteral("  RFID"), QString(),
-                                  QStringLiteral("  演示系统  V 6.0"), QString()};
+    const QString panelTexts[] = {QStringLiteral("  RFID"), QString(), tr("  演示系统  V 6.0"),
+                                  QString()};
     // Panels side by side from the left, a 2-pixel gap between them.
     int x = 0;
     for (int i = 0; i < 4; ++i) {
@@ -209,7 +214,7 @@ void TForm1::buildPages() {
 // --- The road by the system's names ----------------------------------------------
 
 QString TForm1::falsereason(const QString &code) const {
-    return qs(rfid::falsereason(code.toStdString()));
+    return texts::translated("outcome", rfid::falsereason(code.toStdString()));
 }
 QString TForm1::checkdata(const QString &text) {
     return qs(rfid::checkdata(text.toStdString()));
@@ -307,8 +312,8 @@ void TForm1::onClearLog() {
 }
 
 void TForm1::onSaveLog() {
-    saveDialog.title = QStringLiteral("保存接收数据！");
-    saveDialog.filter = QStringLiteral("文本文件(.txt)|*.txt");
+    saveDialog.title = tr("保存接收数据！");
+    saveDialog.filter = tr("文本文件(.txt)|*.txt");
     if (!saveDialog.execute(this))
         return;
     operationLog->saveRtf(saveDialog.fileName());
@@ -362,14 +367,14 @@ void TForm1::buildMenus() {
 
     // The journal: every entry also goes to a file of the operator's choice,
     // ticked while it does. The program opens the file chosen last at start.
-    QMenu *system = addMenu("menuSystem", QStringLiteral("系统"));
+    QMenu *system = addMenu("menuSystem", tr("系统"));
     auto *journal = new Journal(this);
     journal->setObjectName(QStringLiteral("Journal"));
     operationLog->setJournal([journal](const QString &entry) { journal->write(entry); });
-    QAction *journalOn = system->addAction(QStringLiteral("日志文件..."));
+    QAction *journalOn = system->addAction(tr("日志文件..."));
     journalOn->setObjectName(QStringLiteral("JournalItem"));
     journalOn->setCheckable(true);
-    QAction *journalOff = system->addAction(QStringLiteral("关闭日志文件"));
+    QAction *journalOff = system->addAction(tr("关闭日志文件"));
     journalOff->setObjectName(QStringLiteral("JournalOffItem"));
     auto showJournal = [journal, journalOn, journalOff] {
         journalOn->setChecked(journal->isOn());
@@ -386,14 +391,14 @@ void TForm1::buildMenus() {
     connect(journalOff, &QAction::triggered, journal, &Journal::close);
     showJournal();
     system->addSeparator();
-    menuItem(system, name::exitItem, QStringLiteral("退出"), &TForm1::onExit);
+    menuItem(system, name::exitItem, tr("退出"), &TForm1::onExit);
 
     // The skin in use is ticked, however it was chosen; none while the
     // built-in one is on.
-    QMenu *look = addMenu("menuSkins", QStringLiteral("风格选择"));
+    QMenu *look = addMenu("menuSkins", tr("风格选择"));
     auto *skinGroup = new QActionGroup(look);
     for (int i = 0; i < int(std::size(name::skinItems)); ++i) {
-        QAction *item = menuItem(look, name::skinItems[i], QStringLiteral("风格%1").arg(i + 1),
+        QAction *item = menuItem(look, name::skinItems[i], tr("风格%1").arg(i + 1),
                                  [this, i] { selectSkin(i); });
         item->setCheckable(true);
         item->setChecked(i == skins::current());
@@ -409,7 +414,7 @@ void TForm1::buildMenus() {
     // The pages whose tabs are hidden are reached here, by their captions.
     // Choosing another page is the operator changing the page, as a click on
     // a tab is; the page on screen is ticked, however it came there.
-    QMenu *pages = addMenu("menuPages", QStringLiteral("页面"));
+    QMenu *pages = addMenu("menuPages", tr("页面"));
     auto *pageGroup = new QActionGroup(pages);
     const std::pair<const char *, void (TForm1::*)()> pageItems[] = {
         {name::outputFormatPageItem, &TForm1::onShowOutputFormatPage},
@@ -438,7 +443,7 @@ void TForm1::buildMenus() {
             item->setChecked(true);
     });
 
-    QMenu *states = addMenu("menuStates", QStringLiteral("读卡状态"));
+    QMenu *states = addMenu("menuStates", tr("读卡状态"));
     auto *stateGroup = new QActionGroup(states);
     const std::tuple<const char *, QRadioButton *, void (TForm1::*)()> stateItems[] = {
         {name::readWriteStateItem, readWriteRadio, &TForm1::onReadWriteState},
@@ -454,13 +459,13 @@ void TForm1::buildMenus() {
     }
 
     // The attached readers and the virtual reader.
-    auto *devices = addMenu("menuDevices", QStringLiteral("设备"));
+    auto *devices = addMenu("menuDevices", tr("设备"));
     m_readerMenu = new ReaderMenu(devices, m_library, this);
     m_readerMenu->setPanel(m_readerPanel);
     connect(m_road.get(), &Road::exchangeDone, m_readerMenu, &ReaderMenu::showInUse);
 
     // The groups page 0 never shows, each in a window of its own.
-    QMenu *tools = addMenu("menuTools", QStringLiteral("工具"));
+    QMenu *tools = addMenu("menuTools", tr("工具"));
     const std::pair<const char *, QGroupBox *> groupItems[] = {
         {"GroupBox1Item", m_comm->connectionGroup},
         {"GroupBox4Item", m_comm->statesGroup},
@@ -471,23 +476,49 @@ void TForm1::buildMenus() {
         connect(item, &QAction::triggered, this, [this, g = group] { openGroupWindow(g); });
     }
 
-    QMenu *about = addMenu("menuAbout", QStringLiteral("关于"));
-    menuItem(about, name::aboutItem, QStringLiteral("帮助"), &TForm1::onAbout);
+    QMenu *about = addMenu("menuAbout", tr("关于"));
+    menuItem(about, name::aboutItem, tr("帮助"), &TForm1::onAbout);
+
+    // The language, found under its name in either language. The choice is
+    // remembered and applies at the next start: the window takes its texts
+    // as it is built, and the entries already in the log stay as written.
+    // The ticked item is the remembered choice, else the language in use.
+    QMenu *languages = addMenu(name::languageMenu, QStringLiteral("语言 Language"));
+    auto *languageGroup = new QActionGroup(languages);
+    const language::Language ticked = rememberedLanguage().value_or(language::installed());
+    const std::tuple<const char *, QString, language::Language> languageItems[] = {
+        {name::chineseItem, QStringLiteral("中文"), language::Language::Chinese},
+        {name::englishItem, QStringLiteral("English"), language::Language::English}};
+    for (const auto &[name, caption, which] : languageItems) {
+        QAction *item =
+            menuItem(languages, name, caption, [this, which = which] { chooseLanguage(which); });
+        item->setCheckable(true);
+        item->setChecked(which == ticked);
+        languageGroup->addAction(item);
+    }
+    languages->addSeparator();
+    QAction *note = languages->addAction(tr("下次启动时生效"));
+    note->setObjectName(QLatin1String(name::languageNoteItem));
+    note->setEnabled(false);
+}
+
+void TForm1::chooseLanguage(language::Language chosen) {
+    rememberLanguage(chosen);
 }
 
 void TForm1::buildLogMenu() {
     logMenu = new QMenu(this);
     logMenu->setObjectName(QLatin1String(name::logMenu));
     logMenu->setFont(font());
-    menuItem(logMenu, name::clearLogItem, QStringLiteral("清空"), &TForm1::onClearLog);
-    menuItem(logMenu, name::saveLogItem, QStringLiteral("保存"), &TForm1::onSaveLog);
+    menuItem(logMenu, name::clearLogItem, tr("清空"), &TForm1::onClearLog);
+    menuItem(logMenu, name::saveLogItem, tr("保存"), &TForm1::onSaveLog);
     logMenu->addSeparator();
-    menuItem(logMenu, name::undoItem, QStringLiteral("撤消"), &TForm1::onUndo);
-    menuItem(logMenu, name::selectAllItem, QStringLiteral("全选"), &TForm1::onSelectAll);
+    menuItem(logMenu, name::undoItem, tr("撤消"), &TForm1::onUndo);
+    menuItem(logMenu, name::selectAllItem, tr("全选"), &TForm1::onSelectAll);
     logMenu->addSeparator();
-    menuItem(logMenu, name::cutItem, QStringLiteral("剪切"), &TForm1::onCut);
-    menuItem(logMenu, name::copyItem, QStringLiteral("复制"), &TForm1::onCopy);
-    menuItem(logMenu, name::pasteItem, QStringLiteral("粘贴..."), &TForm1::onPaste);
+    menuItem(logMenu, name::cutItem, tr("剪切"), &TForm1::onCut);
+    menuItem(logMenu, name::copyItem, tr("复制"), &TForm1::onCopy);
+    menuItem(logMenu, name::pasteItem, tr("粘贴..."), &TForm1::onPaste);
     operationLog->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(operationLog, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         logMenu->popup(operationLog->viewport()->mapToGlobal(at));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "filedialog.h"
+#include "language.h"
 #include "readerlibrary.h"
 #include "road.h"
 
@@ -96,6 +97,9 @@ public:
     void onAbout();
     // Skin i (0 to 5) of the store; an index beyond it changes nothing.
     void selectSkin(int index);
+    // "语言 Language": the language the window starts in from the next start
+    // on, remembered in the window's settings; RFID_LANG still goes first.
+    void chooseLanguage(language::Language chosen);
 
     // The log's popup menu: "清空", "保存", "撤消", "全选", "剪切", "复制", "粘贴...".
     void onClearLog();
@@ -155,8 +159,8 @@ public:
     QMenu *logMenu = nullptr;
     // One open and one save dialog serve the whole window; both offer text
     // files from the start.
-    FileDialog openDialog{FileDialog::Kind::Open, QStringLiteral("文本文件(.txt)|*.txt")};
-    FileDialog saveDialog{FileDialog::Kind::Save, QStringLiteral("文本文件(.txt)|*.txt")};
+    FileDialog openDialog{FileDialog::Kind::Open, tr("文本文件(.txt)|*.txt")};
+    FileDialog saveDialog{FileDialog::Kind::Save, tr("文本文件(.txt)|*.txt")};
 
     CommGroup *comm() const { return m_comm.get(); }
     RawFramePanel *rawFrame() const { return m_rawFrame.get(); }

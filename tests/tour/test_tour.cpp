@@ -2,6 +2,7 @@
 // status, the log it prints and the screenshots it leaves behind.
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -15,13 +16,16 @@ struct Run {
 
 // The tour in a clean environment: no display, no platform and no reader kind
 // chosen, so the program has to choose them itself.
-Run runTour(const QString &folder, const QString &virtualSettings = {}) {
+// Further variables go in last.
+Run runTour(const QString &folder, const QString &virtualSettings = {},
+            const QProcessEnvironment &extra = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "RFID_READER",
                              "RFID_VIRTUAL", "RFID_READER_TRACE"})
         env.remove(QLatin1String(name));
     if (!virtualSettings.isEmpty())
         env.insert(QStringLiteral("RFID_VIRTUAL"), virtualSettings);
+    env.insert(extra);
     QProcess tour;
     tour.setProcessEnvironment(env);
     tour.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -86,6 +90,34 @@ private slots:
         QVERIFY(run.out.contains(QStringLiteral("   FAILED: the reader refused, status code 83")));
         QVERIFY(run.out.contains(QStringLiteral("steps failed:\n   读卡 (Button8)\n")));
         QVERIFY(!run.out.contains(QStringLiteral("all succeeded")));
+    }
+
+    // On an English desktop with nothing remembered: the tour's step names
+    // are the window's captions, and they and the log come in English.
+    void inEnglish() {
+        QTemporaryDir dir;
+        QProcessEnvironment english;
+        english.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+        english.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        const Run run = runTour(dir.filePath(QStringLiteral("shots")), {}, [&] {
+            QProcessEnvironment e = english;
+            // RFID_LANG and the other locale variables would go first.
+            for (const char *name : {"RFID_LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+                e.insert(QLatin1String(name), QString());
+            return e;
+        }());
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out));
+        static const QRegularExpression cjk(
+            QStringLiteral("[\\x{3000}-\\x{303f}\\x{3400}-\\x{9fff}\\x{ff00}-\\x{ffef}]"));
+        const QRegularExpressionMatch chinese = cjk.match(run.out);
+        QVERIFY2(
+            !chinese.hasMatch(),
+            qPrintable(run.out.mid(std::max<qsizetype>(0, chinese.capturedStart() - 80), 160)));
+        for (const QString &line :
+             {QStringLiteral("== page 0: USB reader setup"), QStringLiteral("-- Set (Button24)"),
+              QStringLiteral("  Output format set   "), QStringLiteral("  S50/S70 card detected"),
+              QStringLiteral("  Card ID: 12345678")})
+            QVERIFY2(run.out.contains(line), qPrintable(line));
     }
 };
 

@@ -211,6 +211,10 @@ private slots:
             "工具|GroupBox4Item:读卡状态切换",
             "工具|GroupBox5Item:发送信息",
             "关于|N5:帮助",
+            "语言 Language|ChineseItem:中文",
+            "语言 Language|EnglishItem:English",
+            "语言 Language|-",
+            "语言 Language|LanguageNoteItem:下次启动时生效",
         };
         QCOMPARE(menuTree(ui.form().menuBar()), expected);
     }
