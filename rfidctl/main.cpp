@@ -73,7 +73,8 @@ QString help(const QString &prefix) {
         "with 0x;\nbytes (keys, data, UIDs, frames, the address) are hex digits.\n"
         "\nexit status: 0 success, 1 the reader answered with a failure, 2 usage (nothing "
         "sent),\n3 no reader, no answer or a lost packet, 4 output could not be written,\n5 events "
-        "not acknowledged by the MQTT broker in time\n");
+        "not acknowledged by the MQTT broker in time\n"
+        "\nevery command, option, column, exit status and example: man rfidctl\n");
     return text;
 }
 

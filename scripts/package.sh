@@ -2,7 +2,7 @@
 # Builds the Debian package from a build folder ($1, default build/, already
 # built), lists it, runs the packaged programs from an unpacked copy on the
 # virtual reader, and runs lintian: errors and warnings fail, except the tags
-# in packaging/lintian-suppressed, each of which the README gives a reason for.
+# in packaging/lintian-suppressed, each of which docs/package.md gives a reason for.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
@@ -58,8 +58,8 @@ done
 
 suppressed="$here/packaging/lintian-suppressed"
 while read -r tag; do
-    if ! grep -q "\`$tag\`" "$here/README.md"; then
-        echo "lintian tag $tag is let through without a reason in README.md" >&2
+    if ! grep -q "\`$tag\`" "$here/docs/package.md"; then
+        echo "lintian tag $tag is let through without a reason in docs/package.md" >&2
         exit 1
     fi
 done < <(grep -v -e '^#' -e '^[[:space:]]*$' "$suppressed" | tr ',' '\n' | tr -d ' ')

@@ -1,7 +1,7 @@
 // The virtual reader's card models: each family answers the command codes it
 // knows; the reader asks them in turn and answers 01/8F when none knows a code.
 // Each model also writes its cards and settings as lines of saved state and
-// takes them back (see README, "Virtual reader state file").
+// takes them back (see docs/virtual-readers.md, "The state file").
 #pragma once
 
 #include <cstdint>

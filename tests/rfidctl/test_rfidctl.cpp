@@ -607,6 +607,8 @@ private slots:
             const Run run = rfidctl(arguments);
             QCOMPARE(run.exit, 0);
             QVERIFY(run.out.startsWith(QStringLiteral("usage: rfidctl")));
+            // A summary: the reference is the manual page.
+            QVERIFY2(run.out.endsWith(QStringLiteral(": man rfidctl\n")), qPrintable(run.out));
             QVERIFY(run.sent.isEmpty());
         }
         QVERIFY(rfidctl({"mifare", "read", "--help"}).out.contains(QStringLiteral("--key HEX")));

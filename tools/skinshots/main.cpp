@@ -1,5 +1,5 @@
 // rfid-skinshots: the main window on the virtual reader, as the operator sees
-// it on a real display, photographed for the README: pages 1, 3 and 6 under
+// it on a real display, photographed for docs/window.md: pages 1, 3 and 6 under
 // skins 3 and 5, each after its first read button.
 //
 //   xvfb-run -a -s "-screen 0 1280x800x24" rfid-skinshots [FOLDER]
