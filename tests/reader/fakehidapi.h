@@ -74,8 +74,8 @@ Device &device(const std::string &path);
 Bytes replyFrame(std::uint8_t status, const Bytes &data);
 
 // A scripted device opened through hidapi as the reader library opens one
-// (enumerated, then by its path), as the HID transport sees it; nullptr when
-// hidapi does not open it.
+// (enumerated, then by its path), as the HID transport sees a reader of
+// 64-byte reports without an ID; nullptr when hidapi does not open it.
 std::unique_ptr<rfid::reader::hid::Device> open(const std::string &path);
 
 } // namespace fakehid
