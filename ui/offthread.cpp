@@ -4,11 +4,50 @@
 #include <QCoreApplication>
 #include <QThread>
 
-#include <chrono>
 #include <memory>
 
+#include <sched.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// On some machines (virtual ones among them) a thread that sleeps takes tens
+// of microseconds to wake and finds its caches cold, which costs a loop of
+// commands more than the window's own work for each. So where another core
+// runs meanwhile, the thread that waits for something due soon watches a
+// flag instead of sleeping:
+// - the window's thread, for a call of a loop of quick calls (one that
+//   starts within kBackToBack of the last one's end, which took at most
+//   kQuickCall), until kWatchAfter past when it is due; a call that is not
+//   over by then, or a call on its own, is waited for asleep for kFirstWait,
+//   then in the event loop, which keeps the window live;
+// - the worker, for its next call, kNextCallWatch after one is done.
+constexpr auto kQuickCall = std::chrono::milliseconds(5);
+constexpr auto kBackToBack = std::chrono::milliseconds(1);
+constexpr auto kWatchAfter = std::chrono::milliseconds(1);
+// While a call of such a loop is under way, the window's events are handled
+// every kEventsEvery until kEventsAhead before it is due.
+constexpr auto kEventsEvery = std::chrono::microseconds(250);
+constexpr auto kEventsAhead = std::chrono::microseconds(500);
+constexpr auto kFirstWait = std::chrono::microseconds(500);
+constexpr auto kNextCallWatch = std::chrono::microseconds(200);
+
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+bool severalCores() {
+    cpu_set_t set;
+    return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1;
+}
+
+} // namespace
+
 OffThreadPort::OffThreadPort(rfid::ReaderPort &inner)
-    : m_inner(inner), m_thread([this] { work(); }) {}
+    : m_inner(inner), m_watch(severalCores()), m_thread([this] { work(); }) {}
 
 OffThreadPort::~OffThreadPort() {
     {
@@ -22,14 +61,22 @@ OffThreadPort::~OffThreadPort() {
 
 void OffThreadPort::work() {
     for (;;) {
+        if (m_watch) {
+            const auto until = Clock::now() + kNextCallWatch;
+            while (m_pending.load(std::memory_order_acquire) == 0 && Clock::now() < until)
+                relax();
+        }
         std::function<void()> task;
         {
             std::unique_lock lock(m_mutex);
+            m_workerAsleep = true;
             m_wake.wait(lock, [this] { return m_quit || !m_tasks.empty(); });
+            m_workerAsleep = false;
             if (m_tasks.empty())
                 return;
             task = std::move(m_tasks.front());
             m_tasks.pop_front();
+            m_pending.fetch_sub(1, std::memory_order_relaxed);
         }
         task();
     }
@@ -41,52 +88,89 @@ void OffThreadPort::call(const std::function<void()> &task) {
         task(); // no window thread to keep live
         return;
     }
+    // How the window's thread waits, so the worker knows how to tell it the
+    // call is over: it sees the flag itself while it watches.
+    enum class Waiting { Watching, Asleep, InEventLoop };
     struct State {
         std::mutex mutex;
         std::condition_variable doneWake;
-        bool done = false;
-        bool pumping = false; // the window's thread waits in its event loop
+        std::atomic<bool> done{false};
+        Waiting waiting = Waiting::Watching;
+        Clock::time_point finished;
     };
     auto state = std::make_shared<State>();
     QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(app->thread());
+    const Clock::time_point start = Clock::now();
+    bool wakeWorker;
     {
         std::lock_guard lock(m_mutex);
         m_tasks.emplace_back([task, state, dispatcher] {
             task();
-            bool pumping;
+            Waiting waiting;
             {
                 std::lock_guard doneLock(state->mutex);
-                state->done = true;
-                pumping = state->pumping;
+                state->finished = Clock::now();
+                state->done.store(true, std::memory_order_release);
+                waiting = state->waiting;
             }
-            // One wake, where the window's thread sleeps: on the condition
-            // variable in the first half millisecond, in its event loop after.
-            if (!pumping)
+            // One wake, where the window's thread sleeps.
+            if (waiting == Waiting::Asleep)
                 state->doneWake.notify_one();
-            else if (dispatcher)
+            else if (waiting == Waiting::InEventLoop && dispatcher)
                 dispatcher->wakeUp();
         });
+        m_pending.fetch_add(1, std::memory_order_release);
+        wakeWorker = m_workerAsleep;
     }
-    m_wake.notify_one();
+    if (wakeWorker)
+        m_wake.notify_one();
 
     ++m_busy;
-    const auto done = [&] {
-        std::lock_guard lock(state->mutex);
-        return state->done;
-    };
-    {
-        // Most exchanges are over within a millisecond: waiting that long
-        // without pumping keeps a quick reader quick.
+    const auto done = [&] { return state->done.load(std::memory_order_acquire); };
+    const Clock::duration expected = m_expected;
+    if (m_watch && expected > Clock::duration::zero() && expected <= kQuickCall &&
+        start - m_lastEnd <= kBackToBack) {
+        // One of a loop of quick calls: watched for until shortly after it is
+        // due. What the window has to do meanwhile (a repeat, the log's
+        // held entries, the clock) is done while there is time for it.
+        const Clock::time_point until = start + expected + kWatchAfter;
+        const Clock::time_point eventsUntil = start + expected - kEventsAhead;
+        Clock::time_point nextEvents = start;
+        for (Clock::time_point now = start; !done() && now < until; now = Clock::now()) {
+            if (now >= nextEvents && now < eventsUntil) {
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                nextEvents = Clock::now() + kEventsEvery;
+            } else {
+                relax();
+            }
+        }
+    } else {
         std::unique_lock lock(state->mutex);
-        state->doneWake.wait_for(lock, std::chrono::microseconds(500), [&] { return state->done; });
-        state->pumping = !state->done;
+        state->waiting = Waiting::Asleep;
+        state->doneWake.wait_until(lock, start + kFirstWait, done);
+        state->waiting = Waiting::Watching;
     }
-    // processEvents, not a nested event loop: a loop would return early when
-    // the program is told to end, with the library still at work.
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
-                                        QEventLoop::WaitForMoreEvents);
+    if (!done()) {
+        {
+            std::lock_guard lock(state->mutex);
+            state->waiting = Waiting::InEventLoop;
+        }
+        // processEvents, not a nested event loop: a loop would return early
+        // when the program is told to end, with the library still at work.
+        while (!done())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                            QEventLoop::WaitForMoreEvents);
+    }
     --m_busy;
+    // What the next call is expected to take: the last ones, the latest most.
+    Clock::time_point finished;
+    {
+        std::lock_guard lock(state->mutex);
+        finished = state->finished;
+    }
+    const Clock::duration took = finished - start;
+    m_expected = m_expected == Clock::duration::zero() ? took : (m_expected * 3 + took) / 4;
+    m_lastEnd = Clock::now();
 }
 
 std::optional<int> OffThreadPort::write(const std::uint8_t *data, int count) {

@@ -7,6 +7,8 @@
 
 #include "exchange.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -38,7 +40,15 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_tasks;
+    std::atomic<int> m_pending{0}; // calls queued, read by the worker as it watches
     bool m_quit = false;
+    bool m_workerAsleep = false; // the worker waits on m_wake: a call must wake it
     int m_busy = 0;
+    // How long the last calls took, from hand-off to done (zero: none yet),
+    // and when the last one ended.
+    std::chrono::steady_clock::duration m_expected{};
+    std::chrono::steady_clock::time_point m_lastEnd{};
+    // Threads watch rather than sleep only where another core runs meanwhile.
+    const bool m_watch;
     std::thread m_thread;
 };
