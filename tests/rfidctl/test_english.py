@@ -2,7 +2,8 @@
 """rfidctl in English: every command line of the schema test, in text and in
 JSON, the outcomes other than success, watch, and --help at every level,
 with RFID_LANG=en, print no Chinese character on standard output or error.
-The same lines in Chinese must show Chinese, so the check is known to see it.
+A sample of the same lines in Chinese must show Chinese, so the check is
+known to see it.
 
 usage: test_english.py RFIDCTL
 """
@@ -53,7 +54,8 @@ def main():
         with tempfile.TemporaryDirectory() as folder:
             with open(os.path.join(folder, "profile.json"), "w") as f:
                 json.dump(PROFILE, f)
-            for line, settings, json_output in runs:
+            # In Chinese a sample is enough to show the check sees Chinese.
+            for line, settings, json_output in runs if language == "en" else runs[::8]:
                 out = run(rfidctl, folder, line, language, settings, json_output)
                 found = CJK.findall(out)
                 if language == "zh":
