@@ -12,6 +12,14 @@ struct FrameCase {
     const char *frameText;
 };
 
+// The case's texts name the test, not the addresses of its strings.
+void PrintTo(const FrameCase &c, std::ostream *out) {
+    *out << '"';
+    for (const char *p = c.command; *p; ++p)
+        *out << (*p == '\r' ? "\\r" : *p == '\n' ? "\\n" : std::string(1, *p));
+    *out << "\" at " << c.address;
+}
+
 class FrameText : public ::testing::TestWithParam<FrameCase> {};
 
 TEST_P(FrameText, BuildsTheFrame) {
