@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cctype>
@@ -14,7 +15,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include <fcntl.h>
@@ -135,13 +135,13 @@ std::vector<UsbId> parseIds(const std::string &text) {
     std::vector<UsbId> ids;
     std::istringstream words(text);
     std::string word;
-    static const std::regex form("([0-9A-Fa-f]{4}):([0-9A-Fa-f]{4})");
+    static const QRegularExpression form(
+        QRegularExpression::anchoredPattern(QStringLiteral("([0-9A-Fa-f]{4}):([0-9A-Fa-f]{4})")));
     while (words >> word) {
-        std::smatch m;
-        if (!std::regex_match(word, m, form))
+        const QRegularExpressionMatch m = form.match(QString::fromLatin1(word));
+        if (!m.hasMatch())
             continue;
-        const UsbId id{static_cast<unsigned>(std::stoul(m[1].str(), nullptr, 16)),
-                       static_cast<unsigned>(std::stoul(m[2].str(), nullptr, 16))};
+        const UsbId id{m.captured(1).toUInt(nullptr, 16), m.captured(2).toUInt(nullptr, 16)};
         if (std::find(ids.begin(), ids.end(), id) == ids.end())
             ids.push_back(id);
     }
@@ -287,12 +287,16 @@ struct Assignment {
 };
 
 std::vector<Assignment> parseRule(const std::string &line) {
-    static const std::regex pair(
-        R"re(([A-Za-z_]+(?:\{[^}]*\})?)\s*(==|!=|\+=|-=|:=|=)\s*"([^"]*)")re");
+    static const QRegularExpression pair(
+        QStringLiteral(R"re(([A-Za-z_]+(?:\{[^}]*\})?)\s*(==|!=|\+=|-=|:=|=)\s*"([^"]*)")re"));
+    // Latin-1 both ways: every byte of the rule comes back as it was.
     std::vector<Assignment> out;
-    for (auto it = std::sregex_iterator(line.begin(), line.end(), pair);
-         it != std::sregex_iterator(); ++it)
-        out.push_back({(*it)[1].str(), (*it)[2].str(), (*it)[3].str()});
+    for (auto it = pair.globalMatch(QString::fromLatin1(line)); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out.push_back({m.captured(1).toLatin1().toStdString(),
+                       m.captured(2).toLatin1().toStdString(),
+                       m.captured(3).toLatin1().toStdString()});
+    }
     return out;
 }
 
@@ -464,8 +468,9 @@ private:
 // ---- serial ports and ModemManager
 
 bool isSerialName(const std::string &name) {
-    static const std::regex form("tty(S|USB|ACM)[0-9]+");
-    return std::regex_match(name, form);
+    static const QRegularExpression form(
+        QRegularExpression::anchoredPattern(QStringLiteral("tty(S|USB|ACM)[0-9]+")));
+    return form.match(QString::fromLatin1(name)).hasMatch();
 }
 
 // ttyS2 before ttyS10.

@@ -26,6 +26,7 @@ if [[ "${1:-}" != run ]]; then
         libqt6sql6-sqlite libqt6sql6-psql postgresql  # collect's registers, a server for its test
         clang-14 libclang-rt-14-dev         # sanitizer and fuzz builds
         lld-14                              # their linker: the test programs link in a fraction of the time
+        ninja-build                         # the test command's builds: no waiting between folders
         ccache                              # a second build compiles only what changed
         clang-format                        # the formatting check
         file lintian desktop-file-utils     # the Debian package: CPack's shlibdeps, its checks

@@ -117,7 +117,12 @@ class SkinsTest : public QObject {
     }
 
 private slots:
-    void init() { ui.reset(); }
+    // A new window for each row that looks at one; the sheet's contrast is
+    // read from the sheet alone.
+    void init() {
+        if (qstrcmp(QTest::currentTestFunction(), "contrastOfTheSheet") != 0)
+            ui.reset();
+    }
 
     // Text against what it stands on, and the frame of an unticked box or
     // radio against the window, as the sheet gives their colours. Skin 3 is
