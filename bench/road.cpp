@@ -37,6 +37,8 @@ void readAddress(TForm1 &form) {
 }
 
 Run roadFor(TForm1 &form, double seconds) {
+    // The last measurement may have left the log nearly full.
+    form.onClearLog();
     for (int i = 0; i < 50; ++i) // warm-up: library loaded, caches filled
         readAddress(form);
     form.onClearLog();
