@@ -53,19 +53,9 @@ std::string currentFolder() {
     return buffer.data();
 }
 
-// The components of a path, in order.
 std::deque<std::string> componentsOf(const std::string &path) {
-    std::deque<std::string> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string::npos)
-            end = path.size();
-        if (end > start)
-            parts.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
+    const std::vector<std::string> parts = pathComponents(path);
+    return {parts.begin(), parts.end()};
 }
 
 std::string folderOf(const std::string &path) {
@@ -184,6 +174,20 @@ Error Error::own(Stage stage, std::string reason) {
     e.stage = stage;
     e.reason = std::move(reason);
     return e;
+}
+
+std::vector<std::string> pathComponents(const std::string &path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start < path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (end > start)
+            parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
 }
 
 std::string sizeText(std::size_t bytes) {

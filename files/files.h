@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rfid::files {
 
@@ -85,6 +86,9 @@ Error readFile(const std::string &path, std::size_t limit, std::string &bytes,
 
 // A size as the messages give it: "512 bytes", "64 KiB", "16 MiB".
 std::string sizeText(std::size_t bytes);
+
+// The names between the slashes of a path, in order: "/a//b/" gives a, b.
+std::vector<std::string> pathComponents(const std::string &path);
 
 // An exclusive flock on a lock file of its own, beside the file it guards
 // (the guarded file is replaced by rename, so it cannot carry the lock

@@ -1,5 +1,9 @@
 #include "hex.h"
 
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
 namespace rfid {
 
 bool isHexDigit(char c) {
@@ -80,6 +84,20 @@ std::string bytesToSpacedHex(const std::uint8_t *data, std::size_t count) {
         out += hexByte(data[i]);
     }
     return out;
+}
+
+std::string traceLine(char direction, const std::uint8_t *data, std::size_t count) {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t seconds = system_clock::to_time_t(now);
+    const int millis =
+        static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d %c", local.tm_hour, local.tm_min,
+                  local.tm_sec, millis, direction);
+    return stamp + bytesToSpacedHex(data, count) + '\n';
 }
 
 std::uint8_t bcc(const std::uint8_t *data, std::size_t count) {

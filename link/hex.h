@@ -39,6 +39,11 @@ std::string bytesToHex(const std::vector<std::uint8_t> &bytes);
 // Bytes as " AA 00 01": each byte preceded by a blank.
 std::string bytesToSpacedHex(const std::uint8_t *data, std::size_t count);
 
+// A line of the wire trace, newline included: the local time of now to the
+// millisecond, '>' for a frame written or '<' for one read, and its bytes:
+// "14:03:27.120 > AA 00 01 83 82 BB".
+std::string traceLine(char direction, const std::uint8_t *data, std::size_t count);
+
 // XOR of all bytes.
 std::uint8_t bcc(const std::uint8_t *data, std::size_t count);
 

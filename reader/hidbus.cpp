@@ -1,5 +1,7 @@
 #include "hidbus.h"
 
+#include "files.h"
+
 #include <hidapi.h>
 
 #include <algorithm>
@@ -39,20 +41,6 @@ bool isUsbDeviceName(const std::string &name) {
         }
     }
     return digitBefore;
-}
-
-std::vector<std::string> componentsOf(const std::string &path) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start < path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string::npos)
-            end = path.size();
-        if (end > start)
-            parts.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
 }
 
 std::string realPathOf(const std::string &path) {
@@ -101,7 +89,7 @@ std::string readerIdOf(const std::string &sysfsRoot, const std::string &path) {
     if (!root.empty() && device.compare(0, root.size() + 1, root + "/") == 0)
         device.erase(0, root.size());
 
-    const std::vector<std::string> parts = componentsOf(device);
+    const std::vector<std::string> parts = files::pathComponents(device);
     std::string port;
     std::string interface;
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -200,37 +188,29 @@ void HidBus::addIds(UsbIds ids) {
         m_ids.push_back(ids);
 }
 
-std::vector<HidEntry> HidBus::withIds() {
+std::optional<std::vector<HidEntry>> HidBus::withIds(bool commandInterfaces) {
+    std::lock_guard lock(hidapiMutex());
+    if (!start())
+        return std::nullopt;
     std::vector<HidEntry> found;
     for (const UsbIds &ids : m_ids)
         collect(ids.vendor, ids.product, found);
+    found.erase(std::remove_if(found.begin(), found.end(),
+                               [commandInterfaces](const HidEntry &e) {
+                                   const bool command =
+                                       e.reports.kind != hid::DeviceReports::Kind::NotCommand;
+                                   return command != commandInterfaces;
+                               }),
+                found.end());
     return found;
 }
 
 std::optional<std::vector<HidEntry>> HidBus::readers() {
-    std::lock_guard lock(hidapiMutex());
-    if (!start())
-        return std::nullopt;
-    std::vector<HidEntry> found = withIds();
-    found.erase(std::remove_if(found.begin(), found.end(),
-                               [](const HidEntry &e) {
-                                   return e.reports.kind == hid::DeviceReports::Kind::NotCommand;
-                               }),
-                found.end());
-    return found;
+    return withIds(true);
 }
 
 std::optional<std::vector<HidEntry>> HidBus::skipped() {
-    std::lock_guard lock(hidapiMutex());
-    if (!start())
-        return std::nullopt;
-    std::vector<HidEntry> found = withIds();
-    found.erase(std::remove_if(found.begin(), found.end(),
-                               [](const HidEntry &e) {
-                                   return e.reports.kind != hid::DeviceReports::Kind::NotCommand;
-                               }),
-                found.end());
-    return found;
+    return withIds(false);
 }
 
 std::optional<std::vector<HidEntry>> HidBus::candidates() {

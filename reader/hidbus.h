@@ -90,8 +90,10 @@ private:
     // Appends the devices hid_enumerate gives for the ids, skipping paths
     // already there. Lock held.
     void collect(unsigned short vendor, unsigned short product, std::vector<HidEntry> &into);
-    // Every device with one of the ids, descriptors read. Lock held.
-    std::vector<HidEntry> withIds();
+    // The devices with one of the reader's ids, descriptors read: those
+    // whose descriptor shows a command interface, or (false) those that show
+    // none; nullopt when hidapi cannot be started.
+    std::optional<std::vector<HidEntry>> withIds(bool commandInterfaces);
 
     std::vector<UsbIds> m_ids;
     std::string m_sysfsRoot;

@@ -3,9 +3,7 @@
 #include "files.h"
 #include "hex.h"
 
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 
 #include <unistd.h>
 
@@ -19,19 +17,7 @@ void Trace::open(const std::string &path) {
 void Trace::frame(char direction, const unsigned char *data, int count) {
     if (count <= 0)
         return;
-    using namespace std::chrono;
-    const auto now = system_clock::now();
-    const std::time_t seconds = system_clock::to_time_t(now);
-    const int millis =
-        static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d %c", local.tm_hour, local.tm_min,
-                  local.tm_sec, millis, direction);
-    const std::string line =
-        stamp + rfid::bytesToSpacedHex(data, static_cast<std::size_t>(count)) + '\n';
+    const std::string line = rfid::traceLine(direction, data, static_cast<std::size_t>(count));
 
     std::lock_guard lock(m_mutex);
     if (m_path.empty())

@@ -34,10 +34,6 @@ constexpr int kMaxPayload = 65536;
 constexpr int kMaxField = 256;
 const QString kConnection = QStringLiteral("collect");
 
-void say(const QString &text) {
-    std::fprintf(stderr, "rfidctl: %s\n", text.toUtf8().constData());
-}
-
 std::atomic<bool> g_signalled{false};
 
 extern "C" void onCollectSignal(int) {
@@ -308,12 +304,12 @@ public:
 private:
     int skip(const QString &topic, const QString &why) {
         ++m_skipped;
-        say(QStringLiteral("%1: %2; skipped").arg(topic, why));
+        warn(QStringLiteral("%1: %2; skipped").arg(topic, why));
         return 1;
     }
     int fail(const QString &why) {
         m_failure = QStringLiteral("the register cannot be written: %1").arg(why);
-        say(m_failure);
+        warn(m_failure);
         return 0;
     }
 
@@ -477,7 +473,7 @@ int collect(Context &c, const Args &a) {
                                   .arg(count)
                                   .arg(timeoutS);
                 if (!problem.isEmpty()) {
-                    say(problem);
+                    warn(problem);
                     status = kExitNoReader;
                 }
             }

@@ -1,5 +1,7 @@
 #include "mqtt.h"
 
+#include "output.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -12,7 +14,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -31,10 +32,6 @@ constexpr int kPrefixMaxBytes = 128;
 constexpr int kFirstBackoffMs = 250;
 constexpr int kConnectTimeoutS = 5;
 constexpr int kLastBackoffMs = 5000;
-
-void say(const QString &text) {
-    std::fprintf(stderr, "rfidctl: %s\n", text.toUtf8().constData());
-}
 
 QByteArray readableFile(const Args &a, const QString &option) {
     const QString path = a.value(option);
@@ -320,10 +317,10 @@ void MqttLink::down(const QString &why) {
     std::lock_guard voice(m_voice.mutex);
     if (m_voice.connected == 0 && !m_voice.saidDown) {
         m_voice.saidDown = true;
-        say(QStringLiteral("%1: %2; trying again%3")
-                .arg(m_server.url, why,
-                     m_spooled ? QStringLiteral(", what is published waits in the spool")
-                               : QString()));
+        warn(QStringLiteral("%1: %2; trying again%3")
+                 .arg(m_server.url, why,
+                      m_spooled ? QStringLiteral(", what is published waits in the spool")
+                                : QString()));
     }
 }
 
@@ -342,7 +339,7 @@ void MqttLink::refuse(const QString &why) {
         std::lock_guard voice(m_voice.mutex);
         if (!m_voice.saidRefused) {
             m_voice.saidRefused = true;
-            say(QStringLiteral("%1: the broker refuses: %2").arg(m_server.url, why));
+            warn(QStringLiteral("%1: the broker refuses: %2").arg(m_server.url, why));
         }
     }
     if (m_onRefused)
@@ -364,7 +361,7 @@ void MqttLink::onConnect(void *context, MQTTAsync_successData *data) {
         ++self->m_voice.connected;
         if (self->m_voice.saidDown) {
             self->m_voice.saidDown = false;
-            say(QStringLiteral("%1: connected").arg(self->m_server.url));
+            warn(QStringLiteral("%1: connected").arg(self->m_server.url));
         }
     }
     if (self->m_onConnected)
@@ -451,8 +448,8 @@ void MqttLink::onSubscribe(void *context, MQTTAsync_successData *data) {
         self->refuse(
             QStringLiteral("the subscription to %1").arg(QString::fromUtf8(self->m_filter)));
     else
-        say(QStringLiteral("%1: subscribed to %2")
-                .arg(self->m_server.url, QString::fromUtf8(self->m_filter)));
+        warn(QStringLiteral("%1: subscribed to %2")
+                 .arg(self->m_server.url, QString::fromUtf8(self->m_filter)));
 }
 
 void MqttLink::onSubscribeFailure(void *context, MQTTAsync_failureData *) {
@@ -471,8 +468,8 @@ void MqttLink::subscribe(const QByteArray &filter) {
 
 void MqttLink::subscribed(const QByteArray &filter) {
     m_filter = filter;
-    say(QStringLiteral("%1: subscribed to %2 (the session the broker kept)")
-            .arg(m_server.url, QString::fromUtf8(m_filter)));
+    warn(QStringLiteral("%1: subscribed to %2 (the session the broker kept)")
+             .arg(m_server.url, QString::fromUtf8(m_filter)));
 }
 
 int MqttLink::pending() {
@@ -569,17 +566,18 @@ public:
         std::lock_guard lock(m_mutex);
         if (rc == MQTTASYNC_SUCCESS) {
             if (r->dropped > 0)
-                say(QStringLiteral("%1: the spool has room again; %2 event%3 of this reader were "
-                                   "not kept for the broker")
-                        .arg(id)
-                        .arg(r->dropped)
-                        .arg(r->dropped == 1 ? QString() : QStringLiteral("s")));
+                warn(QStringLiteral("%1: the spool has room again; %2 event%3 of this reader were "
+                                    "not kept for the broker")
+                         .arg(id)
+                         .arg(r->dropped)
+                         .arg(r->dropped == 1 ? QString() : QStringLiteral("s")));
             r->dropped = 0;
             return;
         }
         ++m_dropped;
         if (r->dropped++ == 0)
-            say(QStringLiteral("%1: %2: events from now on are not kept for the broker (they "
+            warn(
+                QStringLiteral("%1: %2: events from now on are not kept for the broker (they "
                                "are in watch's own output only)")
                     .arg(id, rc == MQTTASYNC_MAX_BUFFERED_MESSAGES
                                  ? QStringLiteral("the spool is full (%1 messages)").arg(m_spoolMax)
@@ -608,17 +606,17 @@ public:
             r.link->close();
         }
         if (waiting > 0)
-            say(QStringLiteral("%1: %2 message%3 not acknowledged by the broker within %4 s; "
-                               "kept in the spool %5, they go out when watch runs again")
-                    .arg(m_server.url)
-                    .arg(waiting)
-                    .arg(waiting == 1 ? QString() : QStringLiteral("s"))
-                    .arg(m_timeoutS)
-                    .arg(m_spool));
+            warn(QStringLiteral("%1: %2 message%3 not acknowledged by the broker within %4 s; "
+                                "kept in the spool %5, they go out when watch runs again")
+                     .arg(m_server.url)
+                     .arg(waiting)
+                     .arg(waiting == 1 ? QString() : QStringLiteral("s"))
+                     .arg(m_timeoutS)
+                     .arg(m_spool));
         if (m_dropped > 0)
-            say(QStringLiteral("%1 event%2 not kept for the broker: the spool was full")
-                    .arg(m_dropped)
-                    .arg(m_dropped == 1 ? QString() : QStringLiteral("s")));
+            warn(QStringLiteral("%1 event%2 not kept for the broker: the spool was full")
+                     .arg(m_dropped)
+                     .arg(m_dropped == 1 ? QString() : QStringLiteral("s")));
         if (m_unusable)
             return kExitOutput;
         return waiting > 0 || m_dropped > 0 || refused ? kExitUndelivered : kExitOk;
@@ -653,7 +651,7 @@ private:
         QString why;
         if (!r.link->create(m_spool, m_spoolMax, &will, &why)) {
             m_readers.erase(id);
-            say(why);
+            warn(why);
             m_unusable = true;
             if (m_stop)
                 m_stop();

@@ -8,10 +8,8 @@
 #include <QJsonDocument>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include <unistd.h>
 
@@ -122,18 +120,7 @@ WireTrace::~WireTrace() {
 void WireTrace::frame(char direction, const std::uint8_t *data, int count) {
     if (count <= 0)
         return;
-    using namespace std::chrono;
-    const auto now = system_clock::now();
-    const std::time_t seconds = system_clock::to_time_t(now);
-    const int millis =
-        static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d %c", local.tm_hour, local.tm_min,
-                  local.tm_sec, millis, direction);
-    const std::string line =
-        stamp + rfid::bytesToSpacedHex(data, static_cast<std::size_t>(count)) + '\n';
+    const std::string line = rfid::traceLine(direction, data, static_cast<std::size_t>(count));
 
     std::lock_guard lock(m_mutex);
     if (m_failed)

@@ -4,6 +4,7 @@
 // against the virtual readers of a state file.
 #pragma once
 
+#include "loopback.h"
 #include "rfidctlrun.h"
 
 #include <QDir>
@@ -20,9 +21,6 @@
 #include <csignal>
 #include <functional>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace mqtttest {
@@ -36,31 +34,8 @@ inline QString program(const QString &name) {
     return found;
 }
 
-// A loopback port nobody listens on now.
-inline int freePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    int port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &size) == 0)
-        port = ntohs(a.sin_port);
-    ::close(s);
-    return port;
-}
-
-inline bool accepts(int port) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    const bool ok = ::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    ::close(s);
-    return ok;
-}
+using loopback::accepts;
+using loopback::freePort;
 
 inline bool writeFile(const QString &path, const QByteArray &bytes) {
     QFile file(path);
