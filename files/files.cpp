@@ -21,6 +21,37 @@ namespace {
 // As many links as the kernel follows in one path.
 constexpr int kMaxLinks = 40;
 
+// A descriptor closed when it goes.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() { reset(); }
+    Fd(Fd &&other) noexcept : m_fd(other.release()) {}
+    Fd &operator=(Fd &&other) noexcept {
+        if (this != &other) {
+            reset();
+            m_fd = other.release();
+        }
+        return *this;
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return m_fd; }
+    int release() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    void reset() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
+};
+
 std::string kindOf(mode_t mode) {
     if (S_ISFIFO(mode))
         return "a FIFO";
@@ -43,6 +74,10 @@ bool isSpecial(mode_t mode) {
     return S_ISFIFO(mode) || S_ISCHR(mode) || S_ISBLK(mode);
 }
 
+bool sticky(const struct stat &folder) {
+    return S_ISDIR(folder.st_mode) && (folder.st_mode & S_ISVTX);
+}
+
 std::string currentFolder() {
     std::vector<char> buffer(256);
     while (!::getcwd(buffer.data(), buffer.size())) {
@@ -53,27 +88,14 @@ std::string currentFolder() {
     return buffer.data();
 }
 
-std::deque<std::string> componentsOf(const std::string &path) {
-    const std::vector<std::string> parts = pathComponents(path);
-    return {parts.begin(), parts.end()};
-}
-
-std::string folderOf(const std::string &path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
-}
-
-std::string nameOf(const std::string &path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string readLink(const std::string &path, Error &why) {
+// The text of the link that fd (opened with O_PATH|O_NOFOLLOW) stands for:
+// the link looked at, not one put at its name since.
+std::string readLink(int fd, Error &why) {
     std::vector<char> buffer(256);
     for (;;) {
-        const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+        const ssize_t n = ::readlinkat(fd, "", buffer.data(), buffer.size());
         if (n < 0) {
-            why = Error::system(Error::Stage::Open, errno);
+            why = Error::system(Error::Stage::Create, errno);
             return {};
         }
         if (static_cast<std::size_t>(n) < buffer.size())
@@ -82,50 +104,206 @@ std::string readLink(const std::string &path, Error &why) {
     }
 }
 
-// Opens with O_NONBLOCK, so that a FIFO is not waited for, then blocks again.
-int openSpecial(const std::string &path, int flags, Error &why) {
-    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        why = errno == ENXIO ? Error::own(Error::Stage::Create, "a FIFO that no program reads")
-                             : Error::system(Error::Stage::Create, errno);
+int openFolder(int at, const char *name) {
+    return ::openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Where a path leads, walked one name at a time on descriptors: the folder
+// it ends in (held open, so that whatever is renamed on the way afterwards,
+// the file is made and renamed in this folder and no other), the name in
+// it, and what is at that name now.
+struct Place {
+    Fd folder;               // O_PATH
+    struct stat in {};       // the folder
+    std::string name;        // empty when the path names a folder
+    bool exists = false;     // something is at the name
+    struct stat st {};       // what is there, not followed
+    std::string path;        // absolute, without links
+};
+
+Error walk(const std::string &path, Place &place) {
+    using Stage = Error::Stage;
+    if (path.empty())
+        return Error::system(Stage::Create, ENOENT);
+    std::string done; // resolved so far, without links; "" is the root
+    Fd folder;
+    if (path[0] == '/') {
+        folder = Fd(openFolder(AT_FDCWD, "/"));
+    } else {
+        done = currentFolder();
+        if (done.empty())
+            return Error::system(Stage::Create, errno);
+        if (done == "/")
+            done.clear();
+        folder = Fd(openFolder(AT_FDCWD, "."));
+    }
+    if (folder.get() < 0)
+        return Error::system(Stage::Create, errno);
+
+    const std::vector<std::string> parts = pathComponents(path);
+    std::deque<std::string> todo(parts.begin(), parts.end());
+    int links = 0;
+    std::string name;
+    bool exists = false;
+    struct stat st {};
+    while (!todo.empty()) {
+        const std::string part = todo.front();
+        todo.pop_front();
+        if (part == ".")
+            continue;
+        if (part == "..") {
+            // The folder's own parent, which is the parent of the name
+            // walked so far: it holds no link.
+            Fd up(openFolder(folder.get(), ".."));
+            if (up.get() < 0)
+                return Error::system(Stage::Create, errno);
+            folder = std::move(up);
+            const std::size_t slash = done.rfind('/');
+            done = slash == std::string::npos ? std::string() : done.substr(0, slash);
+            continue;
+        }
+        const std::string next = done + '/' + part;
+        // O_PATH opens nothing: a FIFO is not waited for, a device is not
+        // started; O_NOFOLLOW gives the link itself.
+        Fd entry(::openat(folder.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (entry.get() < 0) {
+            // The last name may be a file still to be made.
+            if (errno == ENOENT && todo.empty()) {
+                name = part;
+                exists = false;
+                done = next;
+                break;
+            }
+            return Error::system(Stage::Create, errno);
+        }
+        if (::fstat(entry.get(), &st) != 0)
+            return Error::system(Stage::Create, errno);
+        if (S_ISLNK(st.st_mode)) {
+            if (++links > kMaxLinks)
+                return Error::system(Stage::Create, ELOOP);
+            struct stat in {};
+            if (::fstat(folder.get(), &in) != 0)
+                return Error::system(Stage::Create, errno);
+            if (sticky(in) && (in.st_mode & S_IWOTH) && st.st_uid != ::geteuid() &&
+                st.st_uid != in.st_uid)
+                return Error::own(Stage::Create, "refused: the link " + next +
+                                                     " lies in a world-writable sticky folder "
+                                                     "and belongs to another user");
+            Error why;
+            const std::string target = readLink(entry.get(), why);
+            if (why)
+                return why;
+            const std::vector<std::string> more = pathComponents(target);
+            todo.insert(todo.begin(), more.begin(), more.end());
+            if (!target.empty() && target[0] == '/') {
+                folder = Fd(openFolder(AT_FDCWD, "/"));
+                if (folder.get() < 0)
+                    return Error::system(Stage::Create, errno);
+                done.clear();
+            }
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            folder = std::move(entry);
+            done = next;
+            continue;
+        }
+        if (!todo.empty())
+            return Error::system(Stage::Create, ENOTDIR);
+        name = part;
+        exists = true;
+        done = next;
+    }
+    place.folder = std::move(folder);
+    if (::fstat(place.folder.get(), &place.in) != 0)
+        return Error::system(Stage::Create, errno);
+    place.name = name;
+    place.exists = exists;
+    place.st = st;
+    place.path = done.empty() ? std::string("/") : done;
+    return {};
+}
+
+// The rules for what is at a name that is to be written, by what it is
+// (st) and the folder it lies in.
+Error refused(const struct stat &in, const struct stat &st, const std::string &path,
+              const WriteOptions &options) {
+    using Stage = Error::Stage;
+    if (S_ISDIR(st.st_mode))
+        return Error::system(Stage::Create, EISDIR);
+    if (S_ISSOCK(st.st_mode) || (isSpecial(st.st_mode) && !options.intoSpecial))
+        return Error::own(Stage::Create, notRegular(st.st_mode));
+    // A FIFO or a file that another user may have put in a folder that
+    // others can write to, waiting for this program's bytes.
+    if ((S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode)) && sticky(in) &&
+        (in.st_mode & (S_IWOTH | S_IWGRP)) && st.st_uid != ::geteuid() && st.st_uid != in.st_uid)
+        return Error::own(Stage::Create,
+                          std::string("refused: ") + (S_ISFIFO(st.st_mode) ? "the FIFO " : "the file ") +
+                              path + " lies in a " +
+                              ((in.st_mode & S_IWOTH) ? "world" : "group") +
+                              "-writable sticky folder and belongs to another user");
+    // Keys are not added to a file that another user reads.
+    if (options.secret && S_ISREG(st.st_mode) && st.st_uid != ::geteuid())
+        return Error::own(Stage::Create, "refused: " + path +
+                                             " belongs to another user, and it would hold keys");
+    return {};
+}
+
+// Opens what is at the name, without waiting for a FIFO's reader, and
+// checks what was opened by the rules: the name may have been given to
+// something else since it was looked at.
+int openChecked(const Place &place, int flags, mode_t mode, const WriteOptions &options,
+                Error &why) {
+    using Stage = Error::Stage;
+    Fd fd(::openat(place.folder.get(), place.name.c_str(),
+                   flags | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (fd.get() < 0) {
+        why = errno == ENXIO ? Error::own(Stage::Create, "a FIFO that no program reads")
+                             : Error::system(Stage::Create, errno);
         return -1;
     }
-    const int status = ::fcntl(fd, F_GETFL);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        why = Error::system(Stage::Create, errno);
+        return -1;
+    }
+    if ((why = refused(place.in, st, place.path, options)))
+        return -1;
+    const int status = ::fcntl(fd.get(), F_GETFL);
     if (status >= 0)
-        ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
-    return fd;
+        ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK);
+    return fd.release();
 }
 
 // A name beside the target that no other writer takes: the target's name,
 // this process and a serial number.
-std::string temporaryName(const std::string &target) {
+std::string temporaryName(const std::string &name) {
     static std::atomic<unsigned> serial{0};
     const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    return folderOf(target) + (folderOf(target) == "/" ? "" : "/") + '.' + nameOf(target) +
-           ".tmp." + std::to_string(::getpid()) + '.' + std::to_string(++serial) + '.' +
-           std::to_string(static_cast<unsigned long long>(now) % 100000);
+    return '.' + name + ".tmp." + std::to_string(::getpid()) + '.' + std::to_string(++serial) +
+           '.' + std::to_string(static_cast<unsigned long long>(now) % 100000);
 }
 
 // The folder's contents are on disk too, so the rename survives a crash.
-void syncFolder(const std::string &folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void syncFolder(int folder) {
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
     }
 }
 
-Error replaceRegular(const std::string &target, const struct stat *old, std::string_view bytes,
-                     const WriteOptions &options) {
+Error replaceRegular(const Place &place, std::string_view bytes, const WriteOptions &options) {
     using Stage = Error::Stage;
-    // A file that is there keeps its mode; until the bytes are all in, the
-    // new one is readable by its owner only.
-    const mode_t mode = old || options.secret ? 0600 : 0666;
+    const int folder = place.folder.get();
+    // Until the bytes are all in, the new file is readable by its owner only.
+    const mode_t mode = place.exists || options.secret ? 0600 : 0666;
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
-        temporary = temporaryName(target);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        temporary = temporaryName(place.name);
+        fd = ::openat(folder, temporary.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, mode);
         if (fd < 0 && errno != EEXIST)
             break;
     }
@@ -133,14 +311,16 @@ Error replaceRegular(const std::string &target, const struct stat *old, std::str
         return Error::system(Stage::Create, errno);
 
     Error why;
-    if (old) {
-        // The owner too, where this program may give it (root saving a
-        // user's file); otherwise the file becomes this user's, as any
-        // editor's save does.
+    if (place.exists && !options.secret) {
+        // A file that holds no secret keeps its mode, and its owner where
+        // this program may give it (root saving a user's file); otherwise
+        // it becomes this user's, as any editor's save does. A file of keys
+        // is this user's alone, whoever had it before.
+        const struct stat &old = place.st;
         struct stat now {};
-        if (::fstat(fd, &now) == 0 && (now.st_uid != old->st_uid || now.st_gid != old->st_gid))
-            (void)!::fchown(fd, old->st_uid, old->st_gid);
-        if (::fchmod(fd, old->st_mode & 07777) != 0)
+        if (::fstat(fd, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid))
+            (void)!::fchown(fd, old.st_uid, old.st_gid);
+        if (::fchmod(fd, old.st_mode & 07777) != 0)
             why = Error::system(Stage::Create, errno);
     }
     if (!why)
@@ -149,13 +329,15 @@ Error replaceRegular(const std::string &target, const struct stat *old, std::str
         why = Error::system(Stage::Write, errno);
     if (::close(fd) != 0 && !why && errno != EINTR)
         why = Error::system(Stage::Write, errno);
-    if (!why && std::rename(temporary.c_str(), target.c_str()) != 0)
+    // Within the folder held open: a folder of the path renamed away or
+    // swapped for a link since does not take the file elsewhere.
+    if (!why && ::renameat(folder, temporary.c_str(), folder, place.name.c_str()) != 0)
         why = Error::system(Stage::Write, errno);
     if (why) {
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder, temporary.c_str(), 0);
         return why;
     }
-    syncFolder(folderOf(target));
+    syncFolder(folder);
     return {};
 }
 
@@ -199,127 +381,60 @@ std::string sizeText(std::size_t bytes) {
 }
 
 std::optional<std::string> resolve(const std::string &path, Error &why) {
-    using Stage = Error::Stage;
-    why = {};
-    if (path.empty()) {
-        why = Error::system(Stage::Create, ENOENT);
+    Place place;
+    if ((why = walk(path, place)))
         return std::nullopt;
-    }
-    std::string done; // resolved so far, without links; "" is the root
-    if (path[0] != '/') {
-        done = currentFolder();
-        if (done.empty()) {
-            why = Error::system(Stage::Create, errno);
-            return std::nullopt;
-        }
-        if (done == "/")
-            done.clear();
-    }
-    std::deque<std::string> todo = componentsOf(path);
-    int links = 0;
-    while (!todo.empty()) {
-        const std::string part = todo.front();
-        todo.pop_front();
-        if (part == ".")
-            continue;
-        if (part == "..") {
-            const std::size_t slash = done.rfind('/');
-            done = slash == std::string::npos ? std::string() : done.substr(0, slash);
-            continue;
-        }
-        const std::string next = done + '/' + part;
-        struct stat st {};
-        if (::lstat(next.c_str(), &st) != 0) {
-            // The last name may be a file still to be made.
-            if (errno == ENOENT && todo.empty()) {
-                done = next;
-                break;
-            }
-            why = Error::system(Stage::Create, errno);
-            return std::nullopt;
-        }
-        if (S_ISLNK(st.st_mode)) {
-            if (++links > kMaxLinks) {
-                why = Error::system(Stage::Create, ELOOP);
-                return std::nullopt;
-            }
-            const std::string folder = done.empty() ? "/" : done;
-            struct stat in {};
-            if (::stat(folder.c_str(), &in) != 0) {
-                why = Error::system(Stage::Create, errno);
-                return std::nullopt;
-            }
-            const bool stickyShared = (in.st_mode & S_ISVTX) && (in.st_mode & S_IWOTH);
-            if (stickyShared && st.st_uid != ::geteuid() && st.st_uid != in.st_uid) {
-                why = Error::own(Stage::Create, "refused: the link " + next +
-                                                    " lies in a world-writable sticky folder "
-                                                    "and belongs to another user");
-                return std::nullopt;
-            }
-            const std::string target = readLink(next, why);
-            if (why)
-                return std::nullopt;
-            std::deque<std::string> more = componentsOf(target);
-            todo.insert(todo.begin(), more.begin(), more.end());
-            if (!target.empty() && target[0] == '/')
-                done.clear();
-            continue;
-        }
-        if (!todo.empty() && !S_ISDIR(st.st_mode)) {
-            why = Error::system(Stage::Create, ENOTDIR);
-            return std::nullopt;
-        }
-        done = next;
-    }
-    return done.empty() ? std::string("/") : done;
+    return place.path;
 }
 
 Error checkWritable(const std::string &path, const WriteOptions &options) {
     using Stage = Error::Stage;
-    Error why;
-    const std::optional<std::string> target = resolve(path, why);
-    if (!target)
+    Place place;
+    if (Error why = walk(path, place))
         return why;
-    struct stat st {};
-    if (::lstat(target->c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            return Error::system(Stage::Create, EISDIR);
-        if (S_ISSOCK(st.st_mode) || (isSpecial(st.st_mode) && !options.intoSpecial))
-            return Error::own(Stage::Create, notRegular(st.st_mode));
-        if (isSpecial(st.st_mode))
-            return ::faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) == 0
+    if (place.name.empty())
+        return Error::system(Stage::Create, EISDIR);
+    const int folder = place.folder.get();
+    if (place.exists) {
+        if (Error why = refused(place.in, place.st, place.path, options))
+            return why;
+        if (isSpecial(place.st.st_mode))
+            return ::faccessat(folder, place.name.c_str(), W_OK, AT_EACCESS) == 0
                        ? Error{}
                        : Error::system(Stage::Create, errno);
-    } else if (errno != ENOENT) {
-        return Error::system(Stage::Create, errno);
     }
     // The new file is made in the folder, whatever the old one allows.
-    if (::faccessat(AT_FDCWD, folderOf(*target).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    if (::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0)
         return Error::system(Stage::Create, errno);
     return {};
 }
 
 Error writeFile(const std::string &path, std::string_view bytes, const WriteOptions &options) {
     using Stage = Error::Stage;
-    Error why;
-    const std::optional<std::string> target = resolve(path, why);
-    if (!target)
+    Place place;
+    if (Error why = walk(path, place))
         return why;
-    struct stat st {};
-    if (::lstat(target->c_str(), &st) != 0) {
-        if (errno != ENOENT)
-            return Error::system(Stage::Create, errno);
-        return replaceRegular(*target, nullptr, bytes, options);
-    }
-    if (S_ISREG(st.st_mode))
-        return replaceRegular(*target, &st, bytes, options);
-    if (S_ISDIR(st.st_mode))
+    if (place.name.empty())
         return Error::system(Stage::Create, EISDIR);
-    if (S_ISSOCK(st.st_mode) || !options.intoSpecial)
-        return Error::own(Stage::Create, notRegular(st.st_mode));
-    const int fd = openSpecial(*target, O_WRONLY, why);
+    if (!place.exists)
+        return replaceRegular(place, bytes, options);
+    // A secret's new file is this user's, so an older one of another user
+    // may be replaced; the rules of the folder it lies in still hold.
+    WriteOptions replacing = options;
+    replacing.secret = false;
+    if (Error why = refused(place.in, place.st, place.path, replacing))
+        return why;
+    if (S_ISREG(place.st.st_mode))
+        return replaceRegular(place, bytes, options);
+    Error why;
+    const int fd = openChecked(place, O_WRONLY, 0, replacing, why);
     if (fd < 0)
         return why;
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !isSpecial(opened.st_mode)) {
+        ::close(fd);
+        return Error::own(Stage::Create, "changed while it was opened");
+    }
     why = writeAll(fd, bytes);
     if (::close(fd) != 0 && !why && errno != EINTR)
         why = Error::system(Stage::Write, errno);
@@ -328,28 +443,28 @@ Error writeFile(const std::string &path, std::string_view bytes, const WriteOpti
 
 int openAppend(const std::string &path, Error &why, const WriteOptions &options) {
     using Stage = Error::Stage;
-    const std::optional<std::string> target = resolve(path, why);
-    if (!target)
+    Place place;
+    if ((why = walk(path, place)))
         return -1;
-    struct stat st {};
-    if (::lstat(target->c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            why = Error::system(Stage::Create, EISDIR);
-            return -1;
-        }
-        if (S_ISSOCK(st.st_mode) || (isSpecial(st.st_mode) && !options.intoSpecial)) {
-            why = Error::own(Stage::Create, notRegular(st.st_mode));
-            return -1;
-        }
-        if (isSpecial(st.st_mode))
-            return openSpecial(*target, O_WRONLY | O_APPEND, why);
+    if (place.name.empty()) {
+        why = Error::system(Stage::Create, EISDIR);
+        return -1;
     }
-    // O_NOFOLLOW: the name was resolved above; a link put there since is not taken.
-    const int fd =
-        ::open(target->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
-               options.secret ? 0600 : 0666);
+    // Looked at first, so that a refused FIFO or device is not even opened.
+    if (place.exists && (why = refused(place.in, place.st, place.path, options)))
+        return -1;
+    const int fd = openChecked(place, O_WRONLY | O_APPEND | O_CREAT, options.secret ? 0600 : 0666,
+                               options, why);
     if (fd < 0)
+        return -1;
+    // A file of keys that was there, this user's: readable by its owner only.
+    struct stat st {};
+    if (options.secret && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) &&
+        ::fchmod(fd, 0600) != 0) {
         why = Error::system(Stage::Create, errno);
+        ::close(fd);
+        return -1;
+    }
     return fd;
 }
 
@@ -450,18 +565,17 @@ Error Lock::take(const std::string &path, int waitMs) {
     using Stage = Error::Stage;
     release();
     Error why;
-    const std::optional<std::string> target = resolve(path, why);
-    if (!target)
+    Place place;
+    if ((why = walk(path, place)))
         return why;
-    const int fd =
-        ::open(target->c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
+    if (place.name.empty())
+        return Error::system(Stage::Lock, EISDIR);
+    const WriteOptions regular{/*secret=*/false, /*intoSpecial=*/false};
+    if (place.exists && (why = refused(place.in, place.st, place.path, regular)))
+        return why;
+    const int fd = openChecked(place, O_RDWR | O_CREAT, 0600, regular, why);
     if (fd < 0)
-        return Error::system(Stage::Lock, errno);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return Error::own(Stage::Lock, notRegular(st.st_mode));
-    }
+        return why.code ? Error::system(Stage::Lock, why.code) : why;
     using Clock = std::chrono::steady_clock;
     const Clock::time_point until = Clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
     auto pause = std::chrono::milliseconds(1);

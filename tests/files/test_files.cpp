@@ -89,8 +89,11 @@ TEST(WriteFile, ReplacesTheFileWholeAndKeepsItsMode) {
 
     const std::string shared = folder / "log.rtf";
     put(shared, "old", 0640);
-    ASSERT_FALSE(writeFile(shared, "x", {/*secret=*/true}));
+    ASSERT_FALSE(writeFile(shared, "x"));
     EXPECT_EQ(modeOf(shared) & 07777, 0640u) << "a file that is there keeps its mode";
+    // ...unless it holds keys: then it is readable by its owner only.
+    ASSERT_FALSE(writeFile(shared, "keys", {/*secret=*/true}));
+    EXPECT_EQ(modeOf(shared) & 07777, 0600u);
 
     const mode_t was = ::umask(022);
     ASSERT_FALSE(writeFile(folder / "new.bin", "a", {/*secret=*/true}));
