@@ -113,12 +113,12 @@ int openFolder(int at, const char *name) {
 // the file is made and renamed in this folder and no other), the name in
 // it, and what is at that name now.
 struct Place {
-    Fd folder;               // O_PATH
-    struct stat in {};       // the folder
-    std::string name;        // empty when the path names a folder
-    bool exists = false;     // something is at the name
-    struct stat st {};       // what is there, not followed
-    std::string path;        // absolute, without links
+    Fd folder;           // O_PATH
+    struct stat in {};   // the folder
+    std::string name;    // empty when the path names a folder
+    bool exists = false; // something is at the name
+    struct stat st {};   // what is there, not followed
+    std::string path;    // absolute, without links
 };
 
 Error walk(const std::string &path, Place &place) {
@@ -237,15 +237,15 @@ Error refused(const struct stat &in, const struct stat &st, const std::string &p
     // others can write to, waiting for this program's bytes.
     if ((S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode)) && sticky(in) &&
         (in.st_mode & (S_IWOTH | S_IWGRP)) && st.st_uid != ::geteuid() && st.st_uid != in.st_uid)
-        return Error::own(Stage::Create,
-                          std::string("refused: ") + (S_ISFIFO(st.st_mode) ? "the FIFO " : "the file ") +
-                              path + " lies in a " +
-                              ((in.st_mode & S_IWOTH) ? "world" : "group") +
-                              "-writable sticky folder and belongs to another user");
+        return Error::own(Stage::Create, std::string("refused: ") +
+                                             (S_ISFIFO(st.st_mode) ? "the FIFO " : "the file ") +
+                                             path + " lies in a " +
+                                             ((in.st_mode & S_IWOTH) ? "world" : "group") +
+                                             "-writable sticky folder and belongs to another user");
     // Keys are not added to a file that another user reads.
     if (options.secret && S_ISREG(st.st_mode) && st.st_uid != ::geteuid())
-        return Error::own(Stage::Create, "refused: " + path +
-                                             " belongs to another user, and it would hold keys");
+        return Error::own(Stage::Create,
+                          "refused: " + path + " belongs to another user, and it would hold keys");
     return {};
 }
 
@@ -453,8 +453,10 @@ int openAppend(const std::string &path, Error &why, const WriteOptions &options)
     // Looked at first, so that a refused FIFO or device is not even opened.
     if (place.exists && (why = refused(place.in, place.st, place.path, options)))
         return -1;
-    const int fd = openChecked(place, O_WRONLY | O_APPEND | O_CREAT, options.secret ? 0600 : 0666,
-                               options, why);
+    // O_CREAT only for a new file: the kernel refuses it on another user's
+    // device in a sticky folder, which is written into as any device is.
+    const int fd = openChecked(place, O_WRONLY | O_APPEND | (place.exists ? 0 : O_CREAT),
+                               options.secret ? 0600 : 0666, options, why);
     if (fd < 0)
         return -1;
     // A file of keys that was there, this user's: readable by its owner only.
@@ -573,7 +575,7 @@ Error Lock::take(const std::string &path, int waitMs) {
     const WriteOptions regular{/*secret=*/false, /*intoSpecial=*/false};
     if (place.exists && (why = refused(place.in, place.st, place.path, regular)))
         return why;
-    const int fd = openChecked(place, O_RDWR | O_CREAT, 0600, regular, why);
+    const int fd = openChecked(place, O_RDWR | (place.exists ? 0 : O_CREAT), 0600, regular, why);
     if (fd < 0)
         return why.code ? Error::system(Stage::Lock, why.code) : why;
     using Clock = std::chrono::steady_clock;

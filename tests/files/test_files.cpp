@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -386,4 +388,225 @@ TEST(Sizes, AsTheMessagesSayThem) {
     EXPECT_EQ(sizeText(1000), "1000 bytes");
     EXPECT_EQ(sizeText(64 * kKiB), "64 KiB");
     EXPECT_EQ(sizeText(16 * kMiB), "16 MiB");
+}
+
+namespace {
+
+// Another user, for the files another user may have planted: nobody's uid,
+// given to files by chown, which needs root.
+constexpr uid_t kOther = 65534;
+
+std::string whyNoOtherUser() {
+    return ::geteuid() == 0 ? std::string()
+                            : "files cannot be given to another user here (that needs root)";
+}
+
+uid_t ownerOf(const std::string &path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_uid;
+}
+
+} // namespace
+
+// The rules of protected_fifos=2 and protected_regular=2: in a sticky folder
+// that others may write to, a FIFO or a file that belongs neither to the
+// caller nor to the folder's owner is not written, by any of the ways in.
+TEST(WriteFile, PlantedFifoOrFileInASharedStickyFolderIsRefused) {
+    if (const std::string why = whyNoOtherUser(); !why.empty())
+        GTEST_SKIP() << why;
+    struct Case {
+        const char *name;
+        mode_t folderMode;
+        uid_t folderOwner;
+        uid_t fileOwner;
+        const char *refusal; // "" when written; else the folder's kind
+    };
+    const uid_t self = ::geteuid();
+    const Case cases[] = {
+        {"planted in /tmp", 01777, 0, kOther, "world"},
+        {"planted in a group's sticky folder", 01770, 0, kOther, "group"},
+        {"the caller's own", 01777, kOther, self, ""},
+        {"the folder owner's", 01777, kOther, kOther, ""},
+        {"not sticky", 0777, 0, kOther, ""},
+        {"sticky, others cannot write", 01755, 0, kOther, ""},
+    };
+    for (const Case &c : cases) {
+        for (const bool fifo : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (fifo ? ", a FIFO" : ", a file"));
+            TempFolder folder;
+            const std::string shared = folder / "shared";
+            fs::create_directory(shared);
+            ASSERT_EQ(::chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
+            ASSERT_EQ(::chmod(shared.c_str(), c.folderMode), 0);
+            const std::string planted = shared + "/card.eml";
+            if (fifo)
+                ASSERT_EQ(::mkfifo(planted.c_str(), 0622), 0);
+            else
+                put(planted, "planted", 0666);
+            ASSERT_EQ(::chown(planted.c_str(), c.fileOwner, c.fileOwner), 0);
+            ASSERT_EQ(::chmod(planted.c_str(), fifo ? 0622 : 0666), 0);
+            // The planter's end of the FIFO, reading.
+            const int reader =
+                fifo ? ::open(planted.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+
+            const std::string refusal =
+                *c.refusal ? std::string("refused: ") + (fifo ? "the FIFO " : "the file ") +
+                                 planted + " lies in a " + c.refusal +
+                                 "-writable sticky folder and belongs to another user"
+                           : std::string();
+            EXPECT_EQ(checkWritable(planted).reason, refusal);
+            EXPECT_EQ(writeFile(planted, "keys\n").reason, refusal);
+            Error why;
+            const int fd = openAppend(planted, why);
+            EXPECT_EQ(why.reason, refusal);
+            if (fd >= 0) {
+                EXPECT_FALSE(writeAll(fd, "line\n"));
+                ::close(fd);
+            }
+            Lock lock;
+            if (!fifo)
+                EXPECT_EQ(lock.take(planted, 0).reason, refusal);
+
+            if (fifo) {
+                char got[64] = {};
+                const ssize_t n = ::read(reader, got, sizeof got - 1);
+                EXPECT_EQ(std::string(got, n > 0 ? static_cast<std::size_t>(n) : 0),
+                          refusal.empty() ? "keys\nline\n" : "");
+                ::close(reader);
+                EXPECT_TRUE(S_ISFIFO(modeOf(planted)));
+            } else if (!refusal.empty()) {
+                EXPECT_EQ(contentOf(planted), "planted");
+            }
+            EXPECT_EQ(ownerOf(planted), c.fileOwner);
+        }
+    }
+}
+
+// Devices the caller names are written into wherever they lie.
+TEST(WriteFile, DeviceOfAnotherUserInAStickyFolderIsWrittenInto) {
+    if (const std::string why = whyNoOtherUser(); !why.empty())
+        GTEST_SKIP() << why;
+    TempFolder folder;
+    const std::string shared = folder / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    std::string why;
+    const std::string null = devices::node(shared, "null", &why);
+    if (null.empty())
+        GTEST_SKIP() << why;
+    ASSERT_EQ(::lchown(null.c_str(), kOther, kOther), 0);
+    EXPECT_FALSE(writeFile(null, "into the device", {/*secret=*/true}));
+    Error error;
+    const int fd = openAppend(null, error, {/*secret=*/true});
+    EXPECT_GE(fd, 0) << error.reason;
+    ::close(fd);
+    EXPECT_FALSE(writeFile("/dev/null", "x", {/*secret=*/true}));
+}
+
+// A file of keys is the caller's and readable by the caller only, whoever
+// had the name before; a file without a secret keeps its owner and mode.
+TEST(WriteFile, FileOfKeysIsTheCallersAlone) {
+    if (const std::string why = whyNoOtherUser(); !why.empty())
+        GTEST_SKIP() << why;
+    const mode_t was = ::umask(0);
+    struct Case {
+        const char *name;
+        bool secret;
+        uid_t owner;
+        mode_t mode;
+    };
+    for (const Case &c : {Case{"a dump over the user's file", true, 0, 0600},
+                          Case{"a saved log over the user's file", false, kOther, 0666}}) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        // A user's own folder, which root writes into (not a sticky one).
+        const std::string home = folder / "home";
+        fs::create_directory(home);
+        ASSERT_EQ(::chown(home.c_str(), kOther, kOther), 0);
+        const std::string file = home + "/card.eml";
+        put(file, "old", 0666);
+        ASSERT_EQ(::chown(file.c_str(), kOther, kOther), 0);
+        ASSERT_FALSE(writeFile(file, "new", {c.secret}));
+        EXPECT_EQ(contentOf(file), "new");
+        EXPECT_EQ(ownerOf(file), c.owner);
+        EXPECT_EQ(modeOf(file) & 07777, c.mode);
+    }
+
+    // Appended keys (a trace): a new file 0600 whatever the umask, the
+    // caller's own file made 0600, another user's file refused.
+    TempFolder folder;
+    Error why;
+    for (const char *name : {"new.trace", "own.trace"}) {
+        if (std::string(name) == "own.trace")
+            put(folder / name, "old\n", 0644);
+        const int fd = openAppend(folder / name, why, {/*secret=*/true});
+        ASSERT_GE(fd, 0) << why.reason;
+        ::close(fd);
+        EXPECT_EQ(modeOf(folder / name) & 07777, 0600u) << name;
+    }
+    const std::string theirs = folder / "theirs.trace";
+    put(theirs, "old\n", 0644);
+    ASSERT_EQ(::chown(theirs.c_str(), kOther, kOther), 0);
+    EXPECT_EQ(openAppend(theirs, why, {/*secret=*/true}), -1);
+    EXPECT_EQ(why.reason,
+              "refused: " + theirs + " belongs to another user, and it would hold keys");
+    EXPECT_EQ(contentOf(theirs), "old\n");
+    // ...which holds no secret may be appended to as before.
+    const int fd = openAppend(theirs, why);
+    EXPECT_GE(fd, 0) << why.reason;
+    ::close(fd);
+    EXPECT_EQ(modeOf(theirs) & 07777, 0644u);
+    ::umask(was);
+}
+
+// The path walked a name at a time: while a helper swaps a folder of the
+// path with another user's link to somewhere else, as fast as it can, the
+// writes land in the folder or fail; never where the link leads.
+TEST(WriteFile, FolderSwappedForALinkMidWayNeverTakesTheWriteElsewhere) {
+    if (const std::string why = whyNoOtherUser(); !why.empty())
+        GTEST_SKIP() << why;
+    TempFolder folder;
+    const std::string shared = folder / "shared";
+    const std::string victim = folder / "victim";
+    fs::create_directory(shared);
+    fs::create_directory(victim);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string real = shared + "/x";
+    fs::create_directory(real);
+    ASSERT_EQ(::chown(real.c_str(), kOther, kOther), 0);
+    const std::string link = shared + "/y";
+    fs::create_directory_symlink(victim, link);
+    ASSERT_EQ(::lchown(link.c_str(), kOther, kOther), 0);
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> swaps{0};
+    std::thread swapper([&] {
+        while (!stop.load(std::memory_order_relaxed))
+            if (::renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0)
+                swaps.fetch_add(1, std::memory_order_relaxed);
+    });
+    long written = 0, refused = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (long n = 0; std::chrono::steady_clock::now() < until; ++n) {
+        const Error dump =
+            writeFile(real + "/card.eml", "dump " + std::to_string(n), {/*secret=*/true});
+        Error why;
+        const int fd = openAppend(real + "/trace.txt", why, {/*secret=*/true});
+        if (fd >= 0) {
+            EXPECT_FALSE(writeAll(fd, "line\n"));
+            ::close(fd);
+        }
+        (dump ? refused : written) += 1;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(namesIn(victim), std::vector<std::string>{});
+    EXPECT_GT(swaps.load(), 0);
+    EXPECT_GT(written, 0);
+    EXPECT_GT(refused, 0) << "the swaps never met a write";
+    // The folder is at one of its two names; nothing of the writes is left
+    // beside the dump and the trace.
+    const std::string now = fs::is_symlink(real) ? link : real;
+    EXPECT_EQ(namesIn(now), (std::vector<std::string>{"card.eml", "trace.txt"}));
 }
