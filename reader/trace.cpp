@@ -24,9 +24,10 @@ void Trace::frame(char direction, const unsigned char *data, int count) {
         return;
     // Opened per line and closed at once, so the line is on disk even if the
     // program is killed right after; by the rules of files.h (a planted
-    // link is refused, a FIFO without a reader is not waited for).
+    // link is refused, a FIFO without a reader is not waited for). The
+    // frames carry keys: the file is the user's alone.
     files::Error why;
-    const int fd = files::openAppend(m_path, why);
+    const int fd = files::openAppend(m_path, why, {/*secret=*/true, /*intoSpecial=*/true});
     if (fd >= 0) {
         why = files::writeAll(fd, line);
         ::close(fd);

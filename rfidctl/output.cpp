@@ -100,9 +100,11 @@ std::shared_ptr<WireTrace> WireTrace::open(const QString &path, QString *why) {
     if (path == QLatin1String("-"))
         return std::shared_ptr<WireTrace>(new WireTrace(STDERR_FILENO, path));
     // By the rules of files.h: a planted link is refused, a FIFO that no
-    // program reads is not waited for.
+    // program reads is not waited for. The frames carry keys: the file is
+    // the user's alone.
     rfid::files::Error error;
-    const int fd = rfid::files::openAppend(QFile::encodeName(path).toStdString(), error);
+    const int fd = rfid::files::openAppend(QFile::encodeName(path).toStdString(), error,
+                                           {/*secret=*/true, /*intoSpecial=*/true});
     if (fd < 0) {
         *why = QStringLiteral("--trace: '%1' cannot be opened: %2")
                    .arg(path, QString::fromLocal8Bit(error.reason.c_str()));

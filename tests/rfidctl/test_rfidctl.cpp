@@ -125,6 +125,34 @@ private slots:
         QVERIFY2(run.err.contains(QStringLiteral("cannot be opened: a FIFO that no program reads")),
                  qPrintable(run.err));
     }
+    // Both traces hold every frame, keys too: the user's alone whatever the
+    // umask, a new file and one that was there.
+    void tracesAreTheUsersAlone() {
+        const mode_t was = ::umask(022);
+        for (const bool library : {false, true}) {
+            for (const bool there : {false, true}) {
+                const QString file = m_dir.filePath(QStringLiteral("keys-trace.txt"));
+                QFile::remove(file);
+                if (there) {
+                    QFile old(file);
+                    QVERIFY(old.open(QIODevice::WriteOnly));
+                    old.close();
+                    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner |
+                                                            QFile::ReadGroup | QFile::ReadOther));
+                }
+                const Run run = library
+                                    ? withEnvironment({"system", "address"},
+                                                      {{QStringLiteral("RFID_READER_TRACE"), file}})
+                                    : rfidctl({"--trace", file, "system", "address"});
+                QCOMPARE(run.exit, 0);
+                QVERIFY(!traceFrames(file).isEmpty());
+                struct stat st {};
+                QCOMPARE(::stat(QFile::encodeName(file).constData(), &st), 0);
+                QCOMPARE(st.st_mode & 07777, mode_t(0600));
+            }
+        }
+        ::umask(was);
+    }
     void stateFileNotWritten() {
         if (!m_noSmallFs.isEmpty())
             QSKIP(qPrintable(m_noSmallFs));
