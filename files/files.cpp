@@ -501,6 +501,19 @@ Error writeAll(int fd, std::string_view bytes) {
     return why;
 }
 
+Error checkReadable(const std::string &path, std::size_t limit) {
+    using Stage = Error::Stage;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return Error::system(Stage::Open, errno);
+    if (!S_ISREG(st.st_mode))
+        return Error::own(Stage::Open, notRegular(st.st_mode));
+    if (static_cast<unsigned long long>(st.st_size) > limit)
+        return Error::own(Stage::Read, std::to_string(st.st_size) +
+                                           " bytes, more than the limit of " + sizeText(limit));
+    return {};
+}
+
 Error readFile(const std::string &path, std::size_t limit, std::string &bytes, bool standardInput) {
     using Stage = Error::Stage;
     bytes.clear();
@@ -508,11 +521,9 @@ Error readFile(const std::string &path, std::size_t limit, std::string &bytes, b
     int fd = STDIN_FILENO;
     if (!fromStdin) {
         // Looked at before it is opened: a device is not opened at all.
+        if (Error why = checkReadable(path, limit))
+            return why;
         struct stat st {};
-        if (::stat(path.c_str(), &st) != 0)
-            return Error::system(Stage::Open, errno);
-        if (!S_ISREG(st.st_mode))
-            return Error::own(Stage::Open, notRegular(st.st_mode));
         fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0)
             return Error::system(Stage::Open, errno);

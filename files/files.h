@@ -84,6 +84,12 @@ Error writeAll(int fd, std::string_view bytes);
 Error readFile(const std::string &path, std::size_t limit, std::string &bytes,
                bool standardInput = false);
 
+// What readFile would refuse, found without opening the file: a file that
+// is not regular, or larger than limit; the code ENOENT for a file that is
+// not there. For files another component reads itself (the window's
+// settings), looked at first.
+Error checkReadable(const std::string &path, std::size_t limit);
+
 // A size as the messages give it: "512 bytes", "64 KiB", "16 MiB".
 std::string sizeText(std::size_t bytes);
 

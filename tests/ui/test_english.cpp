@@ -201,6 +201,7 @@ class EnglishTest : public QObject {
 private slots:
     void initTestCase() {
         // The window's settings in a folder of the test's own.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_settings.path()));
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.path());
         QVERIFY(installWindowLanguage(language::Language::English));
         // The program's font, as the program sets it: the captions are measured in it.

@@ -27,6 +27,7 @@ class LanguageMenuTest : public QObject {
 
 private slots:
     void initTestCase() {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_settings.path()));
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.path());
     }
     void init() {
