@@ -206,8 +206,8 @@ TEST(StateFile, CutFileIsNamedDamaged) {
     EXPECT_EQ(library("")->control("state", state.c_str()), 0);
 }
 
-// It holds card keys: made 0600; one that is there keeps its mode.
-TEST(StateFile, ModeIsPrivateOrKept) {
+// It holds card keys: made 0600, and made 0600 again when it is replaced.
+TEST(StateFile, ModeIsPrivate) {
     TempFolder folder;
     const fs::path state = folder / "readers.state";
     const mode_t was = ::umask(022);
@@ -222,7 +222,7 @@ TEST(StateFile, ModeIsPrivateOrKept) {
         ask(*lib, "80 06");
     }
     ::umask(was);
-    EXPECT_EQ(modeOf(state) & 07777, 0640u);
+    EXPECT_EQ(modeOf(state) & 07777, 0600u);
     EXPECT_NE(contentOf(state).find("address 06"), std::string::npos);
 }
 
