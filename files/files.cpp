@@ -242,9 +242,17 @@ Error refused(const struct stat &in, const struct stat &st, const std::string &p
                                              path + " lies in a " +
                                              ((in.st_mode & S_IWOTH) ? "world" : "group") +
                                              "-writable sticky folder and belongs to another user");
-    // Keys are not added to a file that another user reads.
+    return {};
+}
+
+// Keys are not added to a file that another user reads: appending, unlike
+// replacing, leaves the file its owner's.
+Error refusedForAppending(const struct stat &in, const struct stat &st, const std::string &path,
+                          const WriteOptions &options) {
+    if (Error why = refused(in, st, path, options))
+        return why;
     if (options.secret && S_ISREG(st.st_mode) && st.st_uid != ::geteuid())
-        return Error::own(Stage::Create,
+        return Error::own(Error::Stage::Create,
                           "refused: " + path + " belongs to another user, and it would hold keys");
     return {};
 }
@@ -255,6 +263,7 @@ Error refused(const struct stat &in, const struct stat &st, const std::string &p
 int openChecked(const Place &place, int flags, mode_t mode, const WriteOptions &options,
                 Error &why) {
     using Stage = Error::Stage;
+    const bool appending = flags & O_APPEND;
     Fd fd(::openat(place.folder.get(), place.name.c_str(),
                    flags | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, mode));
     if (fd.get() < 0) {
@@ -267,7 +276,8 @@ int openChecked(const Place &place, int flags, mode_t mode, const WriteOptions &
         why = Error::system(Stage::Create, errno);
         return -1;
     }
-    if ((why = refused(place.in, st, place.path, options)))
+    if ((why = appending ? refusedForAppending(place.in, st, place.path, options)
+                         : refused(place.in, st, place.path, options)))
         return -1;
     const int status = ::fcntl(fd.get(), F_GETFL);
     if (status >= 0)
@@ -418,16 +428,12 @@ Error writeFile(const std::string &path, std::string_view bytes, const WriteOpti
         return Error::system(Stage::Create, EISDIR);
     if (!place.exists)
         return replaceRegular(place, bytes, options);
-    // A secret's new file is this user's, so an older one of another user
-    // may be replaced; the rules of the folder it lies in still hold.
-    WriteOptions replacing = options;
-    replacing.secret = false;
-    if (Error why = refused(place.in, place.st, place.path, replacing))
+    if (Error why = refused(place.in, place.st, place.path, options))
         return why;
     if (S_ISREG(place.st.st_mode))
         return replaceRegular(place, bytes, options);
     Error why;
-    const int fd = openChecked(place, O_WRONLY, 0, replacing, why);
+    const int fd = openChecked(place, O_WRONLY, 0, options, why);
     if (fd < 0)
         return why;
     struct stat opened {};
@@ -451,7 +457,7 @@ int openAppend(const std::string &path, Error &why, const WriteOptions &options)
         return -1;
     }
     // Looked at first, so that a refused FIFO or device is not even opened.
-    if (place.exists && (why = refused(place.in, place.st, place.path, options)))
+    if (place.exists && (why = refusedForAppending(place.in, place.st, place.path, options)))
         return -1;
     // O_CREAT only for a new file: the kernel refuses it on another user's
     // device in a sticky folder, which is written into as any device is.

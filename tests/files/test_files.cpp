@@ -527,6 +527,7 @@ TEST(WriteFile, FileOfKeysIsTheCallersAlone) {
         const std::string file = home + "/card.eml";
         put(file, "old", 0666);
         ASSERT_EQ(::chown(file.c_str(), kOther, kOther), 0);
+        EXPECT_FALSE(checkWritable(file, {c.secret}));
         ASSERT_FALSE(writeFile(file, "new", {c.secret}));
         EXPECT_EQ(contentOf(file), "new");
         EXPECT_EQ(ownerOf(file), c.owner);

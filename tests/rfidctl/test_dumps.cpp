@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -186,6 +187,66 @@ private slots:
         QVERIFY2(run.err.contains(QStringLiteral("world-writable sticky folder")),
                  qPrintable(run.err));
         QCOMPARE(card.file(QStringLiteral("own.bin")), QByteArray("mine"));
+    }
+
+    // A FIFO or a file that another user put in a world-writable sticky
+    // folder, waiting for a dump: refused before anything is sent, nothing
+    // read at the FIFO, the file still the planter's as it was. Elsewhere a
+    // dump over another user's file is the user's own and 0600.
+    void plantedFifoOrFileRefused_data() {
+        QTest::addColumn<bool>("fifo");
+        QTest::newRow("FIFO, mode 622") << true;
+        QTest::newRow("file, mode 666") << false;
+    }
+    void plantedFifoOrFileRefused() {
+        QFETCH(bool, fifo);
+        if (::geteuid() != 0)
+            QSKIP("files cannot be given to another user here (that needs root)");
+        const Card card;
+        const QString sticky = card.path(QStringLiteral("tmp"));
+        QVERIFY(QDir().mkdir(sticky));
+        QVERIFY(::chmod(sticky.toLocal8Bit().constData(), 01777) == 0);
+        const QString planted = sticky + QStringLiteral("/card.eml");
+        const QByteArray name = planted.toLocal8Bit();
+        if (fifo)
+            QCOMPARE(::mkfifo(name.constData(), 0622), 0);
+        else
+            card.setFile(QStringLiteral("tmp/card.eml"), "planted");
+        QCOMPARE(::chown(name.constData(), 65534, 65534), 0);
+        QCOMPARE(::chmod(name.constData(), fifo ? 0622 : 0666), 0);
+        const int reader = fifo ? ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+
+        const Run run = card.run({"ultralight", "dump", "--out", planted});
+        QCOMPARE(run.exit, 4);
+        QVERIFY(run.sent.isEmpty());
+        QVERIFY2(run.err.contains(QStringLiteral("world-writable sticky folder and belongs to "
+                                                 "another user")),
+                 qPrintable(run.err));
+        struct stat st {};
+        QCOMPARE(::stat(name.constData(), &st), 0);
+        QCOMPARE(st.st_uid, uid_t(65534));
+        if (fifo) {
+            char got[16];
+            QCOMPARE(::read(reader, got, sizeof got), ssize_t(0));
+            ::close(reader);
+        } else {
+            QCOMPARE(card.file(QStringLiteral("tmp/card.eml")), QByteArray("planted"));
+        }
+
+        // Not planted: a user's file in a folder of the user's own, replaced
+        // by root's dump, is root's and 0600, not given back with the keys.
+        const QString home = card.path(QStringLiteral("home"));
+        QVERIFY(QDir().mkdir(home));
+        card.setFile(QStringLiteral("home/card.eml"), "old");
+        const QByteArray theirs = (home + QStringLiteral("/card.eml")).toLocal8Bit();
+        QCOMPARE(::chown(home.toLocal8Bit().constData(), 65534, 65534), 0);
+        QCOMPARE(::chown(theirs.constData(), 65534, 65534), 0);
+        QCOMPARE(::chmod(theirs.constData(), 0666), 0);
+        const Run replaced = card.run({"ultralight", "dump", "--out", home + "/card.eml"});
+        QVERIFY2(replaced.exit == 0, qPrintable(replaced.err));
+        QCOMPARE(::stat(theirs.constData(), &st), 0);
+        QCOMPARE(st.st_uid, uid_t(0));
+        QCOMPARE(st.st_mode & 07777, mode_t(0600));
     }
 
     // --in reads regular files only, and no more than a dump can be.
