@@ -2,6 +2,10 @@
 // read that should not be: plain C++ and POSIX, for the window, rfidctl and
 // the reader library alike.
 //
+// - A path is walked one name at a time on folder descriptors, each folder
+//   and link judged on what was opened; the file is then made, opened and
+//   renamed in the last folder held open, so that a folder of the path
+//   renamed or swapped for a link meanwhile cannot take the write elsewhere.
 // - A file is replaced whole or not at all: the new contents go to a
 //   temporary file in the same folder, are synced, and only then renamed
 //   over the old file; on any failure the old file stays as it was.
@@ -13,6 +17,10 @@
 //   owner: another user may have planted it, so it is refused (the rule of
 //   the kernel's protected_symlinks, applied whether the kernel's is on or
 //   not, and also to the rename, which the kernel's does not see).
+// - In a sticky folder that others may write to, a FIFO or a regular file
+//   that belongs neither to the caller nor to the folder's owner is refused
+//   too (the rules of protected_fifos=2 and protected_regular=2); devices
+//   are written into wherever they lie.
 // - Only regular files are read (or standard input where "-" stands for
 //   it), and only up to a limit.
 // - Errors carry the system's reason (strerror) or a reason of our own.
@@ -45,8 +53,10 @@ struct Error {
 
 // How a file is written.
 struct WriteOptions {
-    // A new file is made 0600: it holds card keys. Otherwise 0666 less the
-    // umask. A file that is there keeps its mode either way.
+    // The file holds card keys: it is the caller's and 0600 when it is made
+    // or replaced, whoever had it before; appending refuses another user's
+    // file and makes the caller's own 0600. Otherwise a new file is 0666
+    // less the umask, and a file that is there keeps its mode and owner.
     bool secret = false;
     // A FIFO or a device at the name: written into (true), or refused.
     bool intoSpecial = true;
