@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace rfid::files;
@@ -610,4 +611,65 @@ TEST(WriteFile, FolderSwappedForALinkMidWayNeverTakesTheWriteElsewhere) {
     // beside the dump and the trace.
     const std::string now = fs::is_symlink(real) ? link : real;
     EXPECT_EQ(namesIn(now), (std::vector<std::string>{"card.eml", "trace.txt"}));
+}
+
+// The same rules seen from an unprivileged caller (nobody, in a child of the
+// test): its own FIFO in /tmp is written into, a third user's is refused,
+// and its dump is its own and 0600.
+TEST(WriteFile, UnprivilegedCallerByTheSameRules) {
+    if (const std::string why = whyNoOtherUser(); !why.empty())
+        GTEST_SKIP() << why;
+    constexpr uid_t kThird = 65533;
+    TempFolder folder;
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    const std::string shared = folder / "tmp";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string own = shared + "/own.fifo";
+    const std::string third = shared + "/third.fifo";
+    ASSERT_EQ(::mkfifo(own.c_str(), 0622), 0);
+    ASSERT_EQ(::mkfifo(third.c_str(), 0622), 0);
+    ASSERT_EQ(::chown(own.c_str(), kOther, kOther), 0);
+    ASSERT_EQ(::chown(third.c_str(), kThird, kThird), 0);
+    const int ownReader = ::open(own.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int thirdReader = ::open(third.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(ownReader, 0);
+    ASSERT_GE(thirdReader, 0);
+
+    // The child's findings, one letter each, through a pipe.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ends[0]);
+        std::string found;
+        if (::setresgid(kOther, kOther, kOther) != 0 || ::setresuid(kOther, kOther, kOther) != 0)
+            found = "u";
+        found += writeFile(own, "own\n") ? 'F' : 'o';
+        found += writeFile(third, "third\n").reason ==
+                         "refused: the FIFO " + third +
+                             " lies in a world-writable sticky folder and belongs to another user"
+                     ? 'r'
+                     : 'F';
+        found += writeFile(shared + "/card.eml", "keys", {/*secret=*/true}) ? 'F' : 'd';
+        (void)!::write(ends[1], found.data(), found.size());
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    char found[16] = {};
+    (void)!::read(ends[0], found, sizeof found - 1);
+    ::close(ends[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_STREQ(found, "ord");
+
+    char got[16] = {};
+    EXPECT_EQ(::read(ownReader, got, sizeof got - 1), 4);
+    EXPECT_STREQ(got, "own\n");
+    EXPECT_EQ(::read(thirdReader, got, sizeof got), 0) << "the third user's FIFO got bytes";
+    ::close(ownReader);
+    ::close(thirdReader);
+    EXPECT_EQ(ownerOf(shared + "/card.eml"), kOther);
+    EXPECT_EQ(modeOf(shared + "/card.eml") & 07777, 0600u);
 }
