@@ -254,7 +254,12 @@ TEST(VirtualMifare, FourBlockReplyFrame) {
 // UID from then on and keeps it across a save and a load; a block 0 whose
 // check byte or SAK does not fit the card is refused and changes nothing.
 TEST(VirtualMifare, ManufacturerBlockFromSavedState) {
-#define FIRST "11223344" "44" "08" "0400" "C1C2C3C4C5C6C7C8"
+#define FIRST                                                                                      \
+    "11223344"                                                                                     \
+    "44"                                                                                           \
+    "08"                                                                                           \
+    "0400"                                                                                         \
+    "C1C2C3C4C5C6C7C8"
     VirtualReader reader;
     EXPECT_TRUE(reader.loadState("mifare.block 00 " FIRST));
     run(reader, {
@@ -272,8 +277,16 @@ TEST(VirtualMifare, ManufacturerBlockFromSavedState) {
         const char *why;
         std::string block;
     } refused[] = {
-        {"check byte", "11223344" "45" "08" "0400" "C1C2C3C4C5C6C7C8"},
-        {"a 4K card's SAK on a 1K card", "11223344" "44" "18" "0200" "C1C2C3C4C5C6C7C8"},
+        {"check byte", "11223344"
+                       "45"
+                       "08"
+                       "0400"
+                       "C1C2C3C4C5C6C7C8"},
+        {"a 4K card's SAK on a 1K card", "11223344"
+                                         "44"
+                                         "18"
+                                         "0200"
+                                         "C1C2C3C4C5C6C7C8"},
         {"short", "1122334444080400"},
     };
     for (const auto &r : refused) {
