@@ -106,6 +106,10 @@ QList<KeyAttempt> SectorKeyChoice::attemptsForBlocks(int first, int count,
     return keys;
 }
 
+QString SectorKeyChoice::fileKey(int sector, bool keyB) const {
+    return m_file ? hex(m_file->key(sector, keyB)) : QString();
+}
+
 QString SectorKeyChoice::noKeyText(int sector) const {
     const QString types = m_a && m_b ? QStringLiteral("neither key A nor key B")
                           : m_b      ? QStringLiteral("no key B")
@@ -186,15 +190,8 @@ QString KeysOut::commit(const keyfiles::SectorKeys &keys) const {
 }
 
 bool keyBReadable(const QByteArray &trailer) {
-    if (trailer.size() < layout::kBlockBytes)
-        return false;
     const auto byte = [&](int i) { return static_cast<unsigned char>(trailer.at(i)); };
-    const int c1 = byte(7) >> 4, c2 = byte(8) & 0x0F, c3 = byte(8) >> 4;
-    const int notC1 = byte(6) & 0x0F, notC2 = byte(6) >> 4, notC3 = byte(7) & 0x0F;
-    if ((c1 ^ notC1) != 0x0F || (c2 ^ notC2) != 0x0F || (c3 ^ notC3) != 0x0F)
-        return false;
-    const int condition = ((c1 >> 3) & 1) << 2 | ((c2 >> 3) & 1) << 1 | ((c3 >> 3) & 1);
-    return condition == 0b000 || condition == 0b010 || condition == 0b001;
+    return trailer.size() >= layout::kBlockBytes && layout::keyBReadable(byte(6), byte(7), byte(8));
 }
 
 } // namespace rfidctl

@@ -38,6 +38,8 @@ public:
     QList<KeyAttempt> attemptsForBlocks(int first, int count, const QString &option) const;
 
     bool hasFile() const { return m_file.has_value(); }
+    // The key file's key of a sector, in hex; empty when it has none.
+    QString fileKey(int sector, bool keyB) const;
     const QString &fileName() const { return m_fileName; }
     // Why a sector has no key: for a failure's message.
     QString noKeyText(int sector) const;

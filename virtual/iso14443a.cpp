@@ -114,11 +114,15 @@ public:
         return std::equal(key, key + kKeyBytes, trailer.begin() + (keyB ? 10 : 0));
     }
 
-    // A trailer reads with key A hidden, as on a real card.
+    // A trailer reads with key A hidden, as on a real card, and key B too
+    // where its access bits do not let it be read.
     Block read(int block) const {
         Block b = m_blocks[block];
-        if (isTrailer(block))
+        if (isTrailer(block)) {
             std::fill(b.begin(), b.begin() + kKeyBytes, 0x00);
+            if (!mifare::keyBReadable(b[6], b[7], b[8]))
+                std::fill(b.begin() + 10, b.end(), 0x00);
+        }
         return b;
     }
     void write(int block, const std::uint8_t *data) {

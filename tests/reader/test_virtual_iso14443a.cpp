@@ -298,3 +298,16 @@ TEST(VirtualMifare, ManufacturerBlockFromSavedState) {
     for (const std::string &line : VirtualReader().saveState())
         EXPECT_EQ(line.rfind("mifare.block 00 ", 0), std::string::npos) << line;
 }
+
+// Key B reads as zeros where the trailer's access bits hide it from key A
+// (7F 07 88: trailer condition 011), as it stands where they show it.
+TEST(VirtualMifare, KeyBHiddenByAccessBits) {
+    VirtualReader reader;
+    run(reader, {
+                    {"21 00 01 07 " KEY " " KEY " 7F078869 B1B2B3B4B5B6", "00 " UID1K},
+                    {"20 00 01 07 " KEY, "00 " UID1K " 000000000000 7F078869 000000000000"},
+                    {"20 02 01 07 B1B2B3B4B5B6", "00 " UID1K " 000000000000 7F078869 000000000000"},
+                    {"21 00 01 07 " KEY " " KEY " FF078069 B1B2B3B4B5B6", "00 " UID1K},
+                    {"20 00 01 07 " KEY, "00 " UID1K " 000000000000 FF078069 B1B2B3B4B5B6"},
+                });
+}

@@ -140,39 +140,65 @@ private slots:
         QCOMPARE(card.file("back.bin"), dumps::serialize(original, dumps::Format::Bin));
     }
 
-    // The key file a dump writes: the keys that opened each sector, key B
-    // only where the access bits let key A read it; the pm3 dump's
-    // SectorKeys carry them too.
-    void dumpWritesTheKeysThatOpened() {
+    // The keys a dump knows: the one that opened each sector, the other where
+    // the access bits let key A read it or one read with the key file's key
+    // proves it; a key the card hides and nothing proves is not known, in
+    // the dump (never the zeros the card shows) and in --keys-out.
+    void dumpKnowsTheKeysThatOpened_data() {
+        QTest::addColumn<QString>("keyFile"); // all, a, b: which keys the file holds
+        QTest::addColumn<QString>("keyType");
+        QTest::addColumn<bool>("proved"); // the other key proved by one read
+        QTest::newRow("both keys, key A") << "all"
+                                          << "a" << true;
+        QTest::newRow("both keys, key B") << "all"
+                                          << "b" << true;
+        QTest::newRow("keys A alone") << "a"
+                                      << "a" << false;
+        QTest::newRow("keys B alone") << "b"
+                                      << "b" << false;
+    }
+    void dumpKnowsTheKeysThatOpened() {
+        QFETCH(QString, keyFile);
+        QFETCH(QString, keyType);
+        QFETCH(bool, proved);
         const Card card(Card::fixtureBlocks());
-        const Run dump =
-            card.run({"--json", "mifare", "dump", "--keys", kFixture, "--format", "pm3", "--out",
-                      card.path("d.json"), "--keys-out", card.path("d.keys")});
+        const keyfiles::SectorKeys all = fixtureKeys();
+        keyfiles::SectorKeys given = all;
+        if (keyFile == QLatin1String("a"))
+            given.b = keyfiles::SectorKeys::none(16).b;
+        if (keyFile == QLatin1String("b"))
+            given.a = keyfiles::SectorKeys::none(16).a;
+        card.setFile(QStringLiteral("given.txt"), keyfiles::serialize(given, keyfiles::Form::Text));
+        const Run dump = card.run({"--json", "mifare", "dump", "--keys", card.path("given.txt"),
+                                   "--key-type", keyType, "--format", "pm3", "--out",
+                                   card.path("d.json"), "--keys-out", card.path("d.keys")});
         QVERIFY2(dump.exit == 0, qPrintable(dump.err));
         QCOMPARE(jsonOf(dump).value("keys_written").toBool(), true);
         QString why;
         const auto written =
             keyfiles::parseKeys(card.file("d.keys"), QStringLiteral("d.keys"), &why);
         QVERIFY2(written, qPrintable(why));
-        const keyfiles::SectorKeys keys = fixtureKeys();
-        QCOMPARE(written->a, keys.a);
-        for (int s = 0; s < 16; ++s) {
-            // The fixture's sectors 1, 4, 7, 10 and 13 keep key B from key A.
-            const bool readable = s % 3 != 1;
-            QCOMPARE(written->b[s], readable ? keys.b[s] : QByteArray());
-        }
         const auto pm3 = keyfiles::parseKeys(card.file("d.json"), QStringLiteral("d.json"), &why);
         QVERIFY2(pm3, qPrintable(why));
-        QCOMPARE(pm3->a, keys.a);
-
-        // With key B: the pm3 dump has each sector's key B, key A not known.
-        const Run withB = card.run({"mifare", "dump", "--keys", kFixture, "--key-type", "b",
-                                    "--format", "pm3", "--out", card.path("b.json")});
-        QVERIFY2(withB.exit == 0, qPrintable(withB.err));
-        const auto byB = keyfiles::parseKeys(card.file("b.json"), QStringLiteral("b.json"), &why);
-        QVERIFY2(byB, qPrintable(why));
-        QCOMPARE(byB->b, keys.b);
-        QCOMPARE(byB->known(), 16);
+        for (int s = 0; s < 16; ++s) {
+            // Sectors 1, 4, 7, 10 and 13 hide key B from key A.
+            const bool bReadable = s % 3 != 1;
+            const QByteArray a = keyType == QLatin1String("a") || proved ? all.a[s] : QByteArray();
+            const QByteArray b =
+                keyType == QLatin1String("b") || proved || bReadable ? all.b[s] : QByteArray();
+            QCOMPARE(written->a[s], a);
+            QCOMPARE(written->b[s], b);
+            QCOMPARE(pm3->a[s], a);
+            QCOMPARE(pm3->b[s], b);
+        }
+        // A key not known is never written back.
+        const Run restore =
+            card.run({"mifare", "restore", "--trailers", "--keys", card.path("given.txt"),
+                      "--key-type", keyType, "--in", card.path("d.json")});
+        QCOMPARE(restore.exit, proved ? 0 : 2);
+        if (!proved)
+            QVERIFY2(restore.err.contains(QStringLiteral("bytes that are not known")),
+                     qPrintable(restore.err));
     }
 
     // --keys and --key-type on the single commands: each sector's own key,
