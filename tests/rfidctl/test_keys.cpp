@@ -201,6 +201,33 @@ private slots:
                      qPrintable(restore.err));
     }
 
+    // Exchanges of a dump: one read a sector, one more to prove a hidden key,
+    // and none for a key the card refused before (--key-type any).
+    void dumpExchanges_data() {
+        QTest::addColumn<QString>("keyType");
+        QTest::addColumn<bool>("wrongA1"); // sector 1's key A in the file is wrong
+        QTest::addColumn<int>("exchanges");
+        // Key B is hidden in sectors 1, 4, 7, 10 and 13; key A always.
+        QTest::newRow("key A") << "a" << false << 16 + 5;
+        QTest::newRow("key B") << "b" << false << 16 + 16;
+        QTest::newRow("any, key A refused in sector 1") << "any" << true << 16 + 1 + 4;
+    }
+    void dumpExchanges() {
+        QFETCH(QString, keyType);
+        QFETCH(bool, wrongA1);
+        QFETCH(int, exchanges);
+        const Card card(Card::fixtureBlocks());
+        keyfiles::SectorKeys keys = fixtureKeys();
+        if (wrongA1)
+            keys.a[1] = QByteArray::fromHex("000000000000");
+        card.setFile(QStringLiteral("k.txt"), keyfiles::serialize(keys, keyfiles::Form::Text));
+        const Run dump = card.run({"--json", "mifare", "dump", "--keys", card.path("k.txt"),
+                                   "--key-type", keyType, "--out", card.path("d.json")});
+        QVERIFY2(dump.exit == 0, qPrintable(dump.err));
+        QCOMPARE(jsonOf(dump).value("exchanges").toInt(), exchanges);
+        QCOMPARE(readFrames(dump), exchanges);
+    }
+
     // --keys and --key-type on the single commands: each sector's own key,
     // key B where the file names only it, and the refusals before anything
     // is sent.
