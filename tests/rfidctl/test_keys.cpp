@@ -285,6 +285,11 @@ private slots:
                                        << "give --key or --keys";
         QTest::newRow("a dictionary") << read4 + QStringList{"--keys", "{dic}"} << 2 << ""
                                       << "'mifare keys --dict'";
+        QTest::newRow("key file over the dump")
+            << QStringList{"mifare", "dump",   "--keys",     "{keys}",
+                           "--out",  "{keys}", "--keys-out", "{keys}"}
+            << 2 << ""
+            << "--keys-out names the file of --out";
     }
     void singleCommands() {
         QFETCH(QStringList, arguments);
