@@ -33,4 +33,16 @@ constexpr bool isTrailer(int block) {
     return trailerOf(sectorOf(block)) == block;
 }
 
+// Key B of a trailer reads as it is (with key A) when the access bits,
+// bytes 6 to 8, match their inverted copies and give the trailer condition
+// C1 C2 C3 000, 010 or 001; a card shows zeros there otherwise.
+constexpr bool keyBReadable(unsigned char byte6, unsigned char byte7, unsigned char byte8) {
+    const int c1 = byte7 >> 4, c2 = byte8 & 0x0F, c3 = byte8 >> 4;
+    const int notC1 = byte6 & 0x0F, notC2 = byte6 >> 4, notC3 = byte7 & 0x0F;
+    if ((c1 ^ notC1) != 0x0F || (c2 ^ notC2) != 0x0F || (c3 ^ notC3) != 0x0F)
+        return false;
+    const int condition = ((c1 >> 3) & 1) << 2 | ((c2 >> 3) & 1) << 1 | ((c3 >> 3) & 1);
+    return condition == 0b000 || condition == 0b010 || condition == 0b001;
+}
+
 } // namespace rfid::mifare

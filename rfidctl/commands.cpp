@@ -105,6 +105,7 @@ const QList<Sub> &subcommands() {
         appendRawCommand(subs);
         appendFormatSystemCommands(subs);
         appendMifareCommands(subs);
+        appendMifareKeyCommands(subs);
         appendUltralightCommands(subs);
         appendTypeBCommands(subs);
         appendIso15693Commands(subs);

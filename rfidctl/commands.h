@@ -95,6 +95,7 @@ void appendReaderCommands(QList<Sub> &subs);       // readers, doctor: readerlis
 void appendRawCommand(QList<Sub> &subs);           // raw: rawframe.cpp
 void appendFormatSystemCommands(QList<Sub> &subs); // format, system: formatsystem.cpp
 void appendMifareCommands(QList<Sub> &subs);       // mifare and its dumps: mifarecard.cpp
+void appendMifareKeyCommands(QList<Sub> &subs);    // mifare keys: mifarekeys.cpp
 void appendUltralightCommands(QList<Sub> &subs);   // ultralight and its dumps: ultralightcard.cpp
 void appendTypeBCommands(QList<Sub> &subs);        // typeb, typeb idcard: typebcard.cpp
 void appendIso15693Commands(QList<Sub> &subs);     // iso15693 and its dump: iso15693tag.cpp

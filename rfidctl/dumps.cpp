@@ -277,7 +277,7 @@ int Run::finish(const QString &line, QJsonObject json, bool lineToStandardError)
 }
 
 int finishDump(Run &run, DumpOut &out, const dumps::Dump &dump, const QString &card,
-               const QString &unit) {
+               const QString &unit, const QJsonObject &extra, const QString &after) {
     const int unread = dump.unread();
     QJsonObject json{{QStringLiteral("type"), dump.layout.type},
                      {QStringLiteral("uid"), dump.uid},
@@ -286,6 +286,8 @@ int finishDump(Run &run, DumpOut &out, const dumps::Dump &dump, const QString &c
                      {QStringLiteral("blocks"), dump.layout.blockCount},
                      {QStringLiteral("unread"), unread},
                      {QStringLiteral("written"), false}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        json.insert(it.key(), it.value());
     if (run.stopped())
         return run.finish(QString(), json);
     if (unread == dump.layout.blockCount) {
@@ -307,7 +309,8 @@ int finishDump(Run &run, DumpOut &out, const dumps::Dump &dump, const QString &c
             .arg(error.isEmpty()
                      ? QStringLiteral(", written to ") +
                            (out.toStandardOutput() ? QStringLiteral("standard output") : out.name())
-                     : QString());
+                     : QString()) +
+        after;
     return run.finish(line, json, out.toStandardOutput());
 }
 
@@ -340,19 +343,23 @@ void checkCard(Run &run, const Args &a, const QString &dumpUid, const QString &d
 }
 
 int finishRestore(Run &run, const DumpIn &in, const QString &card, const QString &unit,
-                  int restored) {
+                  int restored, const QJsonObject &extra, const QString &after) {
+    QJsonObject json{{QStringLiteral("type"), in.dump.layout.type},
+                     {QStringLiteral("uid"), in.dump.uid},
+                     {QStringLiteral("file"), in.name},
+                     {QStringLiteral("format"), dumps::formatName(in.format)},
+                     {QStringLiteral("restored"), restored}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        json.insert(it.key(), it.value());
     return run.finish(run.stopped() ? QString()
                                     : QStringLiteral("%1 %2: %3 %4 written and read back in %5 "
                                                      "exchanges")
-                                          .arg(card, in.dump.uid)
-                                          .arg(restored)
-                                          .arg(unit)
-                                          .arg(run.exchanges()),
-                      {{QStringLiteral("type"), in.dump.layout.type},
-                       {QStringLiteral("uid"), in.dump.uid},
-                       {QStringLiteral("file"), in.name},
-                       {QStringLiteral("format"), dumps::formatName(in.format)},
-                       {QStringLiteral("restored"), restored}});
+                                              .arg(card, in.dump.uid)
+                                              .arg(restored)
+                                              .arg(unit)
+                                              .arg(run.exchanges()) +
+                                          after,
+                      json);
 }
 
 QList<QPair<int, int>> runsOf(int first, int end, int most,

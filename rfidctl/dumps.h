@@ -125,9 +125,11 @@ private:
     std::optional<Outcome> m_stop;
 };
 
-// The dump's summary line and JSON fields, and the file written.
+// The dump's summary line and JSON fields, and the file written; extra
+// fields and the end of the line for what a family writes beside it.
 int finishDump(Run &run, DumpOut &out, const dumps::Dump &dump, const QString &card,
-               const QString &unit = QStringLiteral("blocks"));
+               const QString &unit = QStringLiteral("blocks"), const QJsonObject &extra = {},
+               const QString &after = QString());
 
 // A block to be written with bytes not known is refused before anything is
 // sent, with the hint for the blocks it applies to.
@@ -142,9 +144,10 @@ void refuseUnknown(const dumps::Dump &dump, const std::function<bool(int)> &want
 void checkCard(Run &run, const Args &a, const QString &dumpUid, const QString &dumpSize,
                const QString &cardUid, const QString &cardSize);
 
-// The restore's summary line and JSON fields.
+// The restore's summary line and JSON fields; extra fields and the end of
+// the line for what a family says beside it.
 int finishRestore(Run &run, const DumpIn &in, const QString &card, const QString &unit,
-                  int restored);
+                  int restored, const QJsonObject &extra = {}, const QString &after = QString());
 
 // Contiguous runs of at most `most` blocks among the wanted ones of [first, end).
 QList<QPair<int, int>> runsOf(int first, int end, int most, const std::function<bool(int)> &wanted);

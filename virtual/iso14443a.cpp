@@ -34,6 +34,8 @@ constexpr std::uint8_t kNotAValue = 0x8A; // the block does not hold the value l
 constexpr std::size_t kKeyBytes = rfid::mifare::kKeyBytes;
 constexpr std::size_t kBlockBytes = rfid::mifare::kBlockBytes;
 constexpr std::size_t kValueBytes = 4;
+// SAK bit 0x10 marks a 4K card (08 1K, 18 4K).
+constexpr std::uint8_t kSak4kBit = 0x10;
 constexpr std::size_t kPageBytes = 4;
 constexpr int kMaxBlocksPerCommand = rfid::mifare::kMaxBlocksPerCommand;
 
@@ -112,15 +114,30 @@ public:
         return std::equal(key, key + kKeyBytes, trailer.begin() + (keyB ? 10 : 0));
     }
 
-    // A trailer reads with key A hidden, as on a real card.
+    // A trailer reads with key A hidden, as on a real card, and key B too
+    // where its access bits do not let it be read.
     Block read(int block) const {
         Block b = m_blocks[block];
-        if (isTrailer(block))
+        if (isTrailer(block)) {
             std::fill(b.begin(), b.begin() + kKeyBytes, 0x00);
+            if (!mifare::keyBReadable(b[6], b[7], b[8]))
+                std::fill(b.begin() + 10, b.end(), 0x00);
+        }
         return b;
     }
     void write(int block, const std::uint8_t *data) {
         std::copy(data, data + kBlockBytes, m_blocks[block].begin());
+    }
+    // A manufacturer block of another card, as a card bought with it holds
+    // it: its UID, check byte and SAK must fit, since the reader and rfidctl
+    // take the card's number and size from them.
+    bool setFirstBlock(const Block &first) {
+        if (bcc(first.data(), m_uid.size()) != first[m_uid.size()] ||
+            ((first[5] & kSak4kBit) != 0) != m_fourK)
+            return false;
+        m_blocks[0] = first;
+        std::copy(first.begin(), first.begin() + m_uid.size(), m_uid.begin());
+        return true;
     }
     // The block as the card holds it, keys included.
     const Block &stored(int block) const { return m_blocks[block]; }
@@ -288,12 +305,15 @@ public:
         return {{"mifare", "1k or 4k (a fresh card), in or out"}, {"ultralight", "in or out"}};
     }
 
-    // "mifare 1k in awake", then "mifare.block NN <16 bytes>" for blocks 1 on
-    // (block 0 is the manufacturer's), keys as the card holds them;
-    // "ultralight in awake", then "ultralight.page NN <4 bytes>" for pages 3 on.
+    // "mifare 1k in awake", then "mifare.block NN <16 bytes>" for blocks 1 on,
+    // keys as the card holds them, and block 0 only when it is not the one
+    // the card was made with; "ultralight in awake", then "ultralight.page NN
+    // <4 bytes>" for pages 3 on.
     void saveState(std::vector<std::string> &lines) const override {
         savePresence(lines, m_mifare.fourK() ? "mifare 4k" : "mifare 1k", m_mifare.presence);
-        for (int block = 1; block < m_mifare.blockCount(); ++block) {
+        const bool ownFirst =
+            m_mifare.stored(0) == MifareClassic(m_mifare.fourK(), m_reader).stored(0);
+        for (int block = ownFirst ? 1 : 0; block < m_mifare.blockCount(); ++block) {
             const Block &b = m_mifare.stored(block);
             lines.push_back("mifare.block " + saved::hex(static_cast<std::uint8_t>(block)) + ' ' +
                             saved::hex(b.data(), b.size()));
@@ -323,9 +343,11 @@ public:
         if (key == "mifare.block") {
             const auto block = words.size() == 3 ? saved::byte(words[1]) : std::nullopt;
             Block b{};
-            if (!block || *block == 0 || *block >= m_mifare.blockCount() ||
+            if (!block || *block >= m_mifare.blockCount() ||
                 !saved::bytes(words[2], b.data(), b.size()))
                 return false;
+            if (*block == 0)
+                return m_mifare.setFirstBlock(b);
             m_mifare.write(*block, b.data());
             return true;
         }

@@ -249,3 +249,65 @@ TEST(VirtualMifare, FourBlockReplyFrame) {
     EXPECT_EQ(reply.back(), 0xBB);
     EXPECT_EQ(bcc(reply.data() + 1, reply.size() - 3), reply[reply.size() - 2]);
 }
+
+// Block 0 of another card through the saved state: the card answers with its
+// UID from then on and keeps it across a save and a load; a block 0 whose
+// check byte or SAK does not fit the card is refused and changes nothing.
+TEST(VirtualMifare, ManufacturerBlockFromSavedState) {
+#define FIRST                                                                                      \
+    "11223344"                                                                                     \
+    "44"                                                                                           \
+    "08"                                                                                           \
+    "0400"                                                                                         \
+    "C1C2C3C4C5C6C7C8"
+    VirtualReader reader;
+    EXPECT_TRUE(reader.loadState("mifare.block 00 " FIRST));
+    run(reader, {
+                    {"20 00 01 00 " KEY, "00 11223344 " FIRST},
+                    {"25 26 00", "00 01 11223344"},
+                    {"21 00 01 04 " KEY " " ZEROS16, "00 11223344"},
+                });
+    VirtualReader copy;
+    for (const std::string &line : reader.saveState())
+        EXPECT_TRUE(copy.loadState(line)) << line;
+    run(copy, {{"20 00 01 00 " KEY, "00 11223344 " FIRST}});
+#undef FIRST
+
+    const struct {
+        const char *why;
+        std::string block;
+    } refused[] = {
+        {"check byte", "11223344"
+                       "45"
+                       "08"
+                       "0400"
+                       "C1C2C3C4C5C6C7C8"},
+        {"a 4K card's SAK on a 1K card", "11223344"
+                                         "44"
+                                         "18"
+                                         "0200"
+                                         "C1C2C3C4C5C6C7C8"},
+        {"short", "1122334444080400"},
+    };
+    for (const auto &r : refused) {
+        VirtualReader fresh;
+        EXPECT_FALSE(fresh.loadState("mifare.block 00 " + r.block)) << r.why;
+        run(fresh, {{"25 26 00", "00 01 " UID1K}});
+    }
+    // The card as made saves no block 0.
+    for (const std::string &line : VirtualReader().saveState())
+        EXPECT_EQ(line.rfind("mifare.block 00 ", 0), std::string::npos) << line;
+}
+
+// Key B reads as zeros where the trailer's access bits hide it from key A
+// (7F 07 88: trailer condition 011), as it stands where they show it.
+TEST(VirtualMifare, KeyBHiddenByAccessBits) {
+    VirtualReader reader;
+    run(reader, {
+                    {"21 00 01 07 " KEY " " KEY " 7F078869 B1B2B3B4B5B6", "00 " UID1K},
+                    {"20 00 01 07 " KEY, "00 " UID1K " 000000000000 7F078869 000000000000"},
+                    {"20 02 01 07 B1B2B3B4B5B6", "00 " UID1K " 000000000000 7F078869 000000000000"},
+                    {"21 00 01 07 " KEY " " KEY " FF078069 B1B2B3B4B5B6", "00 " UID1K},
+                    {"20 00 01 07 " KEY, "00 " UID1K " 000000000000 FF078069 B1B2B3B4B5B6"},
+                });
+}
