@@ -376,6 +376,19 @@ void MqttLink::onConnectFailure(void *context, MQTTAsync_failureData *data) {
         self->refuse(refusal);
         return;
     }
+    {
+        // A certificate that does not verify (its authority, its host name)
+        // will not on the next try either.
+        std::unique_lock lock(self->m_mutex);
+        const QString ssl = self->m_sslError;
+        if (ssl.contains(QLatin1String("certificate verify failed"))) {
+            self->m_tlsRefused = true;
+            lock.unlock();
+            self->refuse(QStringLiteral("its certificate does not verify (TLS: ") + ssl +
+                         QLatin1Char(')'));
+            return;
+        }
+    }
     std::lock_guard lock(self->m_mutex);
     if (self->m_state != State::Connecting)
         return;
@@ -412,7 +425,10 @@ void MqttLink::lostLocked(const QString &why) {
 int MqttLink::onArrived(void *context, char *topic, int length, MQTTAsync_message *message) {
     auto *self = static_cast<MqttLink *>(context);
     const QByteArray name = length > 0 ? QByteArray(topic, length) : QByteArray(topic);
-    const QByteArray payload(static_cast<const char *>(message->payload), message->payloadlen);
+    // Not copied: a payload of any size the broker let through is looked at
+    // by its size first.
+    const QByteArray payload =
+        QByteArray::fromRawData(static_cast<const char *>(message->payload), message->payloadlen);
     const int done = self->m_onMessage ? self->m_onMessage(name, payload) : 1;
     if (done) {
         MQTTAsync_freeMessage(&message);
@@ -493,6 +509,11 @@ bool MqttLink::connected() {
 QString MqttLink::refusal() {
     std::lock_guard lock(m_mutex);
     return m_refusal;
+}
+
+bool MqttLink::tlsRefused() {
+    std::lock_guard lock(m_mutex);
+    return m_tlsRefused;
 }
 
 bool MqttLink::drain(int ms) {
