@@ -353,6 +353,9 @@ void MqttLink::onConnect(void *context, MQTTAsync_successData *data) {
         if (self->m_state != State::Connecting)
             return;
         self->m_state = State::Connected;
+        // Back at the first try after a loss: the broker was there all along.
+        self->m_backAtOnce = self->m_lost && self->m_backoffMs <= 2 * kFirstBackoffMs;
+        self->m_connectedAt = std::chrono::steady_clock::now();
         self->m_backoffMs = kFirstBackoffMs;
         self->m_changed.notify_all();
     }
@@ -413,6 +416,18 @@ void MqttLink::onLost(void *context, char *cause) {
 
 void MqttLink::lostLocked(const QString &why) {
     m_state = State::Idle;
+    // Another client connecting under this id makes the broker close this
+    // connection, and this one's coming back closes the other's: each
+    // connection, back at once, lost again soon. MQTT 3.1.1 says no more.
+    const bool soon = std::chrono::steady_clock::now() - m_connectedAt < std::chrono::seconds(3);
+    m_takenOver = m_backAtOnce && soon ? m_takenOver + 1 : 0;
+    m_lost = true;
+    if (m_takenOver == 2)
+        warn(m_server.url +
+             QStringLiteral(": the broker took the session over for another "
+                            "client with the id ") +
+             QString::fromUtf8(m_clientId) +
+             QStringLiteral(": two programs connect under one client id"));
     {
         std::lock_guard voice(m_voice.mutex);
         --m_voice.connected;

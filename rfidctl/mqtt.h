@@ -147,6 +147,11 @@ private:
     QByteArray m_filter; // collect's subscription
     std::chrono::steady_clock::time_point m_retryAt;
     std::chrono::steady_clock::time_point m_connectStarted;
+    // Whether another client under this id takes the session over.
+    std::chrono::steady_clock::time_point m_connectedAt;
+    bool m_lost = false;
+    bool m_backAtOnce = false;
+    int m_takenOver = 0;
     std::thread m_keeper;
 };
 

@@ -690,6 +690,26 @@ private slots:
         QVERIFY2(collect.err().contains("ended by the broker's refusal"),
                  qPrintable(collect.err()));
     }
+
+    // Two collects under one client id push each other off the broker in
+    // turn: they say that the broker took the session over.
+    void sessionTakenOver() {
+        const QString dir = folder();
+        Broker broker(dir);
+        QString why;
+        QVERIFY2(broker.start(&why), qPrintable(why));
+        const QStringList collecting{"collect",     "--mqtt", broker.url(), "--topic", "site/#",
+                                     "--client-id", "twice",  "--timeout",  "30",      "--db"};
+        Rfidctl first(dir, QString()), second(dir, QString());
+        QVERIFY(first.start(collecting + QStringList{dir + "/first.sqlite"}));
+        QVERIFY(first.saidOnError("subscribed to site/#"));
+        QVERIFY(second.start(collecting + QStringList{dir + "/second.sqlite"}));
+        const QString said = "the broker took the session over for another client with the id "
+                             "twice: two programs connect under one client id";
+        QVERIFY2(
+            waitUntil([&] { return first.err().contains(said) || second.err().contains(said); }),
+            qPrintable(first.err() + second.err()));
+    }
 };
 
 QTEST_GUILESS_MAIN(CollectTest)
