@@ -280,30 +280,31 @@ public:
 
     ~Database() { close(); }
 
+    // Whether Qt has the driver that where needs; why names the package.
+    static bool driverFor(const QString &where, QString *why) {
+        const bool postgres = where.startsWith(QLatin1String("postgresql://")) ||
+                              where.startsWith(QLatin1String("postgres://"));
+        if (QSqlDatabase::isDriverAvailable(postgres ? QStringLiteral("QPSQL")
+                                                     : QStringLiteral("QSQLITE")))
+            return true;
+        *why = postgres ? QStringLiteral("Qt's PostgreSQL driver is not installed (Debian: "
+                                         "libqt6sql6-psql)")
+                        : QStringLiteral("Qt's SQLite driver is not installed (Debian: "
+                                         "libqt6sql6-sqlite)");
+        return false;
+    }
+
     // --db FILE (SQLite) or --db postgresql://[USER@]HOST[:PORT]/DB[?OPTION=VALUE...].
     bool open(const QString &where, QString *why) {
         m_where = where;
         m_postgres = where.startsWith(QLatin1String("postgresql://")) ||
                      where.startsWith(QLatin1String("postgres://"));
-        const QString driver = m_postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE");
-        if (!QSqlDatabase::isDriverAvailable(driver)) {
-            *why = m_postgres ? QStringLiteral("Qt's PostgreSQL driver is not installed (Debian: "
-                                               "libqt6sql6-psql)")
-                              : QStringLiteral("Qt's SQLite driver is not installed (Debian: "
-                                               "libqt6sql6-sqlite)");
-            return false;
-        }
         return connect(why);
     }
 
     // After a failure: PostgreSQL's connection may be gone (the server
     // restarted), so it is made again.
-    bool recover(QString *why) {
-        if (!m_postgres)
-            return true;
-        close();
-        return connect(why);
-    }
+    bool recover(QString *why) { return !m_postgres || connect(why); }
 
     Stored event(const Event &e, Gap *gap, QString *why, bool *failed) {
         *failed = false;
@@ -421,6 +422,7 @@ public:
 
 private:
     bool connect(QString *why) {
+        close();
         m_db = QSqlDatabase::addDatabase(
             m_postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), kConnection);
         if (m_postgres) {
@@ -808,18 +810,36 @@ int collect(Context &c, const Args &a) {
     if (!postgres)
         db = registerFile(db);
 
-    Database database;
     QString why;
-    if (!database.open(db, &why))
-        throw OutputError(QStringLiteral("the register ") + shownDb +
-                          QStringLiteral(" cannot be opened: ") + why);
-    Collector collector(database);
+    if (!Database::driverFor(db, &why))
+        throw OutputError(why);
 
     struct sigaction action {};
     action.sa_handler = onCollectSignal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    QElapsedTimer clock;
+    clock.start();
+    const auto timedOut = [&] {
+        return timeoutS > 0 && clock.elapsed() >= qint64(timeoutS) * 1000;
+    };
+
+    // A register that cannot be opened yet (PostgreSQL still starting, an
+    // SQLite file locked) is waited for as one that cannot be written.
+    Database database;
+    for (int waitMs = kFirstRetryMs; !database.open(db, &why);
+         waitMs = std::min(waitMs * 2, kLastRetryMs)) {
+        const QString problem =
+            QStringLiteral("the register ") + shownDb + QStringLiteral(" cannot be opened: ") + why;
+        if (g_signalled || timedOut())
+            throw OutputError(problem);
+        if (waitMs == kFirstRetryMs)
+            warn(problem + QStringLiteral("; trying again"));
+        for (int slept = 0; slept < waitMs && !g_signalled && !timedOut(); slept += 50)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    Collector collector(database);
 
     MQTTAsync_init_options init = MQTTAsync_init_options_initializer;
     init.do_openssl_init = 1;
@@ -885,8 +905,6 @@ int collect(Context &c, const Args &a) {
     });
     link.start();
 
-    QElapsedTimer clock;
-    clock.start();
     QString ended;
     int status = kExitOk;
     bool everConnected = false;
@@ -938,7 +956,7 @@ int collect(Context &c, const Args &a) {
                 problem = server.url + QStringLiteral(": the broker refuses: ") + refusal;
             } else if (g_signalled) {
                 ended = QStringLiteral("signal");
-            } else if (timeoutS > 0 && clock.elapsed() >= qint64(timeoutS) * 1000) {
+            } else if (timedOut()) {
                 ended = QStringLiteral("--timeout");
                 if (!everConnected)
                     problem = server.url + QStringLiteral(": not reached in ") +

@@ -496,9 +496,24 @@ private slots:
         Rfidctl third(dir, QString());
         QVERIFY(third.start(collecting + QStringList{"--timeout", "60"}));
         QCOMPARE(third.wait(60000), 0);
+        QStringList stored{"e1", "e2"};
+
+        // A server not up yet when collect starts is waited for too.
+        if (database == "postgresql") {
+            QVERIFY(block());
+            Rfidctl fourth(dir, QString());
+            QVERIFY(fourth.start(collecting + QStringList{"--timeout", "60"}));
+            QVERIFY2(fourth.saidOnError("the register " + db + " cannot be opened: "),
+                     qPrintable(fourth.err()));
+            QVERIFY2(fourth.saidOnError("; trying again"), qPrintable(fourth.err()));
+            QVERIFY(unblock());
+            QVERIFY(fourth.saidOnError("subscribed to site/#"));
+            QVERIFY(Subscriber::publish(broker.port(), topic, card("e3")));
+            QCOMPARE(fourth.wait(60000), 0);
+            stored << "e3";
+        }
         sql = openRegister(database, db, postgres);
-        QCOMPARE(rows(sql, "SELECT event_id FROM card_events ORDER BY event_id"),
-                 QStringList({"e1", "e2"}));
+        QCOMPARE(rows(sql, "SELECT event_id FROM card_events ORDER BY event_id"), stored);
         sql.close();
     }
 
