@@ -11,7 +11,8 @@
 //     acknowledged once stored: events per second, from events waiting in
 //     its session, beside the database's own limit on the same machine (a
 //     plain commit-a-row loop: Qt's SQLite driver with collect's settings;
-//     psql, one INSERT a transaction, on the same server).
+//     psql, one INSERT a transaction, on the same server; and Qt's driver's
+//     own loop there).
 //  3. The spool: what the client library's file persistence costs an event,
 //     connected and not, and the bytes an event takes on disk.
 //
@@ -508,6 +509,38 @@ public:
         return rows / (ms(Clock::now() - start) / 1000);
     }
 
+    // The same rows through Qt's PostgreSQL driver as collect uses it: a
+    // prepared INSERT, one commit a row.
+    double qtPlain(int rows) {
+        double perSecond = 0;
+        {
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("plain-pg"));
+            db.setHostName(QStringLiteral("127.0.0.1"));
+            db.setPort(m_port);
+            db.setUserName(QStringLiteral("rfid"));
+            db.setDatabaseName(QStringLiteral("postgres"));
+            if (!db.open())
+                return 0;
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("CREATE TABLE qt_rows (LIKE card_events INCLUDING ALL)"));
+            QSqlQuery insert(db);
+            insert.prepare(QStringLiteral("INSERT INTO qt_rows (") + kPlainColumns +
+                           QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+            const auto start = Clock::now();
+            for (int n = 0; n < rows; ++n) {
+                const QStringList row = plainRow(n);
+                for (int i = 0; i < row.size(); ++i)
+                    insert.bindValue(i, row[i]);
+                if (!insert.exec())
+                    return 0;
+            }
+            perSecond = rows / (ms(Clock::now() - start) / 1000);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("plain-pg"));
+        return perSecond;
+    }
+
 private:
     bool psql(const QString &file) {
         QProcess p;
@@ -678,9 +711,12 @@ int main(int argc, char *argv[]) {
         pg.ok = collectDrain(server, QStringLiteral("postgres"), inserts, uri, url,
                              &pg.eventsPerSecond);
         pg.limitPerSecond = postgres.psqlPlain(inserts);
+        const double qt = postgres.qtPlain(inserts);
         std::printf("%-12s %12.0f %22.0f %8.2f%s\n", "PostgreSQL", pg.eventsPerSecond,
                     pg.limitPerSecond, pg.eventsPerSecond / std::max(1.0, pg.limitPerSecond),
                     pg.ok ? "" : " FAILED");
+        std::printf("%-12s %12s %22.0f %8s  (Qt's driver, collect's prepared INSERT)\n", "", "", qt,
+                    "");
         collected = collected && pg.ok;
     }
 
