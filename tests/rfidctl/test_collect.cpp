@@ -591,7 +591,14 @@ private slots:
         QVERIFY(collect.saidOnError("subscribed to site/#"));
         const QString topic = "site/desk/virtual:0/card";
         QVERIFY(Subscriber::publish(port, topic, numbered(1)));
-        QVERIFY(waitUntil([&] { return QFile::exists(db + "-wal"); }));
+        {
+            QSqlDatabase sql = QSqlDatabase::addDatabase("QSQLITE", "first stored");
+            sql.setDatabaseName(db);
+            QVERIFY(sql.open());
+            QVERIFY(waitUntil(
+                [&] { return rows(sql, "SELECT count(*) FROM card_events") == QStringList{"1"}; }));
+            sql.close();
+        }
         broker.reset();
         broker = std::make_unique<Broker>(dir, QString(), QString(), port);
         QVERIFY2(broker->start(&why), qPrintable(why));
@@ -626,7 +633,7 @@ private slots:
         for (const QString id : {"first", "second"}) {
             Rfidctl collect(dir, QString());
             QVERIFY(collect.start({"collect", "--mqtt", broker.url(), "--topic", "site/#", "--db",
-                                   db, "--client-id", id, "--timeout", "2"}));
+                                   db, "--client-id", id, "--timeout", "3"}));
             QCOMPARE(collect.wait(), 0);
             QVERIFY2(
                 collect.err().contains(id == "first" ? "2 status changes" : "0 status changes"),
