@@ -7,11 +7,16 @@
 //     time stamp to the subscriber (median, 99th percentile); and the same
 //     watch writing its lines only, to tell the broker's part from the
 //     readers' part.
-//  2. rfidctl collect storing events into SQLite: events per second.
+//  2. rfidctl collect storing events into SQLite and into PostgreSQL, each
+//     acknowledged once stored: events per second, from events waiting in
+//     its session, beside the database's own limit on the same machine (a
+//     plain commit-a-row loop: Qt's SQLite driver with collect's settings;
+//     psql, one INSERT a transaction, on the same server; and Qt's driver's
+//     own loop there).
 //  3. The spool: what the client library's file persistence costs an event,
 //     connected and not, and the bytes an event takes on disk.
 //
-//   build/bin/mqtt [--readers 16] [--events 2000] [--inserts 5000] [--spool 2000]
+//   build/bin/mqtt [--readers 16] [--events 2000] [--inserts 20000] [--spool 2000]
 #include "loopback.h"
 #include "readerlibrary.h"
 
@@ -27,6 +32,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -39,6 +47,9 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -310,42 +321,255 @@ WatchFigures watchRun(rfid::ReaderLibrary &library, const QByteArray &settings, 
     return f;
 }
 
-// --- 2. collect into SQLite ------------------------------------------------------------
+// --- 2. collect into SQLite and PostgreSQL ------------------------------------------
 
 struct CollectFigures {
     double eventsPerSecond = 0;
-    double publishedPerSecond = 0;
+    double limitPerSecond = 0; // the database's plain commit-a-row loop
     bool ok = false;
 };
 
-CollectFigures collectRun(const QString &dir, int events, const QByteArray &uri,
-                          const QString &url) {
-    CollectFigures f;
+// rfidctl collect with its output kept; true when it ended with status 0.
+bool runCollect(const QStringList &arguments, double *seconds = nullptr) {
     QProcess collect;
-    collect.setProcessChannelMode(QProcess::SeparateChannels);
-    collect.start(rfidctl(), {QStringLiteral("collect"), QStringLiteral("--mqtt"), url,
-                              QStringLiteral("--topic"), QStringLiteral("bench/insert/#"),
-                              QStringLiteral("--db"), dir + QStringLiteral("/register.sqlite"),
-                              QStringLiteral("--count"), QString::number(events)});
-    QByteArray err;
-    const auto until = Clock::now() + std::chrono::seconds(30);
-    while (!err.contains("subscribed") && Clock::now() < until) {
-        collect.waitForReadyRead(100);
-        err += collect.readAllStandardError();
-    }
-    Client publisher(uri, "bench-publisher");
-    if (!publisher.connect())
-        return f;
+    collect.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     const auto start = Clock::now();
-    for (int i = 0; i < events; ++i)
-        publisher.publish("bench/insert/virtual:0/card", event(i));
-    while (publisher.pending() > 0 && Clock::now() - start < std::chrono::seconds(300))
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    f.publishedPerSecond = events / (ms(Clock::now() - start) / 1000);
-    f.ok = collect.waitForFinished(600000) && collect.exitCode() == 0;
-    f.eventsPerSecond = events / (ms(Clock::now() - start) / 1000);
-    return f;
+    collect.start(rfidctl(), arguments);
+    const bool ok = collect.waitForFinished(600000) &&
+                    collect.exitStatus() == QProcess::NormalExit && collect.exitCode() == 0;
+    if (seconds)
+        *seconds = ms(Clock::now() - start) / 1000;
+    if (!ok)
+        std::fprintf(stderr, "%s\n", collect.readAllStandardError().constData());
+    return ok;
 }
+
+// events stored by collect from its session, where they wait already: the
+// first collect makes the session, the events are published while no
+// collect runs, the second takes them all.
+bool collectDrain(const QString &db, const QString &tag, int events, const QByteArray &uri,
+                  const QString &url, double *perSecond) {
+    const QString filter = QStringLiteral("bench/") + tag + QStringLiteral("/#");
+    const QStringList collecting{QStringLiteral("collect"),
+                                 QStringLiteral("--mqtt"),
+                                 url,
+                                 QStringLiteral("--topic"),
+                                 filter,
+                                 QStringLiteral("--db"),
+                                 db,
+                                 QStringLiteral("--client-id"),
+                                 QStringLiteral("bench-") + tag};
+    if (!runCollect(collecting + QStringList{QStringLiteral("--timeout"), QStringLiteral("1")}))
+        return false;
+    {
+        Client publisher(uri, "bench-publisher-" + tag.toUtf8());
+        if (!publisher.connect())
+            return false;
+        const QByteArray topic = "bench/" + tag.toUtf8() + "/virtual:0/card";
+        for (int i = 0; i < events; ++i)
+            publisher.publish(topic, event(i));
+        const auto until = Clock::now() + std::chrono::seconds(300);
+        while (publisher.pending() > 0 && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    double seconds = 0;
+    if (!runCollect(collecting + QStringList{QStringLiteral("--count"), QString::number(events)},
+                    &seconds))
+        return false;
+    *perSecond = events / seconds;
+    return true;
+}
+
+// The row of an event as collect stores it, for the plain loops.
+QStringList plainRow(int n) {
+    return {QStringLiteral("bench/plain/virtual:0/1766399107746/%1").arg(n),
+            QStringLiteral("2026-12-22T10:25:07.746Z"),
+            QStringLiteral("bench/plain"),
+            QStringLiteral("virtual:0"),
+            QStringLiteral("mifare"),
+            QStringLiteral("3A7C91E5"),
+            QStringLiteral("0981242341"),
+            QStringLiteral("3851516986"),
+            QStringLiteral("08163813"),
+            QStringLiteral("124,37349")};
+}
+const QString kPlainColumns = QStringLiteral(
+    "event_id, time, site, reader, family, uid, dec10, dec10_reversed, dec8, facility_card");
+
+// SQLite's limit: a commit a row through Qt's driver, as collect sets it up,
+// into a table made as collect made card_events (its indexes too).
+double sqlitePlain(const QString &file, int rows) {
+    double perSecond = 0;
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("plain"));
+        db.setDatabaseName(file);
+        if (!db.open())
+            return 0;
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        QStringList schema;
+        q.exec(QStringLiteral("SELECT sql FROM sqlite_master WHERE tbl_name = 'card_events' AND "
+                              "sql IS NOT NULL"));
+        while (q.next())
+            schema << q.value(0).toString().replace(QStringLiteral("card_events"),
+                                                    QStringLiteral("plain_rows"));
+        for (const QString &statement : schema)
+            q.exec(statement);
+        QSqlQuery insert(db);
+        insert.prepare(QStringLiteral("INSERT INTO plain_rows (") + kPlainColumns +
+                       QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        const auto start = Clock::now();
+        for (int n = 0; n < rows; ++n) {
+            const QStringList row = plainRow(n);
+            for (int i = 0; i < row.size(); ++i)
+                insert.bindValue(i, row[i]);
+            if (!insert.exec())
+                return 0;
+        }
+        perSecond = rows / (ms(Clock::now() - start) / 1000);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("plain"));
+    return perSecond;
+}
+
+// A PostgreSQL server of this program's own on a free loopback port, run as
+// the user postgres when this program runs as root; empty without one.
+class Postgres {
+public:
+    ~Postgres() {
+        if (!m_url.isEmpty())
+            run(m_bin + QStringLiteral("/pg_ctl"),
+                {QStringLiteral("-D"), m_folder + QStringLiteral("/data"), QStringLiteral("-m"),
+                 QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")});
+    }
+    QString start(const QString &folder, QString *why) {
+        for (const QString &v : QDir(QStringLiteral("/usr/lib/postgresql"))
+                                    .entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            if (QFile::exists(QStringLiteral("/usr/lib/postgresql/") + v +
+                              QStringLiteral("/bin/initdb")))
+                m_bin = QStringLiteral("/usr/lib/postgresql/") + v + QStringLiteral("/bin");
+        if (m_bin.isEmpty()) {
+            *why = QStringLiteral("no initdb under /usr/lib/postgresql");
+            return {};
+        }
+        m_folder = folder;
+        QDir().mkpath(folder);
+        if (::geteuid() == 0) {
+            const passwd *user = ::getpwnam("postgres");
+            if (!user ||
+                ::chown(QFile::encodeName(folder).constData(), user->pw_uid, user->pw_gid) != 0) {
+                *why = QStringLiteral("no user postgres to run it as");
+                return {};
+            }
+            m_user = QStringLiteral("postgres");
+        }
+        m_port = freePort();
+        if (!run(m_bin + QStringLiteral("/initdb"),
+                 {QStringLiteral("-D"), folder + QStringLiteral("/data"), QStringLiteral("-U"),
+                  QStringLiteral("rfid"), QStringLiteral("-A"), QStringLiteral("trust"),
+                  QStringLiteral("--no-sync"), QStringLiteral("-E"), QStringLiteral("UTF8"),
+                  QStringLiteral("--locale=C")}) ||
+            !run(m_bin + QStringLiteral("/pg_ctl"),
+                 {QStringLiteral("-D"), folder + QStringLiteral("/data"), QStringLiteral("-l"),
+                  folder + QStringLiteral("/log"), QStringLiteral("-w"), QStringLiteral("-o"),
+                  QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off")
+                      .arg(m_port)
+                      .arg(folder),
+                  QStringLiteral("start")})) {
+            *why = QStringLiteral("initdb or pg_ctl failed");
+            return {};
+        }
+        m_url = QStringLiteral("postgresql://rfid@127.0.0.1:%1/postgres").arg(m_port);
+        return m_url;
+    }
+    // psql's own loop: rows INSERTs read from a file, each its own
+    // transaction, into a table made like card_events.
+    double psqlPlain(int rows) {
+        QString script =
+            QStringLiteral("CREATE TABLE plain_rows (LIKE card_events INCLUDING ALL);\n");
+        QFile file(m_folder + QStringLiteral("/plain.sql"));
+        if (!file.open(QIODevice::WriteOnly) || file.write(script.toUtf8()) < 0)
+            return 0;
+        file.close();
+        file.setPermissions(file.permissions() | QFileDevice::ReadOther);
+        if (!psql(file.fileName()))
+            return 0;
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        for (int n = 0; n < rows; ++n)
+            file.write((QStringLiteral("INSERT INTO plain_rows (") + kPlainColumns +
+                        QStringLiteral(") VALUES ('") + plainRow(n).join(QStringLiteral("', '")) +
+                        QStringLiteral("');\n"))
+                           .toUtf8());
+        file.close();
+        const auto start = Clock::now();
+        if (!psql(file.fileName()))
+            return 0;
+        return rows / (ms(Clock::now() - start) / 1000);
+    }
+
+    // The same rows through Qt's PostgreSQL driver as collect uses it: a
+    // prepared INSERT, one commit a row.
+    double qtPlain(int rows) {
+        double perSecond = 0;
+        {
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("plain-pg"));
+            db.setHostName(QStringLiteral("127.0.0.1"));
+            db.setPort(m_port);
+            db.setUserName(QStringLiteral("rfid"));
+            db.setDatabaseName(QStringLiteral("postgres"));
+            if (!db.open())
+                return 0;
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("CREATE TABLE qt_rows (LIKE card_events INCLUDING ALL)"));
+            QSqlQuery insert(db);
+            insert.prepare(QStringLiteral("INSERT INTO qt_rows (") + kPlainColumns +
+                           QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+            const auto start = Clock::now();
+            for (int n = 0; n < rows; ++n) {
+                const QStringList row = plainRow(n);
+                for (int i = 0; i < row.size(); ++i)
+                    insert.bindValue(i, row[i]);
+                if (!insert.exec())
+                    return 0;
+            }
+            perSecond = rows / (ms(Clock::now() - start) / 1000);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("plain-pg"));
+        return perSecond;
+    }
+
+private:
+    bool psql(const QString &file) {
+        QProcess p;
+        p.start(QStringLiteral("psql"),
+                {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
+                 QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"),
+                 QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(m_port),
+                 QStringLiteral("-U"), QStringLiteral("rfid"), QStringLiteral("-d"),
+                 QStringLiteral("postgres"), QStringLiteral("-f"), file});
+        return p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit &&
+               p.exitCode() == 0;
+    }
+    bool run(const QString &tool, const QStringList &arguments) {
+        QProcess p;
+        if (m_user.isEmpty())
+            p.start(tool, arguments);
+        else
+            p.start(QStringLiteral("runuser"),
+                    QStringList{QStringLiteral("-u"), m_user, QStringLiteral("--"), tool} +
+                        arguments);
+        return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit &&
+               p.exitCode() == 0;
+    }
+    QString m_bin;
+    QString m_user;
+    QString m_folder;
+    QString m_url;
+    int m_port = 0;
+};
 
 // --- 3. the spool ----------------------------------------------------------------------
 
@@ -401,7 +625,7 @@ int main(int argc, char *argv[]) {
     parser.addOption({QStringLiteral("interval"), QStringLiteral("watch's --interval"),
                       QStringLiteral("MS"), QStringLiteral("0")});
     parser.addOption({QStringLiteral("inserts"), QStringLiteral("events for collect"),
-                      QStringLiteral("N"), QStringLiteral("5000")});
+                      QStringLiteral("N"), QStringLiteral("20000")});
     parser.addOption({QStringLiteral("spool"), QStringLiteral("events through the spool"),
                       QStringLiteral("N"), QStringLiteral("2000")});
     parser.process(app);
@@ -464,9 +688,37 @@ int main(int argc, char *argv[]) {
     }
 
     const int inserts = std::max(1, parser.value(QStringLiteral("inserts")).toInt());
-    const CollectFigures c = collectRun(dir.path(), inserts, uri, url);
-    std::printf("\ncollect into SQLite: %d events, %.0f stored/s (published at %.0f/s)%s\n",
-                inserts, c.eventsPerSecond, c.publishedPerSecond, c.ok ? "" : " FAILED");
+    std::printf("\ncollect, %d events waiting in its session, each acknowledged once stored\n",
+                inserts);
+    std::printf("%-12s %12s %22s %8s\n", "", "stored/s", "commit a row, rows/s", "ratio");
+    bool collected = true;
+    CollectFigures sqlite;
+    const QString file = dir.filePath(QStringLiteral("register.sqlite"));
+    sqlite.ok =
+        collectDrain(file, QStringLiteral("sqlite"), inserts, uri, url, &sqlite.eventsPerSecond);
+    sqlite.limitPerSecond = sqlitePlain(file, inserts);
+    std::printf(
+        "%-12s %12.0f %22.0f %8.2f%s\n", "SQLite", sqlite.eventsPerSecond, sqlite.limitPerSecond,
+        sqlite.eventsPerSecond / std::max(1.0, sqlite.limitPerSecond), sqlite.ok ? "" : " FAILED");
+    collected = collected && sqlite.ok;
+    Postgres postgres;
+    QString why;
+    const QString server = postgres.start(dir.filePath(QStringLiteral("postgres")), &why);
+    if (server.isEmpty()) {
+        std::printf("%-12s not measured: %s\n", "PostgreSQL", why.toUtf8().constData());
+    } else {
+        CollectFigures pg;
+        pg.ok = collectDrain(server, QStringLiteral("postgres"), inserts, uri, url,
+                             &pg.eventsPerSecond);
+        pg.limitPerSecond = postgres.psqlPlain(inserts);
+        const double qt = postgres.qtPlain(inserts);
+        std::printf("%-12s %12.0f %22.0f %8.2f%s\n", "PostgreSQL", pg.eventsPerSecond,
+                    pg.limitPerSecond, pg.eventsPerSecond / std::max(1.0, pg.limitPerSecond),
+                    pg.ok ? "" : " FAILED");
+        std::printf("%-12s %12s %22.0f %8s  (Qt's driver, collect's prepared INSERT)\n", "", "", qt,
+                    "");
+        collected = collected && pg.ok;
+    }
 
     const int spool = std::max(1, parser.value(QStringLiteral("spool")).toInt());
     std::printf("\nthe spool, %d events of %lld bytes\n", spool,
@@ -481,5 +733,5 @@ int main(int argc, char *argv[]) {
     }
     broker.terminate();
     broker.waitForFinished();
-    return c.ok ? 0 : 1;
+    return collected ? 0 : 1;
 }

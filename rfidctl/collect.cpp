@@ -1,17 +1,24 @@
 // rfidctl collect, the register in a database: it subscribes to the topics
-// that watches publish to and keeps each card event once (by its event id)
-// and each change of a reader's status, in SQLite or PostgreSQL.
+// that watches publish to and keeps each card event once (by its event id),
+// each change of a reader's status, the events a reader's sequence shows
+// missing and the ids that came again with other content, in SQLite or
+// PostgreSQL.
 #include "commands.h"
+#include "files.h"
 #include "mqtt.h"
 #include "output.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringDecoder>
 #include <QSysInfo>
 #include <QUrl>
 #include <QUrlQuery>
@@ -22,16 +29,26 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <tuple>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace rfidctl {
 
 namespace {
 
 // A card message is a JSON object of a few hundred bytes; anything much
-// larger is not one.
+// larger is not one, and is refused by its size before it is looked at.
 constexpr int kMaxPayload = 65536;
 constexpr int kMaxField = 256;
+// A sequence number as JSON carries it exactly (2^53 - 1).
+constexpr qint64 kMaxSeq = 9007199254740991LL;
+// Between tries at a register that cannot be written.
+constexpr int kFirstRetryMs = 250;
+constexpr int kLastRetryMs = 5000;
 const QString kConnection = QStringLiteral("collect");
 
 std::atomic<bool> g_signalled{false};
@@ -59,122 +76,313 @@ QString topicFilter(const QString &text) {
     return text;
 }
 
+// The SQLite file of --db by the files rules: links followed unless planted
+// in a sticky folder, a regular file only, a new one this user's alone (its
+// write-ahead log and index take its mode). The file's own path, links
+// resolved.
+QString registerFile(const QString &name) {
+    const std::string path = QFile::encodeName(name).toStdString();
+    const auto refused = [&](const rfid::files::Error &why) {
+        return OutputError(QStringLiteral("--db: cannot write '") + name + QStringLiteral("': ") +
+                           QString::fromLocal8Bit(why.reason.c_str()));
+    };
+    if (const rfid::files::Error why =
+            rfid::files::checkWritable(path, {/*secret=*/true, /*intoSpecial=*/false}))
+        throw refused(why);
+    rfid::files::Error why;
+    const std::optional<std::string> target = rfid::files::resolve(path, why);
+    if (!target)
+        throw refused(why);
+    const int fd =
+        ::open(target->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    else if (errno != EEXIST)
+        throw refused(rfid::files::Error::system(rfid::files::Error::Stage::Create, errno));
+    return QFile::decodeName(QByteArray::fromStdString(*target));
+}
+
+// --- The messages -----------------------------------------------------------------------
+
+// One card event as it is stored.
+struct Event {
+    QString id;
+    QString time; // UTC, ISO 8601 with milliseconds
+    QString site;
+    QString reader;
+    QString family;
+    QString uid;
+    QString dec10;
+    QString dec10Reversed;
+    QString dec8;
+    QString facilityCard;
+    QString run; // empty, with seq 0, for a watch that sends none
+    qint64 seq = 0;
+    QByteArray json; // the message, for the conflicts table
+
+    QStringList columns() const {
+        return {time,
+                site,
+                reader,
+                family,
+                uid,
+                dec10,
+                dec10Reversed,
+                dec8,
+                facilityCard,
+                run,
+                seq ? QString::number(seq) : QString()};
+    }
+};
+
+// What a message was found to be; why says what is wrong with it.
+struct Parsed {
+    enum Kind { Card, Status, Skip } kind = Skip;
+    QString why;
+    QString site;
+    QString reader;
+    QString status;
+    Event event;
+};
+
+bool hasControl(const QString &text) {
+    for (const QChar c : text)
+        if (c.category() == QChar::Other_Control)
+            return true;
+    return false;
+}
+
+// The text of bytes that must be UTF-8; nullopt when they are not.
+std::optional<QString> utf8(const QByteArray &bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+Parsed skipped(const QString &why) {
+    Parsed p;
+    p.why = why;
+    return p;
+}
+
+Parsed parse(const QByteArray &topic, const QByteArray &payload) {
+    // Before anything else: a payload of any size has come this far, in
+    // memory, but is not decoded.
+    if (payload.size() > kMaxPayload)
+        return skipped(QString::number(payload.size()) +
+                       QStringLiteral(" bytes, more than a card event's ") +
+                       QString::number(kMaxPayload));
+    const std::optional<QString> name = utf8(topic);
+    if (!name || hasControl(*name))
+        return skipped(QStringLiteral("the topic is not UTF-8 text"));
+    const QStringList levels = name->split(QLatin1Char('/'));
+    const QString kind = levels.last();
+    if (levels.size() < 3 || (kind != QLatin1String("card") && kind != QLatin1String("status")))
+        return skipped(QStringLiteral("not PREFIX/READER/card or PREFIX/READER/status"));
+    Parsed p;
+    p.site = levels.mid(0, levels.size() - 2).join(QLatin1Char('/'));
+    p.reader = levels[levels.size() - 2];
+    if (p.site.isEmpty() || p.reader.isEmpty())
+        return skipped(QStringLiteral("an empty prefix or reader"));
+    if (kind == QLatin1String("status")) {
+        if (payload != "online" && payload != "offline")
+            return skipped(QStringLiteral("a status is online or offline"));
+        p.kind = Parsed::Status;
+        p.status = QString::fromLatin1(payload);
+        return p;
+    }
+
+    if (!utf8(payload))
+        return skipped(QStringLiteral("not UTF-8"));
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(payload, &error);
+    if (error.error != QJsonParseError::NoError)
+        return skipped(QStringLiteral("not JSON (") + error.errorString() + QLatin1Char(')'));
+    if (!document.isObject())
+        return skipped(QStringLiteral("not a JSON object"));
+    const QJsonObject o = document.object();
+    Event &e = p.event;
+    struct Field {
+        const char *name;
+        QString *into;
+        bool required;
+    };
+    QString reader;
+    const Field fields[] = {{"event_id", &e.id, true},
+                            {"time", &e.time, true},
+                            {"reader", &reader, true},
+                            {"family", &e.family, true},
+                            {"uid", &e.uid, true},
+                            {"dec10", &e.dec10, false},
+                            {"dec10_reversed", &e.dec10Reversed, false},
+                            {"dec8", &e.dec8, false},
+                            {"facility_card", &e.facilityCard, false},
+                            {"run", &e.run, false}};
+    for (const Field &f : fields) {
+        const QJsonValue v = o.value(QLatin1String(f.name));
+        const QString quoted = QLatin1Char('"') + QLatin1String(f.name) + QLatin1Char('"');
+        if (v.isUndefined() && !f.required)
+            continue;
+        if (!v.isString() || (f.required && v.toString().isEmpty()))
+            return skipped(quoted + QStringLiteral(" missing or not a text"));
+        const QString text = v.toString();
+        if (text.size() > kMaxField)
+            return skipped(quoted + QStringLiteral(" longer than ") + QString::number(kMaxField));
+        // NUL, which PostgreSQL cannot keep, and every other control character.
+        if (hasControl(text))
+            return skipped(quoted + QStringLiteral(" holds a control character"));
+        *f.into = text;
+    }
+    static const QRegularExpression runShape(QStringLiteral("^[0-9a-f]{32}$"));
+    const QJsonValue seq = o.value(QLatin1String("seq"));
+    if (o.contains(QLatin1String("run")) != o.contains(QLatin1String("seq")))
+        return skipped(QStringLiteral("\"run\" and \"seq\" come together"));
+    if (!e.run.isEmpty() || o.contains(QLatin1String("run"))) {
+        if (!runShape.match(e.run).hasMatch())
+            return skipped(QStringLiteral("\"run\" is not 32 lower-case hex digits"));
+        const double n = seq.toDouble(0);
+        if (!seq.isDouble() || n < 1 || n > double(kMaxSeq) || n != double(qint64(n)))
+            return skipped(QStringLiteral("\"seq\" is not a whole number from 1"));
+        e.seq = qint64(n);
+    }
+    if (topicLevel(reader) != p.reader)
+        return skipped(QStringLiteral("names the reader \"") + reader +
+                       QStringLiteral("\", not the topic's"));
+    const QDateTime time = QDateTime::fromString(e.time, Qt::ISODateWithMs);
+    if (!time.isValid())
+        return skipped(QStringLiteral("\"time\" is not ISO 8601"));
+    // One time zone in the register: its times sort as they happened. Both
+    // databases keep the years 1 to 9999.
+    const QDateTime utc = time.toUTC();
+    if (utc.date().year() < 1 || utc.date().year() > 9999)
+        return skipped(QStringLiteral("\"time\" is outside the years 1 to 9999 in UTC"));
+    e.time = utc.toString(Qt::ISODateWithMs);
+    e.site = p.site;
+    e.reader = p.reader;
+    e.json = payload;
+    p.kind = Parsed::Card;
+    return p;
+}
+
 // --- The database -----------------------------------------------------------------------
 
 class Database {
 public:
-    ~Database() {
-        m_addEvent = QSqlQuery();
-        m_addStatus = QSqlQuery();
-        m_lastStatus = QSqlQuery();
-        m_db.close();
-        m_db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(kConnection);
+    enum class Stored { New, Duplicate, Conflict };
+    // A run of events a reader's sequence shows missing: from and to.
+    struct Gap {
+        qint64 from = 0;
+        qint64 to = 0;
+        bool filled = false; // a late event taken out of an earlier gap
+    };
+
+    ~Database() { close(); }
+
+    // Whether Qt has the driver that where needs; why names the package.
+    static bool driverFor(const QString &where, QString *why) {
+        const bool postgres = where.startsWith(QLatin1String("postgresql://")) ||
+                              where.startsWith(QLatin1String("postgres://"));
+        if (QSqlDatabase::isDriverAvailable(postgres ? QStringLiteral("QPSQL")
+                                                     : QStringLiteral("QSQLITE")))
+            return true;
+        *why = postgres ? QStringLiteral("Qt's PostgreSQL driver is not installed (Debian: "
+                                         "libqt6sql6-psql)")
+                        : QStringLiteral("Qt's SQLite driver is not installed (Debian: "
+                                         "libqt6sql6-sqlite)");
+        return false;
     }
 
     // --db FILE (SQLite) or --db postgresql://[USER@]HOST[:PORT]/DB[?OPTION=VALUE...].
     bool open(const QString &where, QString *why) {
+        m_where = where;
         m_postgres = where.startsWith(QLatin1String("postgresql://")) ||
                      where.startsWith(QLatin1String("postgres://"));
-        const QString driver = m_postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE");
-        if (!QSqlDatabase::isDriverAvailable(driver)) {
-            *why = QStringLiteral("Qt's %1 driver is not installed (Debian: %2)")
-                       .arg(m_postgres ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite"),
-                            m_postgres ? QStringLiteral("libqt6sql6-psql")
-                                       : QStringLiteral("libqt6sql6-sqlite"));
-            return false;
-        }
-        m_db = QSqlDatabase::addDatabase(driver, kConnection);
-        if (m_postgres) {
-            const QUrl url(where);
-            m_db.setHostName(url.host());
-            if (url.port() > 0)
-                m_db.setPort(url.port());
-            m_db.setUserName(url.userName());
-            m_db.setDatabaseName(url.path().mid(1));
-            QStringList options;
-            for (const auto &[key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
-                options << key + QLatin1Char('=') + value;
-            m_db.setConnectOptions(options.join(QLatin1Char(';')));
-        } else {
-            m_db.setDatabaseName(where);
-            // Someone reading the register meanwhile makes a write wait, not fail.
-            m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-        }
-        if (!m_db.open()) {
-            *why = m_db.lastError().text();
-            return false;
-        }
-        const QString time = m_postgres ? QStringLiteral("TIMESTAMPTZ") : QStringLiteral("TEXT");
-        const QString id = m_postgres ? QStringLiteral("BIGINT GENERATED BY DEFAULT AS IDENTITY")
-                                      : QStringLiteral("INTEGER");
-        QStringList statements;
-        if (!m_postgres)
-            // Committed to the log file at each event: a crash of collect
-            // loses none, and readers do not block the writer.
-            statements << QStringLiteral("PRAGMA journal_mode=WAL")
-                       << QStringLiteral("PRAGMA synchronous=NORMAL");
-        statements << QStringLiteral("CREATE TABLE IF NOT EXISTS card_events ("
-                                     "event_id TEXT PRIMARY KEY, time %1 NOT NULL, "
-                                     "site TEXT NOT NULL, reader TEXT NOT NULL, "
-                                     "family TEXT NOT NULL, uid TEXT NOT NULL, dec10 TEXT, "
-                                     "dec10_reversed TEXT, dec8 TEXT, facility_card TEXT)")
-                          .arg(time)
-                   << QStringLiteral("CREATE INDEX IF NOT EXISTS card_events_by_uid "
-                                     "ON card_events (uid, time)")
-                   << QStringLiteral("CREATE INDEX IF NOT EXISTS card_events_by_time "
-                                     "ON card_events (time)")
-                   << QStringLiteral("CREATE TABLE IF NOT EXISTS reader_status ("
-                                     "id %1 PRIMARY KEY, time %2 NOT NULL, site TEXT NOT NULL, "
-                                     "reader TEXT NOT NULL, status TEXT NOT NULL)")
-                          .arg(id, time)
-                   << QStringLiteral("CREATE INDEX IF NOT EXISTS reader_status_by_reader "
-                                     "ON reader_status (site, reader, id)");
-        for (const QString &statement : statements) {
-            QSqlQuery q(m_db);
-            if (!q.exec(statement)) {
-                *why = q.lastError().text();
-                return false;
-            }
-        }
-        m_addEvent = QSqlQuery(m_db);
-        m_addStatus = QSqlQuery(m_db);
-        m_lastStatus = QSqlQuery(m_db);
-        if (!m_addEvent.prepare(QStringLiteral(
-                "INSERT INTO card_events (event_id, time, site, reader, family, uid, dec10, "
-                "dec10_reversed, dec8, facility_card) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                "ON CONFLICT (event_id) DO NOTHING")) ||
-            !m_addStatus.prepare(QStringLiteral(
-                "INSERT INTO reader_status (time, site, reader, status) VALUES (?, ?, ?, ?)")) ||
-            !m_lastStatus.prepare(
-                QStringLiteral("SELECT status FROM reader_status WHERE site = ? AND reader = ? "
-                               "ORDER BY id DESC LIMIT 1"))) {
-            *why = m_db.lastError().text();
-            return false;
-        }
-        return true;
+        return connect(why);
     }
 
-    // 1 stored, 0 there already, -1 failed (why says it).
-    int event(const QStringList &values, QString *why) {
-        for (const QString &v : values)
-            m_addEvent.addBindValue(v.isNull() ? QVariant() : QVariant(v));
-        if (!m_addEvent.exec()) {
-            *why = m_addEvent.lastError().text();
-            return -1;
+    // After a failure: PostgreSQL's connection may be gone (the server
+    // restarted), so it is made again.
+    bool recover(QString *why) { return !m_postgres || connect(why); }
+
+    Stored event(const Event &e, Gap *gap, QString *why, bool *failed) {
+        *failed = false;
+        *gap = {};
+        const auto key = std::make_tuple(e.site, e.reader, e.run);
+        // The highest number of the reader's run stored so far.
+        auto last = m_lastSeq.find(key);
+        qint64 highest = 0;
+        if (!e.run.isEmpty()) {
+            if (last != m_lastSeq.end()) {
+                highest = last->second;
+            } else {
+                if (!bind(m_highestSeq, {e.site, e.reader, e.run}) || !m_highestSeq.exec())
+                    return fail(m_highestSeq, why, failed);
+                highest = m_highestSeq.next() ? m_highestSeq.value(0).toLongLong() : 0;
+                m_highestSeq.finish();
+            }
+            if (e.seq > highest + 1)
+                *gap = {highest + 1, e.seq - 1, false};
         }
-        return m_addEvent.numRowsAffected() > 0 ? 1 : 0;
+        // One statement (one commit) for an event alone; a transaction when
+        // a gap goes with it.
+        const bool together = gap->to > 0 || (!e.run.isEmpty() && e.seq < highest);
+        if (together && !m_db.transaction())
+            return failWith(m_db.lastError().text(), why, failed);
+        const auto rollback = [&](QSqlQuery &q) {
+            const Stored s = fail(q, why, failed);
+            if (together)
+                m_db.rollback();
+            return s;
+        };
+        if (!bind(m_addEvent, QStringList{e.id} + e.columns()) || !m_addEvent.exec())
+            return rollback(m_addEvent);
+        const bool added = m_addEvent.numRowsAffected() > 0;
+        Stored stored = Stored::New;
+        if (added && gap->to > 0) {
+            if (!bind(m_addGap, {e.site, e.reader, e.run, QString::number(gap->from),
+                                 QString::number(gap->to), now()}) ||
+                !m_addGap.exec())
+                return rollback(m_addGap);
+        } else if (added && !e.run.isEmpty() && e.seq < highest) {
+            if (!fill(e, gap, why, failed)) {
+                m_db.rollback();
+                return Stored::New;
+            }
+        } else if (!added) {
+            const std::optional<QStringList> before = storedEvent(e.id, why, failed);
+            if (!before) {
+                if (together)
+                    m_db.rollback();
+                return Stored::New;
+            }
+            if (*before == e.columns()) {
+                stored = Stored::Duplicate;
+            } else {
+                stored = Stored::Conflict;
+                if (!bind(m_addConflict,
+                          {now(), e.id, e.site, e.reader, QString::fromUtf8(e.json)}) ||
+                    !m_addConflict.exec())
+                    return rollback(m_addConflict);
+            }
+            *gap = {};
+        }
+        if (together && !m_db.commit())
+            return failWith(m_db.lastError().text(), why, failed);
+        if (!e.run.isEmpty() && added)
+            m_lastSeq[key] = std::max(highest, e.seq);
+        return stored;
     }
 
     // 1 stored (a change), 0 the same as the last one, -1 failed.
     int status(const QString &site, const QString &reader, const QString &status, QString *why) {
         const auto key = std::make_pair(site, reader);
         auto last = m_statuses.find(key);
+        bool failed = false;
         if (last == m_statuses.end()) {
-            m_lastStatus.addBindValue(site);
-            m_lastStatus.addBindValue(reader);
-            if (!m_lastStatus.exec()) {
-                *why = m_lastStatus.lastError().text();
+            if (!bind(m_lastStatus, {site, reader}) || !m_lastStatus.exec()) {
+                fail(m_lastStatus, why, &failed);
                 return -1;
             }
             last = m_statuses
@@ -186,95 +394,329 @@ public:
         // A retained status comes again with each subscription.
         if (last->second == status)
             return 0;
-        m_addStatus.addBindValue(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
-        m_addStatus.addBindValue(site);
-        m_addStatus.addBindValue(reader);
-        m_addStatus.addBindValue(status);
-        if (!m_addStatus.exec()) {
-            *why = m_addStatus.lastError().text();
+        if (!bind(m_addStatus, {now(), site, reader, status}) || !m_addStatus.exec()) {
+            fail(m_addStatus, why, &failed);
             return -1;
         }
         last->second = status;
         return 1;
     }
 
+    // Whether this broker gave this client id a session before (a broker
+    // that comes back without it lost what was queued for collect), and
+    // noted that it did now.
+    bool hadSession(const QString &broker, const QString &clientId) {
+        QSqlQuery q(m_db);
+        bool known = false;
+        if (q.prepare(QStringLiteral("SELECT 1 FROM collect_sessions WHERE broker = ? AND "
+                                     "client_id = ?")) &&
+            bind(q, {broker, clientId}) && q.exec())
+            known = q.next();
+        q.finish();
+        if (!known && q.prepare(QStringLiteral("INSERT INTO collect_sessions (broker, client_id, "
+                                               "first_connected) VALUES (?, ?, ?)")))
+            if (bind(q, {broker, clientId, now()}))
+                q.exec();
+        return known;
+    }
+
 private:
+    bool connect(QString *why) {
+        close();
+        m_db = QSqlDatabase::addDatabase(
+            m_postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), kConnection);
+        if (m_postgres) {
+            const QUrl url(m_where);
+            m_db.setHostName(url.host());
+            if (url.port() > 0)
+                m_db.setPort(url.port());
+            m_db.setUserName(url.userName());
+            m_db.setDatabaseName(url.path().mid(1));
+            QStringList options;
+            for (const auto &[key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
+                options << key + QLatin1Char('=') + value;
+            m_db.setConnectOptions(options.join(QLatin1Char(';')));
+        } else {
+            m_db.setDatabaseName(m_where);
+            // Someone reading the register meanwhile makes a write wait, not fail.
+            m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        }
+        if (!m_db.open()) {
+            *why = m_db.lastError().text();
+            return false;
+        }
+        const QString time = m_postgres ? QStringLiteral("TIMESTAMPTZ") : QStringLiteral("TEXT");
+        const QString id = m_postgres ? QStringLiteral("BIGINT GENERATED BY DEFAULT AS IDENTITY")
+                                      : QStringLiteral("INTEGER");
+        const QString seq = m_postgres ? QStringLiteral("BIGINT") : QStringLiteral("INTEGER");
+        QStringList statements;
+        if (!m_postgres)
+            // Committed to the log file at each event: a crash of collect
+            // loses none, and readers do not block the writer.
+            statements << QStringLiteral("PRAGMA journal_mode=WAL")
+                       << QStringLiteral("PRAGMA synchronous=NORMAL");
+        statements << QStringLiteral("CREATE TABLE IF NOT EXISTS card_events ("
+                                     "event_id TEXT PRIMARY KEY, time ") +
+                          time +
+                          QStringLiteral(" NOT NULL, site TEXT NOT NULL, reader TEXT NOT NULL, "
+                                         "family TEXT NOT NULL, uid TEXT NOT NULL, dec10 TEXT, "
+                                         "dec10_reversed TEXT, dec8 TEXT, facility_card TEXT, "
+                                         "run TEXT, seq ") +
+                          seq + QLatin1Char(')')
+                   << QStringLiteral("CREATE INDEX IF NOT EXISTS card_events_by_uid "
+                                     "ON card_events (uid, time)")
+                   << QStringLiteral("CREATE INDEX IF NOT EXISTS card_events_by_time "
+                                     "ON card_events (time)")
+                   << QStringLiteral("CREATE TABLE IF NOT EXISTS reader_status (id ") + id +
+                          QStringLiteral(" PRIMARY KEY, time ") + time +
+                          QStringLiteral(" NOT NULL, site TEXT NOT NULL, reader TEXT NOT NULL, "
+                                         "status TEXT NOT NULL)")
+                   << QStringLiteral("CREATE INDEX IF NOT EXISTS reader_status_by_reader "
+                                     "ON reader_status (site, reader, id)")
+                   << QStringLiteral("CREATE TABLE IF NOT EXISTS gaps (id ") + id +
+                          QStringLiteral(" PRIMARY KEY, site TEXT NOT NULL, reader TEXT NOT NULL, "
+                                         "run TEXT NOT NULL, seq_from ") +
+                          seq + QStringLiteral(" NOT NULL, seq_to ") + seq +
+                          QStringLiteral(" NOT NULL, noticed ") + time +
+                          QStringLiteral(" NOT NULL)")
+                   << QStringLiteral("CREATE TABLE IF NOT EXISTS conflicts (id ") + id +
+                          QStringLiteral(" PRIMARY KEY, noticed ") + time +
+                          QStringLiteral(" NOT NULL, event_id TEXT NOT NULL, site TEXT NOT NULL, "
+                                         "reader TEXT NOT NULL, message TEXT NOT NULL)")
+                   << QStringLiteral(
+                          "CREATE TABLE IF NOT EXISTS collect_sessions (broker TEXT NOT NULL, "
+                          "client_id TEXT NOT NULL, first_connected ") +
+                          time + QStringLiteral(" NOT NULL, PRIMARY KEY (broker, client_id))");
+        for (const QString &statement : statements)
+            if (!run(statement, why))
+                return false;
+        // A register made before events carried their run and number.
+        for (const char *column : {"run", "seq"})
+            if (m_db.record(QStringLiteral("card_events")).indexOf(QLatin1String(column)) < 0 &&
+                !run(QStringLiteral("ALTER TABLE card_events ADD COLUMN ") + QLatin1String(column) +
+                         QLatin1Char(' ') +
+                         (qstrcmp(column, "run") == 0 ? QStringLiteral("TEXT") : seq),
+                     why))
+                return false;
+        if (!run(QStringLiteral("CREATE INDEX IF NOT EXISTS card_events_by_run ON card_events "
+                                "(site, reader, run, seq) WHERE run IS NOT NULL"),
+                 why))
+            return false;
+        const QString row = QStringLiteral(
+            "time, site, reader, family, uid, dec10, dec10_reversed, dec8, facility_card, run, "
+            "seq");
+        const QString seqType = m_postgres ? QStringLiteral("::bigint") : QString();
+        return prepare(m_addEvent,
+                       QStringLiteral("INSERT INTO card_events (event_id, ") + row +
+                           QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?") +
+                           seqType + QStringLiteral(") ON CONFLICT (event_id) DO NOTHING"),
+                       why) &&
+               prepare(m_storedEvent,
+                       QStringLiteral("SELECT ") + row +
+                           QStringLiteral(" FROM card_events WHERE event_id = ?"),
+                       why) &&
+               prepare(m_highestSeq,
+                       QStringLiteral("SELECT max(seq) FROM card_events WHERE site = ? AND "
+                                      "reader = ? AND run = ?"),
+                       why) &&
+               prepare(m_addGap,
+                       QStringLiteral("INSERT INTO gaps (site, reader, run, seq_from, seq_to, "
+                                      "noticed) VALUES (?, ?, ?, ?") +
+                           seqType + QStringLiteral(", ?") + seqType + QStringLiteral(", ?)"),
+                       why) &&
+               prepare(m_gapAt,
+                       QStringLiteral("SELECT id, seq_from, seq_to FROM gaps WHERE site = ? AND "
+                                      "reader = ? AND run = ? AND seq_from <= ?") +
+                           seqType + QStringLiteral(" AND seq_to >= ?") + seqType,
+                       why) &&
+               prepare(m_dropGap, QStringLiteral("DELETE FROM gaps WHERE id = ?"), why) &&
+               prepare(m_addConflict,
+                       QStringLiteral("INSERT INTO conflicts (noticed, event_id, site, reader, "
+                                      "message) VALUES (?, ?, ?, ?, ?)"),
+                       why) &&
+               prepare(m_addStatus,
+                       QStringLiteral("INSERT INTO reader_status (time, site, reader, status) "
+                                      "VALUES (?, ?, ?, ?)"),
+                       why) &&
+               prepare(m_lastStatus,
+                       QStringLiteral("SELECT status FROM reader_status WHERE site = ? AND "
+                                      "reader = ? ORDER BY id DESC LIMIT 1"),
+                       why);
+    }
+
+    void close() {
+        for (QSqlQuery *q : {&m_addEvent, &m_storedEvent, &m_highestSeq, &m_addGap, &m_gapAt,
+                             &m_dropGap, &m_addConflict, &m_addStatus, &m_lastStatus})
+            *q = QSqlQuery();
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(kConnection);
+    }
+
+    bool run(const QString &statement, QString *why) {
+        QSqlQuery q(m_db);
+        if (q.exec(statement))
+            return true;
+        *why = q.lastError().text();
+        return false;
+    }
+    bool prepare(QSqlQuery &q, const QString &statement, QString *why) {
+        q = QSqlQuery(m_db);
+        if (q.prepare(statement))
+            return true;
+        *why = q.lastError().text();
+        return false;
+    }
+    // Empty texts of optional fields are NULL.
+    static bool bind(QSqlQuery &q, const QStringList &values) {
+        for (qsizetype i = 0; i < values.size(); ++i)
+            q.bindValue(static_cast<int>(i),
+                        values[i].isEmpty() ? QVariant() : QVariant(values[i]));
+        return true;
+    }
+    Stored fail(QSqlQuery &q, QString *why, bool *failed) {
+        return failWith(q.lastError().text(), why, failed);
+    }
+    Stored failWith(const QString &text, QString *why, bool *failed) {
+        *why = text;
+        *failed = true;
+        return Stored::New;
+    }
+    QString now() const { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs); }
+
+    // The columns of a stored event as Event::columns() gives them.
+    std::optional<QStringList> storedEvent(const QString &id, QString *why, bool *failed) {
+        if (!bind(m_storedEvent, {id}) || !m_storedEvent.exec() || !m_storedEvent.next()) {
+            fail(m_storedEvent, why, failed);
+            if (why->isEmpty())
+                *why = QStringLiteral("the event ") + id + QStringLiteral(" is gone");
+            return std::nullopt;
+        }
+        QStringList columns;
+        for (int i = 0; i < m_storedEvent.record().count(); ++i) {
+            const QVariant v = m_storedEvent.value(i);
+            if (i == 0 && v.typeId() == QMetaType::QDateTime)
+                columns << v.toDateTime().toUTC().toString(Qt::ISODateWithMs);
+            else
+                columns << (v.isNull() ? QString() : v.toString());
+        }
+        m_storedEvent.finish();
+        return columns;
+    }
+
+    // A late event taken out of the gap it was counted in: the gap is cut
+    // in two (or shorter, or none).
+    bool fill(const Event &e, Gap *gap, QString *why, bool *failed) {
+        const QString seq = QString::number(e.seq);
+        if (!bind(m_gapAt, {e.site, e.reader, e.run, seq, seq}) || !m_gapAt.exec()) {
+            fail(m_gapAt, why, failed);
+            return false;
+        }
+        if (!m_gapAt.next()) {
+            m_gapAt.finish();
+            return true;
+        }
+        const QString id = m_gapAt.value(0).toString();
+        const qint64 from = m_gapAt.value(1).toLongLong();
+        const qint64 to = m_gapAt.value(2).toLongLong();
+        m_gapAt.finish();
+        if (!bind(m_dropGap, {id}) || !m_dropGap.exec()) {
+            fail(m_dropGap, why, failed);
+            return false;
+        }
+        for (const auto &[a, b] : {std::make_pair(from, e.seq - 1), std::make_pair(e.seq + 1, to)})
+            if (a <= b && (!bind(m_addGap, {e.site, e.reader, e.run, QString::number(a),
+                                            QString::number(b), now()}) ||
+                           !m_addGap.exec())) {
+                fail(m_addGap, why, failed);
+                return false;
+            }
+        *gap = {e.seq, e.seq, true};
+        return true;
+    }
+
     QSqlDatabase m_db;
+    QString m_where;
     bool m_postgres = false;
     QSqlQuery m_addEvent;
+    QSqlQuery m_storedEvent;
+    QSqlQuery m_highestSeq;
+    QSqlQuery m_addGap;
+    QSqlQuery m_gapAt;
+    QSqlQuery m_dropGap;
+    QSqlQuery m_addConflict;
     QSqlQuery m_addStatus;
     QSqlQuery m_lastStatus;
     std::map<std::pair<QString, QString>, QString> m_statuses;
+    std::map<std::tuple<QString, QString, QString>, qint64> m_lastSeq;
 };
 
-// --- The messages -----------------------------------------------------------------------
-
-// What collect does with one message, on the main thread.
+// What collect does with one message.
 class Collector {
 public:
     explicit Collector(Database &db) : m_db(db) {}
 
-    // 1 done with (stored, dropped as a duplicate or skipped), 0 not: the
-    // database failed (said on standard error).
-    int take(const QByteArray &topic, const QByteArray &payload) {
-        QString shown = QString::fromUtf8(topic);
-        if (shown.size() > 200)
-            shown = shown.left(200) + QStringLiteral("...");
-        const QStringList levels = QString::fromUtf8(topic).split(QLatin1Char('/'));
-        const QString kind = levels.last();
-        if (levels.size() < 3 || (kind != QLatin1String("card") && kind != QLatin1String("status")))
-            return skip(shown, QStringLiteral("not PREFIX/READER/card or PREFIX/READER/status"));
-        const QString site = levels.mid(0, levels.size() - 2).join(QLatin1Char('/'));
-        if (payload.size() > kMaxPayload)
-            return skip(shown, QStringLiteral("%1 bytes, more than a card event's %2")
-                                   .arg(payload.size())
-                                   .arg(kMaxPayload));
+    // true done with (stored, dropped as a duplicate or skipped), false
+    // not: the database failed (failure() says why).
+    bool take(const QByteArray &topic, const QByteArray &payload) {
+        // The topic as it is named on standard error, its control characters as '?'.
+        const auto shown = [&] {
+            QString text = QString::fromUtf8(topic.left(200));
+            if (topic.size() > 200)
+                text += QStringLiteral("...");
+            for (QChar &ch : text)
+                if (ch.category() == QChar::Other_Control)
+                    ch = QLatin1Char('?');
+            return text;
+        };
+        const Parsed p = parse(topic, payload);
         QString why;
-        if (kind == QLatin1String("status")) {
-            if (payload != "online" && payload != "offline")
-                return skip(shown, QStringLiteral("a status is online or offline"));
-            const int stored =
-                m_db.status(site, levels[levels.size() - 2], QString::fromUtf8(payload), &why);
+        if (p.kind == Parsed::Skip) {
+            ++m_skipped;
+            warn(shown() + QStringLiteral(": ") + p.why + QStringLiteral("; skipped"));
+            return true;
+        }
+        if (p.kind == Parsed::Status) {
+            const int stored = m_db.status(p.site, p.reader, p.status, &why);
             if (stored < 0)
                 return fail(why);
             m_statuses += stored;
-            return 1;
+            return true;
         }
-
-        QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(payload, &error);
-        if (error.error != QJsonParseError::NoError)
-            return skip(shown, QStringLiteral("not JSON (%1)").arg(error.errorString()));
-        if (!document.isObject())
-            return skip(shown, QStringLiteral("not a JSON object"));
-        const QJsonObject o = document.object();
-        QStringList values;
-        for (const char *name : {"event_id", "time", "reader", "family", "uid", "dec10",
-                                 "dec10_reversed", "dec8", "facility_card"}) {
-            const QJsonValue v = o.value(QLatin1String(name));
-            const bool required = values.size() < 5;
-            if (v.isUndefined() && !required) {
-                values << QString();
-                continue;
-            }
-            if (!v.isString() || (required && v.toString().isEmpty()))
-                return skip(shown, QStringLiteral("\"%1\" missing or not a text").arg(name));
-            if (v.toString().size() > kMaxField)
-                return skip(shown,
-                            QStringLiteral("\"%1\" longer than %2").arg(name).arg(kMaxField));
-            values << v.toString();
-        }
-        const QDateTime time = QDateTime::fromString(values[1], Qt::ISODateWithMs);
-        if (!time.isValid())
-            return skip(shown, QStringLiteral("\"time\" is not ISO 8601"));
-        // One time zone in the register: its times sort as they happened.
-        values[1] = time.toUTC().toString(Qt::ISODateWithMs);
-        values.insert(2, site);
-        const int stored = m_db.event(values, &why);
-        if (stored < 0)
+        const Event &e = p.event;
+        Database::Gap gap;
+        bool failed = false;
+        const Database::Stored stored = m_db.event(e, &gap, &why, &failed);
+        if (failed)
             return fail(why);
-        ++(stored ? m_stored : m_duplicates);
-        return 1;
+        const QString where = e.site + QLatin1Char('/') + e.reader;
+        switch (stored) {
+        case Database::Stored::New:
+            ++m_stored;
+            break;
+        case Database::Stored::Duplicate:
+            ++m_duplicates;
+            break;
+        case Database::Stored::Conflict:
+            ++m_conflicts;
+            warn(shown() + QStringLiteral(": the event id ") + e.id +
+                 QStringLiteral(" is stored already with other content; kept in conflicts"));
+            break;
+        }
+        if (gap.filled) {
+            warn(where + QStringLiteral(": event ") + QString::number(gap.from) +
+                 QStringLiteral(" of run ") + e.run +
+                 QStringLiteral(" came late; taken out of gaps"));
+        } else if (gap.to > 0) {
+            ++m_gaps;
+            warn(where + QStringLiteral(": ") +
+                 (gap.from == gap.to ? QStringLiteral("event ") + QString::number(gap.from)
+                                     : QStringLiteral("events ") + QString::number(gap.from) +
+                                           QStringLiteral(" to ") + QString::number(gap.to)) +
+                 QStringLiteral(" of run ") + e.run +
+                 QStringLiteral(" never arrived; recorded in gaps"));
+        }
+        return true;
     }
 
     qint64 stored() const { return m_stored; }
@@ -282,57 +724,61 @@ public:
     QJsonObject fields(double seconds, const QString &ended) const {
         return {{QStringLiteral("stored"), m_stored},
                 {QStringLiteral("duplicates"), m_duplicates},
+                {QStringLiteral("conflicts"), m_conflicts},
+                {QStringLiteral("gaps"), m_gaps},
                 {QStringLiteral("skipped"), m_skipped},
                 {QStringLiteral("status_changes"), m_statuses},
                 {QStringLiteral("seconds"), qRound(seconds * 1000) / 1000.0},
                 {QStringLiteral("ended_by"), ended}};
     }
     QString summary(double seconds, const QString &ended) const {
-        return QStringLiteral("# %1 event%2 stored, %3 duplicate%4 dropped, %5 skipped, %6 "
-                              "status change%7 in %8 s; ended by %9")
-            .arg(m_stored)
-            .arg(m_stored == 1 ? QString() : QStringLiteral("s"))
-            .arg(m_duplicates)
-            .arg(m_duplicates == 1 ? QString() : QStringLiteral("s"))
-            .arg(m_skipped)
-            .arg(m_statuses)
-            .arg(m_statuses == 1 ? QString() : QStringLiteral("s"))
-            .arg(seconds, 0, 'f', 3)
-            .arg(ended);
+        const auto plural = [](qint64 n, const char *one) {
+            return QString::number(n) + QLatin1Char(' ') + QLatin1String(one) +
+                   (n == 1 ? QString() : QStringLiteral("s"));
+        };
+        QString text = QStringLiteral("# ") + plural(m_stored, "event") +
+                       QStringLiteral(" stored, ") + plural(m_duplicates, "duplicate") +
+                       QStringLiteral(" dropped, ") + QString::number(m_skipped) +
+                       QStringLiteral(" skipped, ") + plural(m_statuses, "status change");
+        if (m_conflicts > 0)
+            text += QStringLiteral(", ") + plural(m_conflicts, "conflict");
+        if (m_gaps > 0)
+            text += QStringLiteral(", ") + plural(m_gaps, "gap");
+        return text + QStringLiteral(" in ") + QString::number(seconds, 'f', 3) +
+               QStringLiteral(" s; ended by ") + ended;
     }
 
 private:
-    int skip(const QString &topic, const QString &why) {
-        ++m_skipped;
-        warn(QStringLiteral("%1: %2; skipped").arg(topic, why));
-        return 1;
-    }
-    int fail(const QString &why) {
-        m_failure = QStringLiteral("the register cannot be written: %1").arg(why);
-        warn(m_failure);
-        return 0;
+    bool fail(const QString &why) {
+        m_failure = QStringLiteral("the register cannot be written: ") + why;
+        return false;
     }
 
     Database &m_db;
     qint64 m_stored = 0;
     qint64 m_duplicates = 0;
+    qint64 m_conflicts = 0;
+    qint64 m_gaps = 0;
     qint64 m_skipped = 0;
     qint64 m_statuses = 0;
     QString m_failure;
 };
 
-// The client library's thread hands each message to the main thread, which
-// owns the database, and waits until it is stored: the broker's
-// acknowledgement follows. (The client library acknowledges a message also
-// when it is handed back as not done with, and keeps it in memory only: so
-// every message handed over is stored, up to the last one before the
-// connection is closed.)
-struct Inbox {
+// The client library hands each message over on its own thread and
+// acknowledges it to the broker when the handler returns (also when it
+// returns "not done", then keeping the message in memory only). So the
+// message is stored right there, on that thread, before the handler
+// returns; the main thread only watches the end and owns the database
+// before and after. A message that cannot be stored keeps the handler: it
+// tries again, and when collect ends meanwhile the process ends with the
+// handler still waiting, so the broker keeps the message for the next run.
+struct Shared {
     std::mutex mutex;
     std::condition_variable changed;
-    const QByteArray *topic = nullptr;
-    const QByteArray *payload = nullptr;
-    bool done = false;
+    std::atomic<qint64> stored{0};
+    bool failing = false; // a message waits for the register
+    bool stopping = false;
+    bool parked = false; // the handler waits for the end of the process
     bool refused = false;
     bool closed = false;
 };
@@ -340,7 +786,7 @@ struct Inbox {
 int collect(Context &c, const Args &a) {
     const MqttServer server = mqttServer(a);
     const QString filter = topicFilter(a.value(QStringLiteral("topic"), QStringLiteral("rfid/#")));
-    const QString db = a.required(QStringLiteral("db"));
+    QString db = a.required(QStringLiteral("db"));
     const qint64 count =
         a.has(QStringLiteral("count"))
             ? number(QStringLiteral("count"), a.value(QStringLiteral("count")), 1, 1000000000)
@@ -349,7 +795,9 @@ int collect(Context &c, const Args &a) {
         a.has(QStringLiteral("timeout"))
             ? number(QStringLiteral("timeout"), a.value(QStringLiteral("timeout")), 1, 31536000)
             : 0;
-    if (db.startsWith(QLatin1String("postgres")) && QUrl(db).password().size() > 0)
+    const bool postgres = db.startsWith(QLatin1String("postgresql://")) ||
+                          db.startsWith(QLatin1String("postgres://"));
+    if (postgres && QUrl(db).password().size() > 0)
         throw UsageError(QStringLiteral("--db: no password in the URL, where ps shows it: use "
                                         "PGPASSWORD or ~/.pgpass"));
     // The session is the subscription's: another filter is another session.
@@ -358,57 +806,105 @@ int collect(Context &c, const Args &a) {
             ? a.value(QStringLiteral("client-id")).toUtf8()
             : "rfidctl-collect-" +
                   clientIdFrom(QSysInfo::machineHostName() + QLatin1Char('/') + filter);
+    const QString shownDb = db;
+    if (!postgres)
+        db = registerFile(db);
 
-    Database database;
     QString why;
-    if (!database.open(db, &why))
-        throw OutputError(QStringLiteral("the register %1 cannot be opened: %2").arg(db, why));
-    Collector collector(database);
+    if (!Database::driverFor(db, &why))
+        throw OutputError(why);
 
     struct sigaction action {};
     action.sa_handler = onCollectSignal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    QElapsedTimer clock;
+    clock.start();
+    const auto timedOut = [&] {
+        return timeoutS > 0 && clock.elapsed() >= qint64(timeoutS) * 1000;
+    };
+
+    // A register that cannot be opened yet (PostgreSQL still starting, an
+    // SQLite file locked) is waited for as one that cannot be written.
+    Database database;
+    for (int waitMs = kFirstRetryMs; !database.open(db, &why);
+         waitMs = std::min(waitMs * 2, kLastRetryMs)) {
+        const QString problem =
+            QStringLiteral("the register ") + shownDb + QStringLiteral(" cannot be opened: ") + why;
+        if (g_signalled || timedOut())
+            throw OutputError(problem);
+        if (waitMs == kFirstRetryMs)
+            warn(problem + QStringLiteral("; trying again"));
+        for (int slept = 0; slept < waitMs && !g_signalled && !timedOut(); slept += 50)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    Collector collector(database);
 
     MQTTAsync_init_options init = MQTTAsync_init_options_initializer;
     init.do_openssl_init = 1;
     MQTTAsync_global_init(&init);
     MqttLink::Voice voice;
     MqttLink link(server, clientId, voice);
-    Inbox inbox;
+    Shared shared;
     // No spool of its own: what collect has not stored is not acknowledged,
     // and the broker keeps it in the session for the next connect.
     if (!link.create(QString(), 100, nullptr, &why))
         throw OutputError(why);
+    bool connectedBefore = false;
     // A session the broker kept has the subscription: subscribing again
     // would send the retained statuses ahead of the older ones queued.
     link.onConnected([&](bool kept) {
+        std::lock_guard lock(shared.mutex);
+        const bool known =
+            database.hadSession(QString::fromUtf8(server.uri), QString::fromUtf8(clientId));
+        if (!kept && (connectedBefore || known))
+            warn(server.url + QStringLiteral(": the broker kept no session: events published "
+                                             "meanwhile may be lost; see gaps"));
+        connectedBefore = true;
         if (kept)
             link.subscribed(filter.toUtf8());
         else
             link.subscribe(filter.toUtf8());
     });
     link.onRefused([&] {
-        std::lock_guard lock(inbox.mutex);
-        inbox.refused = true;
-        inbox.changed.notify_all();
+        std::lock_guard lock(shared.mutex);
+        shared.refused = true;
+        shared.changed.notify_all();
     });
     link.onMessage([&](const QByteArray &topic, const QByteArray &payload) {
-        std::unique_lock lock(inbox.mutex);
-        inbox.topic = &topic;
-        inbox.payload = &payload;
-        inbox.done = false;
-        inbox.changed.notify_all();
-        inbox.changed.wait(lock, [&] { return inbox.done; });
-        inbox.topic = nullptr;
-        inbox.payload = nullptr;
-        return 1;
+        std::unique_lock lock(shared.mutex);
+        for (int waitMs = kFirstRetryMs;; waitMs = std::min(waitMs * 2, kLastRetryMs)) {
+            if (collector.take(topic, payload)) {
+                if (shared.failing)
+                    warn(QStringLiteral("the register can be written again"));
+                shared.failing = false;
+                const qint64 before = shared.stored.exchange(collector.stored());
+                if (count > 0 && before < count && collector.stored() >= count)
+                    shared.changed.notify_all();
+                return 1;
+            }
+            if (!shared.failing)
+                warn(collector.failure() +
+                     QStringLiteral("; trying again, the message stays with the broker until "
+                                    "it is stored"));
+            shared.failing = true;
+            shared.changed.notify_all();
+            shared.changed.wait_for(lock, std::chrono::milliseconds(waitMs),
+                                    [&] { return shared.stopping; });
+            if (shared.stopping) {
+                // Not acknowledged: the process ends with this call waiting.
+                shared.parked = true;
+                shared.changed.notify_all();
+                shared.changed.wait(lock, [] { return false; });
+            }
+            // The next try says again what fails, if it does.
+            QString again;
+            database.recover(&again);
+        }
     });
     link.start();
 
-    QElapsedTimer clock;
-    clock.start();
     QString ended;
     int status = kExitOk;
     bool everConnected = false;
@@ -427,69 +923,71 @@ int collect(Context &c, const Args &a) {
                                            problem)),
                 collector.fields(seconds, endedBy))));
     };
-    // Stores the message handed over, if there is one.
-    const auto serve = [&](std::unique_lock<std::mutex> &lock, int ms) {
-        inbox.changed.wait_for(lock, std::chrono::milliseconds(ms), [&] {
-            return (inbox.topic && !inbox.done) || inbox.refused || inbox.closed;
-        });
-        if (!inbox.topic || inbox.done)
-            return;
-        if (!collector.take(*inbox.topic, *inbox.payload)) {
-            // Not stored, and not to be acknowledged: ended here, with the
-            // client library's thread still waiting, the broker keeps the
-            // message for the next run.
-            status = kExitOutput;
-            problem = collector.failure();
-            report(QStringLiteral("an error"));
-            std::fflush(nullptr);
-            std::_Exit(kExitOutput);
-        }
-        inbox.done = true;
-        inbox.changed.notify_all();
+    // A message that is not stored stays unacknowledged: collect ends with
+    // the handler waiting.
+    const auto endUnstored = [&](std::unique_lock<std::mutex> &lock, const QString &endedBy) {
+        shared.stopping = true;
+        shared.changed.notify_all();
+        shared.changed.wait(lock, [&] { return shared.parked; });
+        status = kExitOutput;
+        problem = collector.failure();
+        report(endedBy);
+        std::fflush(nullptr);
+        std::_Exit(kExitOutput);
     };
     {
-        std::unique_lock lock(inbox.mutex);
+        std::unique_lock lock(shared.mutex);
         while (ended.isEmpty()) {
             // Signals and the time-out are looked at every 100 ms.
-            serve(lock, 100);
+            shared.changed.wait_for(lock, std::chrono::milliseconds(100), [&] {
+                return (count > 0 && shared.stored >= count) || shared.refused;
+            });
+            lock.unlock();
             everConnected = everConnected || link.connected();
-            if (count > 0 && collector.stored() >= count) {
+            lock.lock();
+            if (count > 0 && shared.stored >= count) {
                 ended = QStringLiteral("--count");
-            } else if (inbox.refused) {
+            } else if (shared.refused) {
                 ended = QStringLiteral("the broker's refusal");
-                status = kExitNoReader;
-                problem =
-                    QStringLiteral("%1: the broker refuses: %2").arg(server.url, link.refusal());
+                const QString refusal = link.refusal();
+                // A certificate that does not verify will not verify
+                // on the next try either.
+                status = link.tlsRefused() ? kExitUndelivered : kExitNoReader;
+                problem = server.url + QStringLiteral(": the broker refuses: ") + refusal;
             } else if (g_signalled) {
                 ended = QStringLiteral("signal");
-            } else if (timeoutS > 0 && clock.elapsed() >= qint64(timeoutS) * 1000) {
+            } else if (timedOut()) {
                 ended = QStringLiteral("--timeout");
                 if (!everConnected)
-                    problem =
-                        QStringLiteral("%1: not reached in %2 s").arg(server.url).arg(timeoutS);
+                    problem = server.url + QStringLiteral(": not reached in ") +
+                              QString::number(timeoutS) + QStringLiteral(" s");
                 else if (count > 0)
-                    problem = QStringLiteral("%1 of %2 events in %3 s")
-                                  .arg(collector.stored())
-                                  .arg(count)
-                                  .arg(timeoutS);
-                if (!problem.isEmpty()) {
+                    problem = QString::number(shared.stored) + QStringLiteral(" of ") +
+                              QString::number(count) + QStringLiteral(" events in ") +
+                              QString::number(timeoutS) + QStringLiteral(" s");
+                if (!problem.isEmpty() && !shared.failing) {
                     warn(problem);
                     status = kExitNoReader;
                 }
             }
+            if (!ended.isEmpty() && shared.failing)
+                endUnstored(lock, ended);
         }
     }
     // What is on its way until the connection is closed is stored too.
     std::thread closer([&] {
         link.close();
-        std::lock_guard lock(inbox.mutex);
-        inbox.closed = true;
-        inbox.changed.notify_all();
+        std::lock_guard lock(shared.mutex);
+        shared.closed = true;
+        shared.changed.notify_all();
     });
     {
-        std::unique_lock lock(inbox.mutex);
-        while (!inbox.closed)
-            serve(lock, 100);
+        std::unique_lock lock(shared.mutex);
+        shared.changed.wait(lock, [&] { return shared.closed || shared.failing; });
+        if (!shared.closed) {
+            closer.detach();
+            endUnstored(lock, ended);
+        }
     }
     closer.join();
     report(ended);

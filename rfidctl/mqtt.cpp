@@ -353,6 +353,9 @@ void MqttLink::onConnect(void *context, MQTTAsync_successData *data) {
         if (self->m_state != State::Connecting)
             return;
         self->m_state = State::Connected;
+        // Back at the first try after a loss: the broker was there all along.
+        self->m_backAtOnce = self->m_lost && self->m_backoffMs <= 2 * kFirstBackoffMs;
+        self->m_connectedAt = std::chrono::steady_clock::now();
         self->m_backoffMs = kFirstBackoffMs;
         self->m_changed.notify_all();
     }
@@ -375,6 +378,19 @@ void MqttLink::onConnectFailure(void *context, MQTTAsync_failureData *data) {
     if (!refusal.isEmpty()) {
         self->refuse(refusal);
         return;
+    }
+    {
+        // A certificate that does not verify (its authority, its host name)
+        // will not on the next try either.
+        std::unique_lock lock(self->m_mutex);
+        const QString ssl = self->m_sslError;
+        if (ssl.contains(QLatin1String("certificate verify failed"))) {
+            self->m_tlsRefused = true;
+            lock.unlock();
+            self->refuse(QStringLiteral("its certificate does not verify (TLS: ") + ssl +
+                         QLatin1Char(')'));
+            return;
+        }
     }
     std::lock_guard lock(self->m_mutex);
     if (self->m_state != State::Connecting)
@@ -400,6 +416,18 @@ void MqttLink::onLost(void *context, char *cause) {
 
 void MqttLink::lostLocked(const QString &why) {
     m_state = State::Idle;
+    // Another client connecting under this id makes the broker close this
+    // connection, and this one's coming back closes the other's: each
+    // connection, back at once, lost again soon. MQTT 3.1.1 says no more.
+    const bool soon = std::chrono::steady_clock::now() - m_connectedAt < std::chrono::seconds(3);
+    m_takenOver = m_backAtOnce && soon ? m_takenOver + 1 : 0;
+    m_lost = true;
+    if (m_takenOver == 2)
+        warn(m_server.url +
+             QStringLiteral(": the broker took the session over for another "
+                            "client with the id ") +
+             QString::fromUtf8(m_clientId) +
+             QStringLiteral(": two programs connect under one client id"));
     {
         std::lock_guard voice(m_voice.mutex);
         --m_voice.connected;
@@ -412,7 +440,10 @@ void MqttLink::lostLocked(const QString &why) {
 int MqttLink::onArrived(void *context, char *topic, int length, MQTTAsync_message *message) {
     auto *self = static_cast<MqttLink *>(context);
     const QByteArray name = length > 0 ? QByteArray(topic, length) : QByteArray(topic);
-    const QByteArray payload(static_cast<const char *>(message->payload), message->payloadlen);
+    // Not copied: a payload of any size the broker let through is looked at
+    // by its size first.
+    const QByteArray payload =
+        QByteArray::fromRawData(static_cast<const char *>(message->payload), message->payloadlen);
     const int done = self->m_onMessage ? self->m_onMessage(name, payload) : 1;
     if (done) {
         MQTTAsync_freeMessage(&message);
@@ -493,6 +524,11 @@ bool MqttLink::connected() {
 QString MqttLink::refusal() {
     std::lock_guard lock(m_mutex);
     return m_refusal;
+}
+
+bool MqttLink::tlsRefused() {
+    std::lock_guard lock(m_mutex);
+    return m_tlsRefused;
 }
 
 bool MqttLink::drain(int ms) {

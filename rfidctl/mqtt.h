@@ -78,8 +78,10 @@ public:
     // for an empty folder) and the broker's Last Will for it; false and why
     // when it cannot be made.
     bool create(const QString &folder, int maxBuffered, const Will *will, QString *why);
-    // Each message that arrives (collect): 1 when it is done with, 0 to have
-    // it again later. Set before start.
+    // Each message that arrives (collect), on the client library's thread:
+    // 1 when it is done with, 0 to have it again later; the broker's
+    // acknowledgement follows the return. The payload is the library's own
+    // bytes, valid during the call only. Set before start.
     void onMessage(std::function<int(const QByteArray &topic, const QByteArray &payload)> handler) {
         m_onMessage = std::move(handler);
     }
@@ -103,6 +105,8 @@ public:
     bool connected();
     // Non-empty once the broker refused the login: it is not tried again.
     QString refusal();
+    // The refusal is the broker's certificate, which did not verify.
+    bool tlsRefused();
     // Waits up to ms for pending() to come to 0 or the login to be refused.
     bool drain(int ms);
     // Ends the connection (what is not acknowledged stays in the spool).
@@ -138,10 +142,16 @@ private:
     enum class State { Idle, Connecting, Connected, Refused, Closing } m_state = State::Idle;
     int m_backoffMs = 250;
     QString m_refusal;
+    bool m_tlsRefused = false;
     QString m_sslError;
     QByteArray m_filter; // collect's subscription
     std::chrono::steady_clock::time_point m_retryAt;
     std::chrono::steady_clock::time_point m_connectStarted;
+    // Whether another client under this id takes the session over.
+    std::chrono::steady_clock::time_point m_connectedAt;
+    bool m_lost = false;
+    bool m_backAtOnce = false;
+    int m_takenOver = 0;
     std::thread m_keeper;
 };
 
