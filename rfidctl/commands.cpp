@@ -108,6 +108,7 @@ const QList<Sub> &subcommands() {
         appendUltralightCommands(subs);
         appendTypeBCommands(subs);
         appendIso15693Commands(subs);
+        appendDumpCommands(subs);
         appendFleetCommands(subs);
         appendCollectCommands(subs);
         return subs;

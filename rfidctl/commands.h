@@ -98,6 +98,7 @@ void appendMifareCommands(QList<Sub> &subs);       // mifare and its dumps: mifa
 void appendUltralightCommands(QList<Sub> &subs);   // ultralight and its dumps: ultralightcard.cpp
 void appendTypeBCommands(QList<Sub> &subs);        // typeb, typeb idcard: typebcard.cpp
 void appendIso15693Commands(QList<Sub> &subs);     // iso15693 and its dump: iso15693tag.cpp
+void appendDumpCommands(QList<Sub> &subs);         // dump convert: dumpconvert.cpp
 void appendFleetCommands(QList<Sub> &subs);        // provision, watch: fleet.cpp
 void appendCollectCommands(QList<Sub> &subs);      // collect: collect.cpp
 

@@ -159,7 +159,7 @@ void appendUltralightCommands(QList<Sub> &subs) {
     subs << Sub{QStringLiteral("ultralight dump"),
                 QString(),
                 QStringLiteral("read all 16 pages into a file"),
-                {dumpOutOption(), dumpFormatOption(true), requestAllOption()},
+                {dumpOutOption(), dumpFormatOption(true), requestAllOption(), pm3ForceOption()},
                 ultralightDump};
     subs << Sub{QStringLiteral("ultralight restore"),
                 QString(),
