@@ -53,8 +53,9 @@ int dumpConvert(Context &c, const Args &a) {
             .arg(dump.layout.blockCount)
             .arg(out.toStandardOutput() ? QStringLiteral("standard output") : out.name(),
                  dumps::formatName(out.format()),
-                 leftOut.isEmpty() ? QString()
-                                   : QStringLiteral(" without ") + leftOut.join(QStringLiteral("; ")));
+                 leftOut.isEmpty()
+                     ? QString()
+                     : QStringLiteral(" without ") + leftOut.join(QStringLiteral("; ")));
     // The summary goes where the dump does not.
     if (out.toStandardOutput())
         warn(line);

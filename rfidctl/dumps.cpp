@@ -142,7 +142,8 @@ QJsonObject Part::json() const {
 
 DumpOut::DumpOut(const Args &a, const Context &c)
     : m_name(a.required(QStringLiteral("out"))),
-      m_format(formatFor(a, QStringLiteral("out"), m_name)), m_force(a.flag(QStringLiteral("force"))) {
+      m_format(formatFor(a, QStringLiteral("out"), m_name)),
+      m_force(a.flag(QStringLiteral("force"))) {
     if (toStandardOutput()) {
         if (c.json())
             throw UsageError(QStringLiteral("--out - puts the dump on standard output: --json "
@@ -188,9 +189,9 @@ QString DumpOut::leftOutRefusal(const dumps::Dump &dump) const {
         .arg(dumps::formatName(m_format), what);
 }
 
-DumpIn readDump(const Args &a, const QList<dumps::Layout> &layouts,
-                const QString &formatOption) {
-    return readDump(a, [&](const QByteArray &) { return layouts; }, formatOption);
+DumpIn readDump(const Args &a, const QList<dumps::Layout> &layouts, const QString &formatOption) {
+    return readDump(
+        a, [&](const QByteArray &) { return layouts; }, formatOption);
 }
 
 DumpIn readDump(const Args &a,
@@ -460,14 +461,14 @@ int finishRestore(Run &run, const DumpIn &in, const QString &card, const QString
                      {QStringLiteral("restored"), restored}};
     if (run.interrupted())
         json.insert(QStringLiteral("interrupted"), true);
-    const QString line = QStringLiteral("%1 %2: %3 %4 written and read back in %5 exchanges%6")
-                             .arg(card, in.dump.uid)
-                             .arg(restored)
-                             .arg(unit)
-                             .arg(run.exchanges())
-                             .arg(run.interrupted()
-                                      ? QStringLiteral(", the rest not written (interrupted)")
-                                      : QString());
+    const QString line =
+        QStringLiteral("%1 %2: %3 %4 written and read back in %5 exchanges%6")
+            .arg(card, in.dump.uid)
+            .arg(restored)
+            .arg(unit)
+            .arg(run.exchanges())
+            .arg(run.interrupted() ? QStringLiteral(", the rest not written (interrupted)")
+                                   : QString());
     return run.finish(run.stopped() && !run.interrupted() ? QString() : line, json);
 }
 
@@ -504,7 +505,8 @@ Option forceOption(const QString &help) {
     return {QStringLiteral("force"), QString(), help};
 }
 Option pm3ForceOption() {
-    return forceOption(QStringLiteral("write a pm3 dump without the blocks that could not be read"));
+    return forceOption(
+        QStringLiteral("write a pm3 dump without the blocks that could not be read"));
 }
 
 } // namespace rfidctl

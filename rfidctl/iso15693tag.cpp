@@ -50,6 +50,17 @@ Addressing addressing(const Args &a, const QString &startItem) {
     return out;
 }
 
+// A lock cannot be undone: the command is sent only with --force, and the
+// refusal says what it would do.
+void refuseLock(const Args &a, const QString &what) {
+    if (!a.flag(QStringLiteral("force")))
+        throw UsageError(QStringLiteral("this would lock %1 for good: it could never be written "
+                                        "again; locking needs --force")
+                             .arg(what));
+}
+const Option kLockForce{QStringLiteral("force"), QString(),
+                        QStringLiteral("lock it: this cannot be undone")};
+
 // Blocks are numbered 0 to 255; a command's count is one byte.
 constexpr int kLastBlock = 255;
 // What one reply holds after its status and response flags; what one
@@ -215,15 +226,17 @@ void appendIso15693Commands(QList<Sub> &subs) {
                     blockNumbers)};
     subs << Sub{QStringLiteral("iso15693 lock-block"),
                 QString(),
-                QStringLiteral("lock a block"),
+                QStringLiteral("lock a block (needs --force)"),
                 {valueOption(QStringLiteral("block"), QStringLiteral("N"),
                              QStringLiteral("the block, 0 to 255")),
-                 kFlags},
+                 kFlags, kLockForce},
                 pageCommand(
                     [](const Args &a) {
+                        const int block = blockOf(a);
+                        const QString item = flagItem(a, QStringLiteral("Philips"));
+                        refuseLock(a, QStringLiteral("block %1").arg(block));
                         // The row has no UID: addressed mode sends the block alone.
-                        return iso15693::lockBlock(flagItem(a, QStringLiteral("Philips")),
-                                                   hex2(blockOf(a)));
+                        return iso15693::lockBlock(item, hex2(block));
                     },
                     blockNumbers)};
     subs << Sub{QStringLiteral("iso15693 select"),
@@ -249,10 +262,11 @@ void appendIso15693Commands(QList<Sub> &subs) {
         })};
     subs << Sub{QStringLiteral("iso15693 afi-lock"),
                 QString(),
-                QStringLiteral("lock the AFI"),
-                {kFlags, kUid},
+                QStringLiteral("lock the AFI (needs --force)"),
+                {kFlags, kUid, kLockForce},
                 pageCommand([](const Args &a) {
                     const Addressing at = addressing(a, QStringLiteral("Philips"));
+                    refuseLock(a, QStringLiteral("the AFI"));
                     return iso15693::lockAfi(at.item, at.uid);
                 })};
     subs << Sub{QStringLiteral("iso15693 dsfid-write"),
@@ -270,10 +284,11 @@ void appendIso15693Commands(QList<Sub> &subs) {
                 })};
     subs << Sub{QStringLiteral("iso15693 dsfid-lock"),
                 QString(),
-                QStringLiteral("lock the DSFID"),
-                {kFlags, kUid},
+                QStringLiteral("lock the DSFID (needs --force)"),
+                {kFlags, kUid, kLockForce},
                 pageCommand([](const Args &a) {
                     const Addressing at = addressing(a, QStringLiteral("Philips"));
+                    refuseLock(a, QStringLiteral("the DSFID"));
                     return iso15693::lockDsfid(at.item, at.uid);
                 })};
     subs << Sub{QStringLiteral("iso15693 info"),

@@ -275,11 +275,11 @@ std::optional<Dump> parsePm3(const QJsonObject &o, const QList<Layout> &layouts,
     const QString fileType = typeValue.toString();
     const bool classic = kPm3ClassicTypes.contains(fileType);
     if (!classic && fileType != kPm3Ultralight)
-        return fail(error, QStringLiteral("\"FileType\" is '%1', a kind of dump not known here: "
-                                          "the kinds read are Mifare Classic (%2) and Ultralight "
-                                          "(%3)")
-                               .arg(fileType, kPm3ClassicTypes.join(QStringLiteral(", ")),
-                                    kPm3Ultralight));
+        return fail(
+            error, QStringLiteral("\"FileType\" is '%1', a kind of dump not known here: "
+                                  "the kinds read are Mifare Classic (%2) and Ultralight "
+                                  "(%3)")
+                       .arg(fileType, kPm3ClassicTypes.join(QStringLiteral(", ")), kPm3Ultralight));
     const QJsonValue blocksValue = o.value(QStringLiteral("blocks"));
     if (!blocksValue.isObject())
         return fail(error, QStringLiteral("\"blocks\" is not an object"));
@@ -330,11 +330,11 @@ std::optional<Dump> parsePm3(const QJsonObject &o, const QList<Layout> &layouts,
     // it too: two that differ are a file changed by hand or cut up.
     const QString inBlocks = uidInBlocks(dump);
     if (!dump.uid.isEmpty() && !inBlocks.isEmpty() && inBlocks != dump.uid)
-        return fail(error, QStringLiteral("damaged: \"Card\" \"UID\" is %1, but %2 holds %3")
-                               .arg(dump.uid,
-                                    classic ? QStringLiteral("block 0")
-                                            : QStringLiteral("pages 0 and 1"),
-                                    inBlocks));
+        return fail(error,
+                    QStringLiteral("damaged: \"Card\" \"UID\" is %1, but %2 holds %3")
+                        .arg(dump.uid,
+                             classic ? QStringLiteral("block 0") : QStringLiteral("pages 0 and 1"),
+                             inBlocks));
     return dump;
 }
 
@@ -546,10 +546,9 @@ QStringList leftOut(const Dump &dump, Format format) {
                              : QStringLiteral("page");
     const bool binary = format == Format::Bin || format == Format::Mfd;
     if ((binary || format == Format::Pm3) && !unread.isEmpty())
-        out << QStringLiteral("%1, which %2 not read").arg(blockRuns(unread, unit),
-                                                          unread.size() == 1
-                                                              ? QStringLiteral("was")
-                                                              : QStringLiteral("were"));
+        out << QStringLiteral("%1, which %2 not read")
+                   .arg(blockRuns(unread, unit),
+                        unread.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"));
     if (binary && !unknown.isEmpty())
         out << QStringLiteral("the bytes not known of %1").arg(blockRuns(unknown, unit));
     if ((binary || format == Format::Eml) && !dump.uid.isEmpty() && uidInBlocks(dump) != dump.uid)

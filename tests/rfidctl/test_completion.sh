@@ -33,7 +33,7 @@ expect iso15693 dump --o = --out
 expect --json mifare read --block 4 --co = --count
 expect --reader "" = hid virtual
 expect watch --family "" = mifare ultralight typeb iso15693 all
-expect ultralight dump --format "" = bin eml json pm3
+expect ultralight dump --format "" = bin eml json pm3 mfd
 expect system mode p = passive
 expect --ver = --verbose --version
 # Every command --help lists is completed from its first letters.

@@ -502,7 +502,9 @@ private slots:
         QFETCH(int, exit);
         const Card card;
         QCOMPARE(card.run({"ultralight", "dump", "--out", card.path("u.eml")}).exit, 0);
-        QCOMPARE(card.run({"ultralight", "write", "--page", "3", "--data", "000000F0"}).exit, 0);
+        QCOMPARE(
+            card.run({"ultralight", "write", "--page", "3", "--data", "000000F0", "--force"}).exit,
+            0);
         QStringList arguments{"ultralight", "restore", "--in", card.path("u.eml")};
         if (otp)
             arguments << QStringLiteral("--otp");

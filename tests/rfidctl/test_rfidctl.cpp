@@ -241,6 +241,13 @@ private slots:
             frameOf(0, "E0 01 0A"), 0);
         row("ultralight write", {"ultralight", "write", "--page", "4", "--data", "DE AD BE EF"},
             frameOf(0, "E1 00 01 04 DE AD BE EF"), 0);
+        // Page 3's bits can only be set: zeros set none and need no --force.
+        row("ultralight page 3, no bit set",
+            {"ultralight", "write", "--page", "3", "--data", "00000000"},
+            frameOf(0, "E1 00 01 03 00 00 00 00"), 0);
+        row("ultralight page 3 with --force",
+            {"ultralight", "write", "--page", "3", "--data", "00000001", "--force"},
+            frameOf(0, "E1 00 01 03 00 00 00 01"), 0);
         row("typeb request", {"typeb", "request"}, frameOf(0, "09"), 0);
         row("typeb attrib", {"typeb", "attrib", "--id", "41 30 0A 10"},
             frameOf(0, "0B 41 30 0A 10"), 0);
@@ -262,22 +269,23 @@ private slots:
         row("iso15693 write",
             {"iso15693", "write", "--block", "05", "--count", "01", "--data", "11223344"},
             frameOf(0, "12 42 05 01 11 22 33 44"), 0);
-        row("iso15693 lock-block", {"iso15693", "lock-block", "--block", "05"},
+        row("iso15693 lock-block", {"iso15693", "lock-block", "--block", "05", "--force"},
             frameOf(0, "13 02 05"), 0);
         row("iso15693 lock-block, addressed: no UID",
-            {"iso15693", "lock-block", "--block", "05", "--flags", "uid"}, frameOf(0, "13 22 05"),
-            1);
+            {"iso15693", "lock-block", "--block", "05", "--flags", "uid", "--force"},
+            frameOf(0, "13 22 05"), 1);
         row("iso15693 select", {"iso15693", "select", "--uid", kUid},
             frameOf(0, "15 22 E0 04 01 00 12 34 56 78"), 0);
         row("iso15693 afi-write", {"iso15693", "afi-write", "--afi", "06"}, frameOf(0, "17 02 06"),
             0);
-        row("iso15693 afi-lock", {"iso15693", "afi-lock", "--flags", "ti"}, frameOf(0, "18 42"), 0);
+        row("iso15693 afi-lock", {"iso15693", "afi-lock", "--flags", "ti", "--force"},
+            frameOf(0, "18 42"), 0);
         row("iso15693 dsfid-write, addressed",
             {"iso15693", "dsfid-write", "--dsfid", "08", "--uid", kUid},
             frameOf(0, "19 22 08 E0 04 01 00 12 34 56 78"), 0);
         // "Other" asks for the selected tag, and none is selected.
-        row("iso15693 dsfid-lock, select flag", {"iso15693", "dsfid-lock", "--flags", "other"},
-            frameOf(0, "1A 52"), 1);
+        row("iso15693 dsfid-lock, select flag",
+            {"iso15693", "dsfid-lock", "--flags", "other", "--force"}, frameOf(0, "1A 52"), 1);
         row("iso15693 info", {"iso15693", "info"}, frameOf(0, "1B 02"), 0);
         row("iso15693 security", {"iso15693", "security", "--block", "00", "--count", "05"},
             frameOf(0, "1C 02 00 05"), 0);
@@ -393,6 +401,16 @@ private slots:
             "can never be written again");
         row("ultralight lock bits without --force",
             {"ultralight", "write", "--page", "2", "--data", "E9480F00"}, "lock bits");
+        // Each write that cannot be undone says what it would do.
+        row("ultralight one-time bits without --force",
+            {"ultralight", "write", "--page", "3", "--data", "00000001"},
+            "writing 00000001 would set them for good and needs --force");
+        row("iso15693 lock-block without --force", {"iso15693", "lock-block", "--block", "5"},
+            "this would lock block 5 for good");
+        row("iso15693 afi-lock without --force", {"iso15693", "afi-lock"},
+            "this would lock the AFI for good");
+        row("iso15693 dsfid-lock without --force", {"iso15693", "dsfid-lock", "--uid", kUid},
+            "this would lock the DSFID for good");
         row("count past what one reply holds",
             {"iso15693", "read", "--block", "0", "--count", "0xFF"}, "at most 59");
         row("count past one reply with the option flag",
