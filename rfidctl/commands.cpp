@@ -19,6 +19,7 @@ int Context::deviceNumber() {
         m_device = 0;
         return 0;
     }
+    checkReaderId(*this, deviceOption, device);
     // Without the library no name can be told; the exchange says why.
     if (!session().library().load())
         return 0;
@@ -42,6 +43,14 @@ int Context::page(const texts::Command &command, const QJsonObject &numbers) {
         outcome.json.insert(it.key(), it.value());
     print(outcome, style);
     return outcome.exit;
+}
+
+void checkReaderId(const Context &c, const QString &option, const QString &id) {
+    const QString backend = c.reader.isEmpty() ? qEnvironmentVariable("RFID_READER") : c.reader;
+    if (backend == QLatin1String("virtual") && !id.startsWith(QLatin1String("virtual:")))
+        throw UsageError(QStringLiteral("%1: '%2' is not a virtual reader; the virtual backend "
+                                        "takes only virtual:N and never reaches a real reader")
+                             .arg(option, id));
 }
 
 std::function<int(Context &, const Args &)>

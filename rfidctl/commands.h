@@ -47,6 +47,11 @@ private:
     std::optional<int> m_device;
 };
 
+// A reader id given under the virtual backend (--reader virtual, or
+// RFID_READER=virtual) that is no virtual reader's is refused (UsageError):
+// nothing under it may reach a real reader.
+void checkReaderId(const Context &c, const QString &option, const QString &id);
+
 struct Sub {
     QString path;       // the words of the command: "mifare read"
     QString positional; // what follows the words: "HEX…", "RATE", or empty

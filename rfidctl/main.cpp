@@ -220,6 +220,11 @@ int run(const QStringList &given, Context &context) {
     if (!context.reader.isEmpty())
         oneOf(QStringLiteral("reader"), context.reader,
               {QStringLiteral("hid"), QStringLiteral("virtual")});
+    // An empty id names no reader: it never stands for "the chosen one" or
+    // for RFID_READER_DEVICE.
+    if (args.values(QStringLiteral("device")).contains(QString()))
+        throw UsageError(QStringLiteral("--device: an empty id names no reader (see 'rfidctl "
+                                        "readers')"));
     context.device = args.value(QStringLiteral("device"));
     if (context.device.isEmpty() && qEnvironmentVariableIsSet("RFID_READER_DEVICE")) {
         // The setting is checked as the option is, not passed over.

@@ -450,6 +450,58 @@ private slots:
         QVERIFY2(run.err.contains(named), qPrintable(run.err));
     }
 
+    // Reader ids that name no reader the backend may use: exit 2, nothing
+    // sent, never another reader instead. An empty --device does not fall
+    // back to RFID_READER_DEVICE; the virtual backend takes no real
+    // reader's id; "usb:zz" is no reader id at all.
+    void readerIdsRefused_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("deviceSetting");
+        QTest::addColumn<QString>("named");
+        const QStringList address{"system", "address"};
+        QTest::newRow("empty --device")
+            << QStringList{"--device", ""} + address << "virtual" << QString() << "an empty id";
+        QTest::newRow("empty --device beside RFID_READER_DEVICE")
+            << QStringList{"--device", ""} + address << "virtual"
+            << "virtual:0"
+            << "an empty id";
+        QTest::newRow("empty --device of provision")
+            << QStringList{"provision", "--device", "", "-"} << "virtual" << QString()
+            << "an empty id";
+        QTest::newRow("empty --device of watch")
+            << QStringList{"watch", "--device", "", "--count", "1"} << "virtual" << QString()
+            << "an empty id";
+        QTest::newRow("a USB id under --reader virtual")
+            << QStringList{"--reader", "virtual", "--device", "usb:1-1"} + address << "hid"
+            << QString() << "'usb:1-1' is not a virtual reader";
+        QTest::newRow("a PC/SC id under RFID_READER=virtual")
+            << QStringList{"--device", "pcsc:reader 0"} + address << "virtual" << QString()
+            << "'pcsc:reader 0' is not a virtual reader";
+        QTest::newRow("RFID_READER_DEVICE with a USB id under the virtual backend")
+            << address << "virtual"
+            << "usb:1-1"
+            << "RFID_READER_DEVICE: 'usb:1-1' is not a virtual reader";
+        QTest::newRow("watch --device with a USB id under the virtual backend")
+            << QStringList{"watch", "--device", "usb:1-1", "--count", "1"} << "virtual" << QString()
+            << "'usb:1-1' is not a virtual reader";
+        QTest::newRow("no reader id at all under the HID backend")
+            << QStringList{"--device", "usb:zz"} + address << "hid" << QString()
+            << "'usb:zz' names no reader";
+    }
+    void readerIdsRefused() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, backend);
+        QFETCH(QString, deviceSetting);
+        QFETCH(QString, named);
+        const Run run =
+            withEnvironment(arguments, {{QStringLiteral("RFID_READER"), backend},
+                                        {QStringLiteral("RFID_READER_DEVICE"), deviceSetting}});
+        QCOMPARE(run.exit, 2);
+        QVERIFY(run.sent.isEmpty());
+        QVERIFY2(run.err.contains(named), qPrintable(run.err));
+    }
+
     void json() {
         const Run read =
             rfidctl({"--json", "mifare", "read", "--block", "04", "--count", "1", "--key", kKey});
