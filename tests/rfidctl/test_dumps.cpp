@@ -6,12 +6,16 @@
 #include "rfidctlrun.h"
 #include "smallfs.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+
+#include <csignal>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +48,36 @@ public:
         QFile f(path(name));
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QCOMPARE(f.write(bytes), bytes.size());
+    }
+    // A run that gets a signal once `frames` frames have gone out, on a
+    // reader slow enough for the signal to come in the middle.
+    Run runSignalled(const QStringList &arguments, int signal, int frames) const {
+        const QString trace = m_dir.filePath(QStringLiteral("trace.txt"));
+        QFile::remove(trace);
+        QProcess p;
+        p.setProcessEnvironment(rfidctlEnvironment(trace, QStringLiteral("state=") +
+                                                              path(QStringLiteral("state.txt")) +
+                                                              QStringLiteral(",fault=slow:150")));
+        p.start(rfidctlProgram(), arguments);
+        Run run;
+        if (!p.waitForStarted())
+            return run;
+        QElapsedTimer clock;
+        clock.start();
+        while (traceFrames(trace).size() < frames && clock.elapsed() < 20000 &&
+               p.state() == QProcess::Running)
+            QThread::msleep(10);
+        ::kill(static_cast<pid_t>(p.processId()), signal);
+        if (!p.waitForFinished(20000)) {
+            p.kill();
+            p.waitForFinished();
+            return run;
+        }
+        run.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        run.out = QString::fromUtf8(p.readAllStandardOutput());
+        run.err = QString::fromUtf8(p.readAllStandardError());
+        run.sent = traceFrames(trace);
+        return run;
     }
     // The dump a file holds, read back for its layout.
     dumps::Dump dump(const QString &name, const QList<dumps::Layout> &layouts) const {
@@ -792,6 +826,100 @@ private slots:
                                      QStringLiteral("fault=silent"));
         QCOMPARE(restore.exit, 3);
         QCOMPARE(restore.sent.size(), 1);
+    }
+
+    // SIGINT or SIGTERM in the middle: the exchange under way finishes, no
+    // further frame goes out, the report says the rest was interrupted, what
+    // was read is kept only as a partial file beside the old dump (which
+    // stays as it was), and the exit status is 128 + the signal's number.
+    void signalInTheMiddle_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<QString>("partial"); // empty: no partial file
+        QTest::addColumn<QString>("said");
+        QTest::newRow("mifare dump, SIGINT")
+            << QStringList{"mifare", "dump", "--key", kKey, "--out", "card.json"} << SIGINT << 3
+            << "card.partial.json"
+            << "blocks read in";
+        QTest::newRow("mifare dump, SIGTERM, JSON")
+            << QStringList{"--json", "mifare", "dump", "--key", kKey, "--out", "card.bin"}
+            << SIGTERM << 4 << "card.partial.bin"
+            << "\"interrupted\":true";
+        QTest::newRow("ultralight dump, SIGTERM")
+            << QStringList{"ultralight", "dump", "--out", "u.eml"} << SIGTERM << 2
+            << "u.partial.eml"
+            << "pages read in";
+        QTest::newRow("iso15693 dump, SIGINT before the blocks")
+            << QStringList{"iso15693", "dump", "--out", "t.json"} << SIGINT << 1 << QString()
+            << "no file written";
+        QTest::newRow("mifare restore, SIGTERM")
+            << QStringList{"mifare", "restore", "--key", kKey, "--in", "old.bin"} << SIGTERM << 4
+            << QString() << "the rest not written (interrupted)";
+        QTest::newRow("ultralight restore, SIGINT, JSON")
+            << QStringList{"--json", "ultralight", "restore", "--in", "old.bin"} << SIGINT << 3
+            << QString() << "\"interrupted\":true";
+    }
+    void signalInTheMiddle() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, signal);
+        QFETCH(int, frames);
+        QFETCH(QString, partial);
+        QFETCH(QString, said);
+        const Card card;
+        const bool ultralight = arguments.contains(QStringLiteral("ultralight"));
+        const QStringList dump = ultralight ? QStringList{"ultralight", "dump", "--out"}
+                                            : QStringList{"mifare", "dump", "--key", kKey, "--out"};
+        QCOMPARE(card.run(dump + QStringList{card.path("old.bin")}).exit, 0);
+        const QByteArray old = "the old dump";
+        const int out = int(arguments.indexOf(QStringLiteral("--out"))) + 1;
+        if (out > 0) {
+            card.setFile(arguments[out], old);
+            arguments[out] = card.path(arguments[out]);
+        } else {
+            arguments[arguments.indexOf(QStringLiteral("--in")) + 1] = card.path("old.bin");
+        }
+
+        const Run run = card.runSignalled(arguments, signal, frames);
+        QVERIFY2(run.exit == 128 + signal, qPrintable(QString::number(run.exit) + run.err));
+        // At most the exchange under way after the signal: nothing was sent
+        // after it was seen.
+        QVERIFY2(run.sent.size() <= frames + 1, qPrintable(QString::number(run.sent.size())));
+        QVERIFY2(run.out.contains(said), qPrintable(run.out));
+        QVERIFY2(
+            run.err.contains(signal == SIGINT ? "interrupted by SIGINT" : "interrupted by SIGTERM"),
+            qPrintable(run.err));
+        if (arguments.contains(QStringLiteral("--json"))) {
+            const QJsonObject o = QJsonDocument::fromJson(run.out.toUtf8()).object();
+            QCOMPARE(o.value("error").toObject().value("kind").toString(),
+                     QStringLiteral("interrupted"));
+            QCOMPARE(o.value("ok").toBool(true), false);
+        }
+        if (out > 0)
+            QCOMPARE(card.file(QFileInfo(arguments[out]).fileName()), old);
+        if (partial.isEmpty()) {
+            QVERIFY(QDir(card.path(".")).entryList({"*.partial*"}).isEmpty());
+            return;
+        }
+        QVERIFY2(run.out.contains(partial + QStringLiteral(", a partial dump")) ||
+                     run.out.contains(QStringLiteral("\"partial\":true")),
+                 qPrintable(run.out));
+        const dumps::Dump got =
+            card.dump(partial, {dumps::mifare1k(), dumps::mifare4k(), dumps::ultralightCard()});
+        QVERIFY(!got.blocks.isEmpty());
+        const QByteArray full = card.file("old.bin");
+        // What was read is the card's; the rest is missing (or zeros in .bin).
+        int known = 0;
+        for (int b = 0; b < got.blocks.size(); ++b) {
+            const QByteArray block = got.blocks[b];
+            const QByteArray real = full.mid(b * got.layout.blockBytes, got.layout.blockBytes);
+            if (!block.isEmpty() && block != QByteArray(got.layout.blockBytes, '\0'))
+                ++known;
+            if (!block.isEmpty() && !got.partlyUnknown(b) && b % 4 != 3)
+                QVERIFY(block == real || block == QByteArray(got.layout.blockBytes, '\0'));
+        }
+        QVERIFY(known > 0);
+        QVERIFY(got.unread() > 0 || partial.endsWith(QLatin1String(".bin")));
     }
 };
 
