@@ -330,11 +330,11 @@ std::optional<Dump> parsePm3(const QJsonObject &o, const QList<Layout> &layouts,
     // it too: two that differ are a file changed by hand or cut up.
     const QString inBlocks = uidInBlocks(dump);
     if (!dump.uid.isEmpty() && !inBlocks.isEmpty() && inBlocks != dump.uid)
-        return fail(error,
-                    QStringLiteral("damaged: \"Card\" \"UID\" is %1, but %2 holds %3")
-                        .arg(dump.uid,
-                             classic ? QStringLiteral("block 0") : QStringLiteral("pages 0 and 1"),
-                             inBlocks));
+        return fail(error, QStringLiteral("damaged: \"Card\" \"UID\" is %1, but %2 %3")
+                               .arg(dump.uid,
+                                    classic ? QStringLiteral("block 0 holds")
+                                            : QStringLiteral("pages 0 and 1 hold"),
+                                    inBlocks));
     return dump;
 }
 

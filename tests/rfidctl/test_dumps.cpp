@@ -497,7 +497,7 @@ private slots:
         QTest::newRow("Ultralight .bin of a 1K card")
             << ultralight << "a.bin" << QByteArray(1024, 0) << "1024 bytes";
         QTest::newRow("unknown extension")
-            << mifare << "a.txt" << QByteArray(1024, 0) << ".bin, .eml, .json";
+            << mifare << "a.txt" << QByteArray(1024, 0) << ".bin, .mfd, .eml, .json";
         QTest::newRow("no such file") << mifare << "missing.bin" << QByteArray() << "cannot read";
         QTest::newRow("dump to an unknown extension")
             << QStringList{"mifare", "dump", "--key", kKey, "--out"} << "a.dat" << QByteArray()
@@ -826,6 +826,141 @@ private slots:
                                      QStringLiteral("fault=silent"));
         QCOMPARE(restore.exit, 3);
         QCOMPARE(restore.sent.size(), 1);
+    }
+
+    // dump convert, without a reader: a card's dump through every format of
+    // its family and back is the same file, its UID and keys carried; .mfd
+    // is the .bin layout.
+    void convertRoundTrip_data() {
+        QTest::addColumn<QStringList>("dump");
+        QTest::addColumn<QStringList>("chain");
+        QTest::newRow("mifare 1K")
+            << QStringList{"mifare", "dump", "--key", kKey}
+            << QStringList{"b.mfd", "c.eml", "d.pm3.json", "e.bin", "f.json"};
+        QTest::newRow("mifare, key B: key A not known")
+            << QStringList{"mifare", "dump", "--key", kKey, "--key-b"}
+            << QStringList{"b.eml", "c.pm3.json", "d.json"};
+        QTest::newRow("ultralight") << QStringList{"ultralight", "dump"}
+                                    << QStringList{"b.bin", "c.pm3.json", "d.mfd", "e.json"};
+        QTest::newRow("iso15693") << QStringList{"iso15693", "dump"} << QStringList{"b.json"};
+    }
+    void convertRoundTrip() {
+        QFETCH(QStringList, dump);
+        QFETCH(QStringList, chain);
+        const Card card;
+        QCOMPARE(card.run(dump + QStringList{"--out", card.path("a.json")}).exit, 0);
+        QString from = QStringLiteral("a.json");
+        for (const QString &to : chain) {
+            QStringList arguments{"dump",          "convert", "--in",
+                                  card.path(from), "--out",   card.path(to)};
+            if (to.endsWith(QLatin1String(".pm3.json")))
+                arguments << "--format"
+                          << "pm3";
+            const Run run = card.run(arguments);
+            QVERIFY2(run.exit == 0, qPrintable(from + " -> " + to + ": " + run.err));
+            QVERIFY(run.sent.isEmpty());
+            QVERIFY2(run.out.contains(QStringLiteral("converted to ") + card.path(to)),
+                     qPrintable(run.out));
+            from = to;
+        }
+        QCOMPARE(card.file(chain.last()), card.file("a.json"));
+        if (chain.contains(QStringLiteral("b.mfd")))
+            QCOMPARE(card.file("b.mfd"), card.file("e.bin"));
+    }
+
+    // What a format cannot hold is refused by name, nothing written; --force
+    // writes the rest and says what it left out. Our own .json keeps gaps.
+    void convertRefusals_data() {
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("refused"); // empty: written
+        QTest::addColumn<QString>("said");
+        QTest::newRow("gaps into pm3")
+            << "gaps.json" << QStringList{"--out", "x.json", "--format", "pm3"}
+            << "pm3 cannot hold blocks 20 to 23, which were not read" << QString();
+        QTest::newRow("gaps into pm3 with --force")
+            << "gaps.json" << QStringList{"--out", "x.json", "--format", "pm3", "--force"}
+            << QString() << "pm3 written without blocks 20 to 23, which were not read (--force)";
+        QTest::newRow("gaps into .bin")
+            << "gaps.json" << QStringList{"--out", "x.bin"}
+            << "bin cannot hold blocks 20 to 23, which were not read" << QString();
+        QTest::newRow("gaps into .eml")
+            << "gaps.json" << QStringList{"--out", "x.eml"} << QString() << QString();
+        QTest::newRow("gaps into .json")
+            << "gaps.json" << QStringList{"--out", "x.json"} << QString() << QString();
+        QTest::newRow("a tag into pm3")
+            << "tag.json" << QStringList{"--out", "x.json", "--format", "pm3", "--force"}
+            << "pm3 holds Mifare Classic and Ultralight dumps, not iso15693" << QString();
+        QTest::newRow("a tag into .mfd") << "tag.json" << QStringList{"--out", "x.mfd"}
+                                         << "mfd cannot hold the UID E004010012345678" << QString();
+        QTest::newRow("a pm3 file of a FileType not known")
+            << "other.json" << QStringList{"--out", "x.bin"} << "\"FileType\" is 'mfc v9'"
+            << QString();
+        QTest::newRow("a pm3 file whose UID block 0 contradicts")
+            << "damaged.json" << QStringList{"--out", "x.bin"} << "damaged" << QString();
+        QTest::newRow("no format for standard output")
+            << "gaps.json" << QStringList{"--out", "-"} << "--format" << QString();
+    }
+    void convertRefusals() {
+        QFETCH(QString, in);
+        QFETCH(QStringList, options);
+        QFETCH(QString, refused);
+        QFETCH(QString, said);
+        const Card card;
+        // Sector 5 does not open with the key: a dump with a gap.
+        QCOMPARE(mifareWriteError(card, 0x17, kOtherKey + "FF078069" + kOtherKey), QString());
+        QCOMPARE(card.run({"mifare", "dump", "--key", kKey, "--out", card.path("gaps.json")}).exit,
+                 1);
+        QCOMPARE(card.run({"iso15693", "dump", "--out", card.path("tag.json")}).exit, 0);
+        QFile fixture(QStringLiteral(RFIDCTL_TEST_DATA "/mifare-1k.pm3.json"));
+        QVERIFY(fixture.open(QIODevice::ReadOnly));
+        const QByteArray classic = fixture.readAll();
+        QVERIFY(classic.contains("\"mfcard\"") && classic.contains("\"UID\": \"3A7C91E5\""));
+        card.setFile("other.json", QByteArray(classic).replace("\"mfcard\"", "\"mfc v9\""));
+        card.setFile("damaged.json",
+                     QByteArray(classic).replace("\"UID\": \"3A7C91E5\"", "\"UID\": \"3A7C91E6\""));
+
+        QStringList arguments{"dump", "convert", "--in", card.path(in)};
+        for (const QString &o : options)
+            arguments << (o.startsWith(QLatin1String("x.")) ? card.path(o) : o);
+        const Run run = card.run(arguments);
+        const QString out = card.path(options.at(1));
+        if (!refused.isEmpty()) {
+            QCOMPARE(run.exit, 2);
+            QVERIFY2(run.err.contains(refused), qPrintable(run.err));
+            QVERIFY(!QFile::exists(out));
+            return;
+        }
+        QVERIFY2(run.exit == 0, qPrintable(run.err));
+        QVERIFY2(said.isEmpty() ? run.err.isEmpty() : run.err.contains(said), qPrintable(run.err));
+        const dumps::Dump got = card.dump(QFileInfo(out).fileName(), {dumps::mifare1k()});
+        QCOMPARE(got.layout.type, QStringLiteral("mifare-1k"));
+        QCOMPARE(got.unread(), 4);
+        QVERIFY(got.blocks[20].isEmpty() && !got.blocks[24].isEmpty());
+    }
+
+    // A pm3 dump from the card with a sector that does not open: the client
+    // tool would stop at the first block missing, so it is not written
+    // unless --force, which says what it left out.
+    void pm3DumpWithAGap() {
+        const Card card;
+        QCOMPARE(mifareWriteError(card, 0x17, kOtherKey + "FF078069" + kOtherKey), QString());
+        const QStringList dump{"mifare",   "dump", "--key", kKey,
+                               "--format", "pm3",  "--out", card.path("p.json")};
+        const Run refused = card.run(dump);
+        QCOMPARE(refused.exit, 1);
+        QVERIFY2(refused.err.contains(
+                     QStringLiteral("pm3 cannot hold blocks 20 to 23, which were not read")),
+                 qPrintable(refused.err));
+        QVERIFY(!QFile::exists(card.path("p.json")));
+        const Run forced = card.run(dump + QStringList{"--force"});
+        QCOMPARE(forced.exit, 1); // the sector's failure stays a failure
+        QVERIFY2(forced.err.contains(QStringLiteral("written without blocks 20 to 23")),
+                 qPrintable(forced.err));
+        const QJsonObject blocks =
+            QJsonDocument::fromJson(card.file("p.json")).object().value("blocks").toObject();
+        QCOMPARE(blocks.size(), 60);
+        QVERIFY(!blocks.contains("20") && blocks.contains("24"));
     }
 
     // SIGINT or SIGTERM in the middle: the exchange under way finishes, no
