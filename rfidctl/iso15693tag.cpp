@@ -182,6 +182,26 @@ int iso15693Dump(Context &c, const Args &a) {
     return finishDump(run, out, dump, QStringLiteral("ISO 15693"));
 }
 
+// System information, its UID line most significant byte first as every
+// other UID of rfidctl (the inventory, -q, --json, --uid): the page's report
+// gives it as the tag sends it.
+int systemInformation(Context &c, const Args &a) {
+    const Addressing at = addressing(a, QStringLiteral("Philips"));
+    const texts::Command command = iso15693::systemInformation(at.item, at.uid);
+    Outcome o = c.session().run(command, c.address, c.deviceNumber());
+    const QString uid = o.json.value(QStringLiteral("uid")).toString();
+    if (uid.size() == 2 * kUidBytes) {
+        QByteArray sent = QByteArray::fromHex(uid.toLatin1());
+        std::reverse(sent.begin(), sent.end());
+        const QString asSent = hexOf(sent);
+        for (QString &line : o.lines)
+            line.replace(asSent, uid);
+        o.json.insert(QStringLiteral("lines"), QJsonArray::fromStringList(o.lines));
+    }
+    print(o, c.style);
+    return o.exit;
+}
+
 } // namespace
 
 void appendIso15693Commands(QList<Sub> &subs) {
@@ -295,10 +315,7 @@ void appendIso15693Commands(QList<Sub> &subs) {
                 QString(),
                 QStringLiteral("the tag's system information"),
                 {kFlags, kUid},
-                pageCommand([](const Args &a) {
-                    const Addressing at = addressing(a, QStringLiteral("Philips"));
-                    return iso15693::systemInformation(at.item, at.uid);
-                }),
+                systemInformation,
                 QStringLiteral("uid")};
     subs << Sub{QStringLiteral("iso15693 security"),
                 QString(),

@@ -5,6 +5,8 @@
 #include "output.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <algorithm>
 #include <cstdio>
@@ -76,6 +78,40 @@ QString help(const QString &prefix) {
         "not acknowledged by the MQTT broker in time\n"
         "\nevery command, option, column, exit status and example: man rfidctl\n");
     return text;
+}
+
+QJsonArray optionsJson(const QList<Option> &options) {
+    QJsonArray all;
+    for (const Option &o : options) {
+        QJsonObject option{{QStringLiteral("name"), QStringLiteral("--") + o.name},
+                           {QStringLiteral("help"), o.help}};
+        if (!o.value.isEmpty())
+            option.insert(QStringLiteral("value"), o.value);
+        all.append(option);
+    }
+    return all;
+}
+
+// The help as JSON: the text, and the commands (with the options of the one
+// named) and the common options as data.
+QJsonObject helpJson(const QString &prefix) {
+    QJsonArray commands;
+    for (const Sub &sub : subcommands()) {
+        if (!prefix.isEmpty() && sub.path != prefix &&
+            !sub.path.startsWith(prefix + QLatin1Char(' ')))
+            continue;
+        QJsonObject command{{QStringLiteral("command"), sub.path},
+                            {QStringLiteral("summary"), sub.summary}};
+        if (!sub.positional.isEmpty())
+            command.insert(QStringLiteral("positional"), sub.positional);
+        if (sub.path == prefix)
+            command.insert(QStringLiteral("options"), optionsJson(sub.options));
+        commands.append(command);
+    }
+    return resultJson(true, QJsonValue(), QJsonValue(),
+                      {{QStringLiteral("help"), help(prefix)},
+                       {QStringLiteral("commands"), commands},
+                       {QStringLiteral("common_options"), optionsJson(commonOptions())}});
 }
 
 const Option *findOption(const QList<Option> &options, const QString &name) {
@@ -189,13 +225,17 @@ int run(const QStringList &given, Context &context) {
             throw UsageError(QStringLiteral("--%1 given twice").arg(name));
     }
 
+    // Under --json even the version and the help are one object.
+    const bool json = args.flag(QStringLiteral("json"));
     if (args.flag(QStringLiteral("version"))) {
-        writeOut(
-            QStringLiteral("rfidctl %1\n").arg(QCoreApplication::applicationVersion()).toUtf8());
+        const QString version = QCoreApplication::applicationVersion();
+        writeOut(json ? jsonLine(resultJson(true, QJsonValue(), QJsonValue(),
+                                            {{QStringLiteral("version"), version}}))
+                      : QStringLiteral("rfidctl %1\n").arg(version).toUtf8());
         return kExitOk;
     }
     if (args.flag(QStringLiteral("help"))) {
-        writeOut(help(prefix).toUtf8());
+        writeOut(json ? jsonLine(helpJson(prefix)) : help(prefix).toUtf8());
         return kExitOk;
     }
     if (!sub) {

@@ -586,6 +586,18 @@ private slots:
         QCOMPARE(uid, kUid);
         const Run addressed = rfidctl({"iso15693", "info", "--uid", uid});
         QCOMPARE(addressed.exit, 0);
+        // Its text line too, and the JSON's lines: never the order the tag
+        // sends it in.
+        const QString asSent = QStringLiteral("78563412000104E0");
+        QVERIFY2(addressed.out.contains(QLatin1Char(' ') + kUid + QLatin1Char('\n')) &&
+                     !addressed.out.contains(asSent),
+                 qPrintable(addressed.out));
+        const QJsonArray lines =
+            QJsonDocument::fromJson(info.out.toUtf8()).object().value("lines").toArray();
+        QVERIFY(std::any_of(lines.begin(), lines.end(),
+                            [&](const QJsonValue &l) { return l.toString().endsWith(kUid); }));
+        QVERIFY(std::none_of(lines.begin(), lines.end(),
+                             [&](const QJsonValue &l) { return l.toString().contains(asSent); }));
     }
 
     // -q: the value alone; a command without one prints nothing.
@@ -688,6 +700,25 @@ private slots:
             QCOMPARE(version.exit, 0);
             QVERIFY(version.out.startsWith(QStringLiteral("rfidctl ")));
         }
+        // Under --json both are one object, as every other output is.
+        const Run version = rfidctl({"--json", "-V"});
+        QCOMPARE(version.exit, 0);
+        const QJsonObject v = QJsonDocument::fromJson(version.out.toUtf8()).object();
+        QCOMPARE(v.value("ok").toBool(), true);
+        QCOMPARE(QStringLiteral("rfidctl ") + v.value("version").toString() + '\n',
+                 rfidctl({"--version"}).out);
+        const Run help = rfidctl({"mifare", "read", "--help", "--json"});
+        QCOMPARE(help.exit, 0);
+        const QJsonObject h = QJsonDocument::fromJson(help.out.toUtf8()).object();
+        QCOMPARE(h.value("help").toString(), rfidctl({"mifare", "read", "--help"}).out);
+        const QJsonArray commands = h.value("commands").toArray();
+        QCOMPARE(commands.size(), 1);
+        QCOMPARE(commands[0]["command"].toString(), QStringLiteral("mifare read"));
+        const QJsonArray options = commands[0]["options"].toArray();
+        QVERIFY(std::any_of(options.begin(), options.end(), [](const QJsonValue &o) {
+            return o["name"] == QStringLiteral("--key") && o["value"] == QStringLiteral("HEX");
+        }));
+        QVERIFY(!h.value("common_options").toArray().isEmpty());
     }
 };
 

@@ -25,6 +25,9 @@ PROFILE = {"format": "0A", "semicolon_before": True, "question_after": False,
 # Command lines, each with the virtual reader settings it runs with. A file
 # name "{dir}/..." is in the test's own folder.
 LINES = [
+    ["--version"],
+    ["--help"],
+    ["mifare", "read", "--help"],
     ["readers"],
     ["readers", "--candidates"],
     ["readers", "--all-hid"],
