@@ -304,8 +304,9 @@ int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("rfidctl"));
     QCoreApplication::setApplicationVersion(QStringLiteral(RFID_VERSION));
-    // The page texts in the language of RFID_LANG or the locale.
-    language::install(language::choose());
+    // The page texts in the language of RFID_LANG or the locale; a script
+    // under the C locale reads English.
+    language::install(language::chooseForScripts());
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     int exit = kExitOk;
     {
