@@ -31,7 +31,7 @@ int Context::deviceNumber() {
     return n;
 }
 
-int Context::page(const texts::Command &command, const QJsonObject &numbers) {
+int Context::page(const texts::Command &command, const QJsonObject &numbers, const QString &doing) {
     // A frame the reader library cannot take is refused before it is sent.
     const std::string frame = rfid::frameText(command.text.toStdString(), address.toStdString());
     if (frame.size() / 2 > rfid::kMaxFrameBytes)
@@ -41,6 +41,11 @@ int Context::page(const texts::Command &command, const QJsonObject &numbers) {
     Outcome outcome = session().run(command, address, deviceNumber());
     for (auto it = numbers.begin(); it != numbers.end(); ++it)
         outcome.json.insert(it.key(), it.value());
+    // The card said no: what did not happen, before why.
+    if (outcome.exit == kExitFailure && !doing.isEmpty()) {
+        outcome.error = QStringLiteral("failed to ") + doing + QStringLiteral(": ") + outcome.error;
+        outcome.json.insert(QStringLiteral("error"), outcome.errorJson());
+    }
     print(outcome, style);
     return outcome.exit;
 }
@@ -54,10 +59,10 @@ void checkReaderId(const Context &c, const QString &option, const QString &id) {
 }
 
 std::function<int(Context &, const Args &)>
-pageCommand(std::function<texts::Command(const Args &)> make, Numbers numbers) {
-    return [make, numbers](Context &c, const Args &a) {
+pageCommand(std::function<texts::Command(const Args &)> make, Numbers numbers, Doing doing) {
+    return [make, numbers, doing](Context &c, const Args &a) {
         const texts::Command command = make(a); // checked before anything is loaded or sent
-        return c.page(command, numbers ? numbers(a) : QJsonObject());
+        return c.page(command, numbers ? numbers(a) : QJsonObject(), doing ? doing(a) : QString());
     };
 }
 

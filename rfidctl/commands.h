@@ -40,7 +40,9 @@ struct Context {
     // Runs a page command on the reader and prints it, with the numbers the
     // command was given ("block": 4) beside the reply's fields in its JSON;
     // its exit status.
-    int page(const texts::Command &command, const QJsonObject &numbers = {});
+    // A failure's message names what failed (doing: "write block 4").
+    int page(const texts::Command &command, const QJsonObject &numbers = {},
+             const QString &doing = QString());
 
 private:
     std::unique_ptr<Session> m_session;
@@ -71,10 +73,16 @@ const QList<Option> &commonOptions();
 // The numbers of a command's options as its JSON gives them ("block": 4).
 using Numbers = std::function<QJsonObject(const Args &)>;
 
+// What a command that changes the card does, for its failure: "write block
+// 4", "increment the value of sector 1". Its message then says "failed to
+// write block 4: ..." (the report's lines stay the page's).
+using Doing = std::function<QString(const Args &)>;
+
 // A sub-command that runs one page command, made from its checked options:
 // they are checked before anything is loaded or sent.
 std::function<int(Context &, const Args &)>
-pageCommand(std::function<texts::Command(const Args &)> make, Numbers numbers = {});
+pageCommand(std::function<texts::Command(const Args &)> make, Numbers numbers = {},
+            Doing doing = {});
 
 Option flagOption(const QString &name, const QString &help);
 Option valueOption(const QString &name, const QString &value, const QString &help);

@@ -243,7 +243,14 @@ void appendIso15693Commands(QList<Sub> &subs) {
                                                         a.required(QStringLiteral("data")),
                                                         kBlockBytes * n));
                     },
-                    blockNumbers)};
+                    blockNumbers,
+                    [](const Args &a) {
+                        return QStringLiteral("write ") +
+                               Part::blocks(
+                                   QStringLiteral("block"), blockOf(a),
+                                   number(a, QStringLiteral("count"), 1, 1, kLastBlock + 1))
+                                   .text();
+                    })};
     subs << Sub{QStringLiteral("iso15693 lock-block"),
                 QString(),
                 QStringLiteral("lock a block (needs --force)"),
@@ -258,7 +265,8 @@ void appendIso15693Commands(QList<Sub> &subs) {
                         // The row has no UID: addressed mode sends the block alone.
                         return iso15693::lockBlock(item, hex2(block));
                     },
-                    blockNumbers)};
+                    blockNumbers,
+                    [](const Args &a) { return QStringLiteral("lock block %1").arg(blockOf(a)); })};
     subs << Sub{QStringLiteral("iso15693 select"),
                 QString(),
                 QStringLiteral("select a tag"),
@@ -275,42 +283,51 @@ void appendIso15693Commands(QList<Sub> &subs) {
         QStringLiteral("write the AFI"),
         {valueOption(QStringLiteral("afi"), QStringLiteral("HH"), QStringLiteral("the AFI in hex")),
          kFlags, kUid},
-        pageCommand([](const Args &a) {
-            const Addressing at = addressing(a, QStringLiteral("Philips"));
-            return iso15693::writeAfi(
-                at.item, hexByte(QStringLiteral("afi"), a.required(QStringLiteral("afi"))), at.uid);
-        })};
+        pageCommand(
+            [](const Args &a) {
+                const Addressing at = addressing(a, QStringLiteral("Philips"));
+                return iso15693::writeAfi(
+                    at.item, hexByte(QStringLiteral("afi"), a.required(QStringLiteral("afi"))),
+                    at.uid);
+            },
+            Numbers(), [](const Args &) { return QStringLiteral("write the AFI"); })};
     subs << Sub{QStringLiteral("iso15693 afi-lock"),
                 QString(),
                 QStringLiteral("lock the AFI (needs --force)"),
                 {kFlags, kUid, kLockForce},
-                pageCommand([](const Args &a) {
-                    const Addressing at = addressing(a, QStringLiteral("Philips"));
-                    refuseLock(a, QStringLiteral("the AFI"));
-                    return iso15693::lockAfi(at.item, at.uid);
-                })};
+                pageCommand(
+                    [](const Args &a) {
+                        const Addressing at = addressing(a, QStringLiteral("Philips"));
+                        refuseLock(a, QStringLiteral("the AFI"));
+                        return iso15693::lockAfi(at.item, at.uid);
+                    },
+                    Numbers(), [](const Args &) { return QStringLiteral("lock the AFI"); })};
     subs << Sub{QStringLiteral("iso15693 dsfid-write"),
                 QString(),
                 QStringLiteral("write the DSFID"),
                 {valueOption(QStringLiteral("dsfid"), QStringLiteral("HH"),
                              QStringLiteral("the DSFID in hex")),
                  kFlags, kUid},
-                pageCommand([](const Args &a) {
-                    const Addressing at = addressing(a, QStringLiteral("Philips"));
-                    return iso15693::writeDsfid(
-                        at.item,
-                        hexByte(QStringLiteral("dsfid"), a.required(QStringLiteral("dsfid"))),
-                        at.uid);
-                })};
+                pageCommand(
+                    [](const Args &a) {
+                        const Addressing at = addressing(a, QStringLiteral("Philips"));
+                        return iso15693::writeDsfid(
+                            at.item,
+                            hexByte(QStringLiteral("dsfid"), a.required(QStringLiteral("dsfid"))),
+                            at.uid);
+                    },
+                    Numbers(), [](const Args &) { return QStringLiteral("write the DSFID"); })};
     subs << Sub{QStringLiteral("iso15693 dsfid-lock"),
                 QString(),
                 QStringLiteral("lock the DSFID (needs --force)"),
                 {kFlags, kUid, kLockForce},
-                pageCommand([](const Args &a) {
-                    const Addressing at = addressing(a, QStringLiteral("Philips"));
-                    refuseLock(a, QStringLiteral("the DSFID"));
-                    return iso15693::lockDsfid(at.item, at.uid);
-                })};
+                pageCommand(
+                    [](const Args &a) {
+                        const Addressing at = addressing(a, QStringLiteral("Philips"));
+                        refuseLock(a, QStringLiteral("the DSFID"));
+                        return iso15693::lockDsfid(at.item, at.uid);
+                    },
+                    Numbers(), [](const Args &) { return QStringLiteral("lock the DSFID"); })};
     subs << Sub{QStringLiteral("iso15693 info"),
                 QString(),
                 QStringLiteral("the tag's system information"),

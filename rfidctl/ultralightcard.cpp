@@ -161,7 +161,9 @@ void appendUltralightCommands(QList<Sub> &subs) {
          requestAllOption(),
          forceOption(QStringLiteral("set lock bits (page 2 bytes 2 and 3) or one-time bits (page "
                                     "3), for good"))},
-        pageCommand(ultralightWrite, pageNumbers)};
+        pageCommand(ultralightWrite, pageNumbers, [](const Args &a) {
+            return QStringLiteral("write page %1").arg(pageOption(a));
+        })};
 
     subs << Sub{QStringLiteral("ultralight dump"),
                 QString(),

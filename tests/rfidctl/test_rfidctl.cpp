@@ -502,6 +502,79 @@ private slots:
         QVERIFY2(run.err.contains(named), qPrintable(run.err));
     }
 
+    // A command that changes the card and fails says what did not happen, in
+    // rfidctl's message and its JSON; the report's lines stay the page's.
+    // No card in the field is the kind "no card" for every family.
+    void failuresSayWhatFailed_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("firstLine");
+        QTest::newRow("mifare write, wrong key")
+            << QStringList{"mifare",  "write",
+                           "--block", "4",
+                           "--count", "2",
+                           "--key",   "2B7F40C619E8",
+                           "--data",  QString(64, QLatin1Char('0'))}
+            << QString() << "failure"
+            << "failed to write blocks 4 to 5: the reader answered"
+            << "读卡失败   t";
+        QTest::newRow("mifare value inc, no value there")
+            << QStringList{"mifare",  "value",    "inc",   "--sector", "1",
+                           "--value", "01000000", "--key", kKey}
+            << QString() << "failure"
+            << "failed to increment the value of sector 1: "
+            << "读卡失败   t";
+        QTest::newRow("mifare value dec, no card")
+            << QStringList{"mifare",  "value",    "dec",   "--sector", "2",
+                           "--value", "01000000", "--key", kKey}
+            << "mifare=out"
+            << "no card"
+            << "failed to decrement the value of sector 2: no card in the field: "
+            << "读卡失败   t";
+        QTest::newRow("mifare value init, no card")
+            << QStringList{"mifare",  "value",    "init",  "--sector", "2",
+                           "--value", "01000000", "--key", kKey}
+            << "mifare=out"
+            << "no card"
+            << "failed to initialise the value of sector 2"
+            << "读卡失败   t";
+        QTest::newRow("ultralight write of a page it refuses")
+            << QStringList{"ultralight", "write", "--page", "1", "--data", "00000000"} << QString()
+            << "failure"
+            << "failed to write page 1: "
+            << "写卡操作失败   t";
+        QTest::newRow("iso15693 write, no tag selected")
+            << QStringList{"iso15693", "write",  "--block",  "5",       "--count",
+                           "1",        "--data", "00000000", "--flags", "other"}
+            << QString() << "no card"
+            << "failed to write block 5: no card in the field"
+            << "写卡失败   t";
+        QTest::newRow("a read without a card: no card, nothing failed to be written")
+            << QStringList{"ultralight", "read", "--page", "4"} << "ultralight=out,mifare=out"
+            << "no card"
+            << "no card in the field: the reader answered with a failure: 83"
+            << "读卡失败   t";
+    }
+    void failuresSayWhatFailed() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, settings);
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QFETCH(QString, firstLine);
+        const Run text = rfidctl(arguments, settings);
+        QCOMPARE(text.exit, 1);
+        QVERIFY2(text.err.startsWith(QStringLiteral("rfidctl: ") + message), qPrintable(text.err));
+        static const QRegularExpression stamp(QStringLiteral("\\d\\d:\\d\\d:\\d\\d [AP]M"));
+        QCOMPARE(text.out.section('\n', 0, 0).replace(stamp, QStringLiteral("t")), firstLine);
+        const Run json = rfidctl(QStringList{"--json"} + arguments, settings);
+        const QJsonObject error =
+            QJsonDocument::fromJson(json.out.toUtf8()).object().value("error").toObject();
+        QCOMPARE(error.value("kind").toString(), kind);
+        QVERIFY2(error.value("message").toString().startsWith(message), qPrintable(json.out));
+    }
+
     void json() {
         const Run read =
             rfidctl({"--json", "mifare", "read", "--block", "04", "--count", "1", "--key", kKey});
