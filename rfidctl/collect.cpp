@@ -289,7 +289,7 @@ public:
     }
     QString summary(double seconds, const QString &ended) const {
         return QStringLiteral("# %1 event%2 stored, %3 duplicate%4 dropped, %5 skipped, %6 "
-                              "status change%7 in %8 s; ended by %9")
+                              "status change%7 in %8 s; %9")
             .arg(m_stored)
             .arg(m_stored == 1 ? QString() : QStringLiteral("s"))
             .arg(m_duplicates)
@@ -298,7 +298,7 @@ public:
             .arg(m_statuses)
             .arg(m_statuses == 1 ? QString() : QStringLiteral("s"))
             .arg(seconds, 0, 'f', 3)
-            .arg(ended);
+            .arg(endingLine(ended));
     }
 
 private:
@@ -440,7 +440,7 @@ int collect(Context &c, const Args &a) {
             // message for the next run.
             status = kExitOutput;
             problem = collector.failure();
-            report(QStringLiteral("an error"));
+            report(QStringLiteral("output"));
             std::fflush(nullptr);
             std::_Exit(kExitOutput);
         }
@@ -454,16 +454,16 @@ int collect(Context &c, const Args &a) {
             serve(lock, 100);
             everConnected = everConnected || link.connected();
             if (count > 0 && collector.stored() >= count) {
-                ended = QStringLiteral("--count");
+                ended = QStringLiteral("count");
             } else if (inbox.refused) {
-                ended = QStringLiteral("the broker's refusal");
+                ended = QStringLiteral("mqtt");
                 status = kExitNoReader;
                 problem =
                     QStringLiteral("%1: the broker refuses: %2").arg(server.url, link.refusal());
             } else if (g_signalled) {
                 ended = QStringLiteral("signal");
             } else if (timeoutS > 0 && clock.elapsed() >= qint64(timeoutS) * 1000) {
-                ended = QStringLiteral("--timeout");
+                ended = QStringLiteral("timeout");
                 if (!everConnected)
                     problem =
                         QStringLiteral("%1: not reached in %2 s").arg(server.url).arg(timeoutS);

@@ -575,6 +575,34 @@ private slots:
         QVERIFY2(error.value("message").toString().startsWith(message), qPrintable(json.out));
     }
 
+    // watch and collect name their ending with the same words, and say the
+    // ending that happened: a register that cannot be written is no --count.
+    void endings() {
+        QProcess p;
+        p.setProcessEnvironment(rfidctlEnvironment(m_dir.filePath("ending-trace.txt")));
+        for (const QStringList &shape : {QStringList{}, QStringList{"--jsonl"}}) {
+            p.start(rfidctlProgram(),
+                    QStringList{"watch", "--out", "/dev/full", "--count", "1"} + shape);
+            QVERIFY(p.waitForFinished(20000));
+            QCOMPARE(p.exitCode(), 4);
+            const QString err = QString::fromUtf8(p.readAllStandardError());
+            QVERIFY2(!err.contains("--count") && !err.contains("\"count\""), qPrintable(err));
+            QVERIFY2(err.contains(shape.isEmpty() ? "ended by output that could not be written"
+                                                  : "\"ended_by\":\"output\""),
+                     qPrintable(err));
+        }
+        const Run watch = rfidctl({"watch", "--jsonl", "--timeout", "1"},
+                                  "mifare=out,ultralight=out,typeb=out,idcard=out,iso15693_tags=0");
+        QCOMPARE(watch.exit, 3);
+        QVERIFY2(watch.err.contains("\"ended_by\":\"timeout\""), qPrintable(watch.err));
+        // No broker listens there: collect ends by its --timeout too.
+        const Run collect = rfidctl({"--json", "collect", "--mqtt", "mqtt://127.0.0.1:9", "--db",
+                                     m_dir.filePath("ending.sqlite"), "--timeout", "1"});
+        const QJsonObject o = QJsonDocument::fromJson(collect.out.toUtf8()).object();
+        QCOMPARE(o.value("ended_by").toString(), QStringLiteral("timeout"));
+        QVERIFY2(collect.err.contains("ended by --timeout"), qPrintable(collect.err));
+    }
+
     void json() {
         const Run read =
             rfidctl({"--json", "mifare", "read", "--block", "04", "--count", "1", "--key", kKey});
