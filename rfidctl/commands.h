@@ -62,6 +62,8 @@ struct Sub {
     std::function<int(Context &, const Args &)> run;
     // The JSON field --quiet prints alone; empty: nothing but the exit status.
     QString quiet = QString();
+    // The words the positional takes when they are a list ("RATE").
+    QStringList positionalChoices = {};
 };
 
 // Every sub-command, in the order --help lists them.

@@ -55,6 +55,19 @@ QString help(const QString &prefix) {
                      exact->summary);
         if (!exact->options.isEmpty())
             text += QStringLiteral("options:\n") + optionLines(exact->options) + QLatin1Char('\n');
+        // The lists the names above do not show, a line each, for people and
+        // for completion.
+        QString values;
+        if (!exact->positionalChoices.isEmpty())
+            values += QStringLiteral("  ") + exact->positional.leftJustified(28) +
+                      QLatin1Char(' ') + exact->positionalChoices.join(QLatin1Char(' ')) +
+                      QLatin1Char('\n');
+        for (const Option &o : exact->options)
+            if (!o.choices.isEmpty())
+                values += (QStringLiteral("  --") + o.name).leftJustified(30) + QLatin1Char(' ') +
+                          o.choices.join(QLatin1Char(' ')) + QLatin1Char('\n');
+        if (!values.isEmpty())
+            text += QStringLiteral("values:\n") + values + QLatin1Char('\n');
     } else {
         text += QStringLiteral("usage: rfidctl [common options] COMMAND [options]\n\n"
                                "Every command of the RFID window's pages, for shells and scripts.\n"
@@ -87,6 +100,8 @@ QJsonArray optionsJson(const QList<Option> &options) {
                            {QStringLiteral("help"), o.help}};
         if (!o.value.isEmpty())
             option.insert(QStringLiteral("value"), o.value);
+        if (!o.choices.isEmpty())
+            option.insert(QStringLiteral("choices"), QJsonArray::fromStringList(o.choices));
         all.append(option);
     }
     return all;
