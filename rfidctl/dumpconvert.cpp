@@ -15,22 +15,57 @@ namespace {
 constexpr int kMostTagBlocks = 256;
 constexpr int kMostTagBlockBytes = 32;
 
+const QStringList kTypes{QStringLiteral("mifare-1k"), QStringLiteral("mifare-4k"),
+                         QStringLiteral("ultralight"), QStringLiteral("iso15693")};
+
+// ISO 15693 dumps from .bin and .eml have the block size these commands
+// are sized for.
+constexpr int kTagBlockBytes = 4;
+
 // The cards a file may hold: Mifare Classic and Ultralight by their sizes,
-// an ISO 15693 tag only as its own .json names it (a .bin or .eml does not
-// say which tag, nor its block size).
-QList<dumps::Layout> layoutsOf(const QByteArray &bytes) {
-    QList<dumps::Layout> layouts{dumps::mifare1k(), dumps::mifare4k(), dumps::ultralightCard()};
+// an ISO 15693 tag as its own .json names it, or as --type iso15693 says of
+// a .bin or .eml (which do not say which card they are): 4-byte blocks, as
+// many as the file holds. --type keeps to the one card.
+QList<dumps::Layout> layoutsOf(const QByteArray &bytes, const QString &type) {
+    QList<dumps::Layout> layouts;
+    for (const dumps::Layout &l : {dumps::mifare1k(), dumps::mifare4k(), dumps::ultralightCard()})
+        if (type.isEmpty() || l.type == type)
+            layouts << l;
+    const QString tag = dumps::iso15693Tag(0, 0).type;
+    if (!type.isEmpty() && type != tag)
+        return layouts;
     const QJsonObject o = QJsonDocument::fromJson(bytes).object();
     const int blocks = o.value(QStringLiteral("block_count")).toInt(-1);
     const int size = o.value(QStringLiteral("block_size")).toInt(-1);
-    if (o.value(QStringLiteral("type")).toString() == dumps::iso15693Tag(0, 0).type &&
-        blocks >= 1 && blocks <= kMostTagBlocks && size >= 1 && size <= kMostTagBlockBytes)
-        layouts << dumps::iso15693Tag(blocks, size);
+    if (o.value(QStringLiteral("type")).toString() == tag && blocks >= 1 &&
+        blocks <= kMostTagBlocks && size >= 1 && size <= kMostTagBlockBytes)
+        return layouts << dumps::iso15693Tag(blocks, size);
+    if (type == tag) {
+        // A .bin by its size, an .eml by its lines.
+        if (bytes.size() % kTagBlockBytes == 0 && bytes.size() / kTagBlockBytes >= 1 &&
+            bytes.size() / kTagBlockBytes <= kMostTagBlocks)
+            layouts << dumps::iso15693Tag(int(bytes.size() / kTagBlockBytes), kTagBlockBytes);
+        QByteArray text = bytes;
+        while (text.endsWith('\n') || text.endsWith('\r'))
+            text.chop(1);
+        const int lines = int(text.count('\n')) + 1;
+        if (lines <= kMostTagBlocks)
+            layouts << dumps::iso15693Tag(lines, kTagBlockBytes);
+    }
     return layouts;
 }
 
 int dumpConvert(Context &c, const Args &a) {
-    DumpIn in = readDump(a, layoutsOf, QStringLiteral("in-format"));
+    const QString type =
+        a.has(QStringLiteral("type"))
+            ? oneOf(QStringLiteral("type"), a.value(QStringLiteral("type")), kTypes)
+            : QString();
+    DumpIn in = readDump(
+        a, [&](const QByteArray &bytes) { return layoutsOf(bytes, type); },
+        QStringLiteral("in-format"));
+    if (!type.isEmpty() && in.dump.layout.type != type)
+        throw UsageError(QStringLiteral("--in: %1 is a dump of a %2 card, not %3")
+                             .arg(in.name, in.dump.layout.type, type));
     DumpOut out(a, c);
     // A file without a UID of its own (.bin, .eml) has the card's in its blocks.
     if (in.dump.uid.isEmpty())
@@ -89,6 +124,9 @@ void appendDumpCommands(QList<Sub> &subs) {
                  {QStringLiteral("format"), formats,
                   QStringLiteral("the new file's format, whatever its extension (needed with "
                                  "--out -)")},
+                 {QStringLiteral("type"), kTypes.join(QLatin1Char('|')),
+                  QStringLiteral("the card the dump is of (needed for an ISO 15693 .bin or "
+                                 ".eml: 4-byte blocks)")},
                  forceOption(QStringLiteral("write it even where the format cannot hold all "
                                             "of the dump (said on standard error)"))},
                 dumpConvert};

@@ -552,7 +552,7 @@ QStringList leftOut(const Dump &dump, Format format) {
     if (binary && !unknown.isEmpty())
         out << QStringLiteral("the bytes not known of %1").arg(blockRuns(unknown, unit));
     if ((binary || format == Format::Eml) && !dump.uid.isEmpty() && uidInBlocks(dump) != dump.uid)
-        out << QStringLiteral("the UID %1 (a %2 file has no place for it)")
+        out << QStringLiteral("the UID %1 (%2 has no place for it)")
                    .arg(dump.uid, formatName(format));
     return out;
 }

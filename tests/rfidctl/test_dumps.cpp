@@ -843,6 +843,11 @@ private slots:
         QTest::newRow("ultralight") << QStringList{"ultralight", "dump"}
                                     << QStringList{"b.bin", "c.pm3.json", "d.mfd", "e.json"};
         QTest::newRow("iso15693") << QStringList{"iso15693", "dump"} << QStringList{"b.json"};
+        // A tag's .bin and .eml do not say which card they are: --type does.
+        QTest::newRow("iso15693 through .eml and .bin, --type")
+            << QStringList{"iso15693", "dump"}
+            << QStringList{"--force", "b.eml",           "--type iso15693",
+                           "c.bin",   "--type iso15693", "d.eml"};
     }
     void convertRoundTrip() {
         QFETCH(QStringList, dump);
@@ -850,9 +855,16 @@ private slots:
         const Card card;
         QCOMPARE(card.run(dump + QStringList{"--out", card.path("a.json")}).exit, 0);
         QString from = QStringLiteral("a.json");
+        QStringList options; // for the next step
         for (const QString &to : chain) {
-            QStringList arguments{"dump",          "convert", "--in",
-                                  card.path(from), "--out",   card.path(to)};
+            if (to.startsWith(QLatin1String("--"))) {
+                options << to.split(QLatin1Char(' '));
+                continue;
+            }
+            QStringList arguments =
+                QStringList{"dump", "convert", "--in", card.path(from), "--out", card.path(to)} +
+                options;
+            options.clear();
             if (to.endsWith(QLatin1String(".pm3.json")))
                 arguments << "--format"
                           << "pm3";
@@ -863,7 +875,10 @@ private slots:
                      qPrintable(run.out));
             from = to;
         }
-        QCOMPARE(card.file(chain.last()), card.file("a.json"));
+        if (chain.last().endsWith(QLatin1String(".json")))
+            QCOMPARE(card.file(chain.last()), card.file("a.json"));
+        else
+            QCOMPARE(card.file(chain.last()), card.file("b.eml"));
         if (chain.contains(QStringLiteral("b.mfd")))
             QCOMPARE(card.file("b.mfd"), card.file("e.bin"));
     }
@@ -898,6 +913,12 @@ private slots:
             << QString();
         QTest::newRow("a pm3 file whose UID block 0 contradicts")
             << "damaged.json" << QStringList{"--out", "x.bin"} << "damaged" << QString();
+        QTest::newRow("a tag's .json as another card")
+            << "tag.json" << QStringList{"--out", "x.json", "--type", "ultralight"}
+            << "\"type\" is 'iso15693', not ultralight" << QString();
+        QTest::newRow("a 1K dump as a 4K")
+            << "gaps.json" << QStringList{"--out", "x.json", "--type", "mifare-4k"}
+            << "not mifare-4k" << QString();
         QTest::newRow("no format for standard output")
             << "gaps.json" << QStringList{"--out", "-"} << "--format" << QString();
     }

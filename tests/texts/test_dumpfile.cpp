@@ -258,7 +258,7 @@ private slots:
         const QString unknown = QStringLiteral("the bytes not known of block 3");
         // The sample's UID is not in its blocks.
         const auto uid = [](const char *format) {
-            return QStringLiteral("the UID 3A7C91E5 (a %1 file has no place for it)").arg(format);
+            return QStringLiteral("the UID 3A7C91E5 (%1 has no place for it)").arg(format);
         };
         QTest::newRow("1K as bin") << 0 << bin << QStringList{gaps, unknown, uid("bin")};
         QTest::newRow("1K as mfd") << 0 << mfd << QStringList{gaps, unknown, uid("mfd")};
