@@ -292,7 +292,7 @@ private slots:
     }
 
     // rfidctl's page lines in the Chinese locales, and with RFID_LANG=zh
-    // whatever the locale, exactly as specified.
+    // whatever the locale, exactly the page texts.
     void rfidctlChinese_data() {
         QTest::addColumn<QString>("environment");
         QTest::newRow("zh_CN") << "LANG=zh_CN.UTF-8";
