@@ -13,10 +13,20 @@ _rfidctl_commands() {
         awk '{ line = ""; for (i = 1; i <= NF; i++) if ($i ~ /^[a-z0-9-]+$/) line = line (line == "" ? "" : " ") $i; print line }'
 }
 
-# The options of a command, with what their value stands for: "--block N".
+# The options of a command, with what their value stands for: "--block N";
+# an option that is both the command's and a common one once, the command's.
 _rfidctl_options() {
     # A value's name follows its option after one blank; a flag's help after many.
-    _rfidctl_help "$@" | sed -nE 's/^  (--[a-z0-9-]+)( [^ ]+)?.*/\1\2/p'
+    _rfidctl_help "$@" | sed -n '/^values:$/q;p' | sed -nE 's/^  (--[a-z0-9-]+)( [^ ]+)?.*/\1\2/p' |
+        awk '!seen[$1]++'
+}
+
+# The values the help lists for an option or a positional word whose name
+# does not show them ("--format", "RATE"): its "values:" line, words only.
+_rfidctl_values() {
+    local name=$1
+    shift
+    _rfidctl_help "$@" | sed -n '/^values:$/,/^$/p' | awk -v name="$name" '$1 == name { $1 = ""; print }'
 }
 
 _rfidctl() {
@@ -52,12 +62,18 @@ _rfidctl() {
         local value
         value=$(grep -E "^$prev [^ ]" <<<"$options" | head -n 1 | cut -d' ' -f2)
         if [[ -n $value ]]; then
-            case $value in
-            *\|*) mapfile -t COMPREPLY < <(compgen -W "${value//|/ }" -- "$cur") ;;
-            FILE | PROFILE) mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
-            ID) mapfile -t COMPREPLY < <(compgen -W "$("$program" -q readers 2>/dev/null)" -- "$cur") ;;
-            *) COMPREPLY=() ;;
-            esac
+            local listed
+            listed=$(_rfidctl_values "$prev" "$program" "${path[@]}")
+            if [[ -n $listed ]]; then
+                mapfile -t COMPREPLY < <(compgen -W "$listed" -- "$cur")
+            else
+                case $value in
+                *\|*) mapfile -t COMPREPLY < <(compgen -W "${value//|/ }" -- "$cur") ;;
+                FILE | PROFILE) mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
+                ID) mapfile -t COMPREPLY < <(compgen -W "$("$program" -q readers 2>/dev/null)" -- "$cur") ;;
+                *) COMPREPLY=() ;;
+                esac
+            fi
             return 0
         fi
     fi
@@ -74,8 +90,13 @@ _rfidctl() {
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
     else
         # What follows the words: the words of "active|passive" and the like.
-        local words
+        # or the list of its "values:" line ("RATE").
+        local words positional
         words=$(_rfidctl_help "$program" "${path[@]}" | sed -nE '1s/^usage: rfidctl .* ([a-z0-9|-]+\|[a-z0-9|-]+) .*/\1/p')
+        if [[ -z $words ]]; then
+            positional=$(_rfidctl_help "$program" "${path[@]}" | sed -nE '1s/^usage: rfidctl .* ([A-Z]+) \[options\]$/\1/p')
+            [[ -n $positional ]] && words=$(_rfidctl_values "$positional" "$program" "${path[@]}")
+        fi
         mapfile -t COMPREPLY < <(compgen -W "${words//|/ }" -- "$cur")
     fi
     return 0

@@ -111,6 +111,27 @@ std::string readerIdOf(const std::string &sysfsRoot, const std::string &path) {
     return "usb:" + port;
 }
 
+bool isUsbReaderId(const std::string &id) {
+    static const std::string prefix = "usb:";
+    if (id.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    const std::string rest = id.substr(prefix.size());
+    const std::size_t colon = rest.find(':');
+    if (!isUsbDeviceName(rest.substr(0, colon)))
+        return false;
+    if (colon == std::string::npos)
+        return true;
+    // The interface: configuration '.' interface, both numbers.
+    const std::string interface = rest.substr(colon + 1);
+    const std::size_t dot = interface.find('.');
+    const auto digits = [](const std::string &text) {
+        return !text.empty() &&
+               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return dot != std::string::npos && digits(interface.substr(0, dot)) &&
+           digits(interface.substr(dot + 1));
+}
+
 hid::DeviceReports reportsOfNode(const std::string &sysfsRoot, const std::string &path) {
     const std::string node = hidrawNodeOf(path);
     if (node.empty()) {

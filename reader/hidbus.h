@@ -42,6 +42,11 @@ struct HidEntry {
 // when the path is not a hidraw node or sysfs shows no USB port.
 std::string readerIdOf(const std::string &sysfsRoot, const std::string &path);
 
+// Whether an id has the shape readerIdOf gives a USB reader: "usb:" and a
+// USB device as sysfs names it ("1-1.4"), optionally its interface
+// (":1.1"). "usb:zz" is no reader id at all.
+bool isUsbReaderId(const std::string &id);
+
 // The reports of a hidraw node's device, from the report descriptor that
 // <sysfsRoot>/class/hidraw/<node>/device/report_descriptor holds (any user
 // may read it; nothing is opened). Unknown when the path is not a hidraw

@@ -210,7 +210,7 @@ bool Library::isReaderId(const std::string &id) {
             return false;
         return std::atoi(number.c_str()) < m_virtual.count();
     }
-    return (id.rfind("usb:", 0) == 0 && id.size() > 4) || (id.rfind("hid:/", 0) == 0);
+    return isUsbReaderId(id) || (id.rfind("hid:/", 0) == 0);
 }
 
 std::shared_ptr<Reader> Library::readerFor(const std::string &id) {

@@ -58,6 +58,9 @@ struct Option {
     QString value; // what the value stands for ("HH", "HEX" ...); empty for a flag
     QString help;
     bool repeatable = false;
+    // The values it takes when they are a list its value's name does not
+    // show ("CODE": the formats' codes); --help lists them for completion.
+    QStringList choices = {};
 };
 
 // The options and positional words of one command line.

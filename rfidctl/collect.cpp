@@ -745,7 +745,7 @@ public:
         if (m_gaps > 0)
             text += QStringLiteral(", ") + plural(m_gaps, "gap");
         return text + QStringLiteral(" in ") + QString::number(seconds, 'f', 3) +
-               QStringLiteral(" s; ended by ") + ended;
+               QStringLiteral(" s; ") + endingLine(ended);
     }
 
 private:
@@ -946,9 +946,9 @@ int collect(Context &c, const Args &a) {
             everConnected = everConnected || link.connected();
             lock.lock();
             if (count > 0 && shared.stored >= count) {
-                ended = QStringLiteral("--count");
+                ended = QStringLiteral("count");
             } else if (shared.refused) {
-                ended = QStringLiteral("the broker's refusal");
+                ended = QStringLiteral("mqtt");
                 const QString refusal = link.refusal();
                 // A certificate that does not verify will not verify
                 // on the next try either.
@@ -957,7 +957,7 @@ int collect(Context &c, const Args &a) {
             } else if (g_signalled) {
                 ended = QStringLiteral("signal");
             } else if (timedOut()) {
-                ended = QStringLiteral("--timeout");
+                ended = QStringLiteral("timeout");
                 if (!everConnected)
                     problem = server.url + QStringLiteral(": not reached in ") +
                               QString::number(timeoutS) + QStringLiteral(" s");

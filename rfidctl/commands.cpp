@@ -19,6 +19,7 @@ int Context::deviceNumber() {
         m_device = 0;
         return 0;
     }
+    checkReaderId(*this, deviceOption, device);
     // Without the library no name can be told; the exchange says why.
     if (!session().library().load())
         return 0;
@@ -30,7 +31,7 @@ int Context::deviceNumber() {
     return n;
 }
 
-int Context::page(const texts::Command &command, const QJsonObject &numbers) {
+int Context::page(const texts::Command &command, const QJsonObject &numbers, const QString &doing) {
     // A frame the reader library cannot take is refused before it is sent.
     const std::string frame = rfid::frameText(command.text.toStdString(), address.toStdString());
     if (frame.size() / 2 > rfid::kMaxFrameBytes)
@@ -40,15 +41,32 @@ int Context::page(const texts::Command &command, const QJsonObject &numbers) {
     Outcome outcome = session().run(command, address, deviceNumber());
     for (auto it = numbers.begin(); it != numbers.end(); ++it)
         outcome.json.insert(it.key(), it.value());
+    return report(outcome, doing);
+}
+
+int Context::report(Outcome &outcome, const QString &doing) {
+    // The card said no: what did not happen, before why.
+    if (outcome.exit == kExitFailure && !doing.isEmpty()) {
+        outcome.error = QStringLiteral("failed to ") + doing + QStringLiteral(": ") + outcome.error;
+        outcome.json.insert(QStringLiteral("error"), outcome.errorJson());
+    }
     print(outcome, style);
     return outcome.exit;
 }
 
+void checkReaderId(const Context &c, const QString &option, const QString &id) {
+    const QString backend = c.reader.isEmpty() ? qEnvironmentVariable("RFID_READER") : c.reader;
+    if (backend == QLatin1String("virtual") && !id.startsWith(QLatin1String("virtual:")))
+        throw UsageError(QStringLiteral("%1: '%2' is not a virtual reader; the virtual backend "
+                                        "takes only virtual:N and never reaches a real reader")
+                             .arg(option, id));
+}
+
 std::function<int(Context &, const Args &)>
-pageCommand(std::function<texts::Command(const Args &)> make, Numbers numbers) {
-    return [make, numbers](Context &c, const Args &a) {
+pageCommand(std::function<texts::Command(const Args &)> make, Numbers numbers, Doing doing) {
+    return [make, numbers, doing](Context &c, const Args &a) {
         const texts::Command command = make(a); // checked before anything is loaded or sent
-        return c.page(command, numbers ? numbers(a) : QJsonObject());
+        return c.page(command, numbers ? numbers(a) : QJsonObject(), doing ? doing(a) : QString());
     };
 }
 
@@ -109,6 +127,7 @@ const QList<Sub> &subcommands() {
         appendUltralightCommands(subs);
         appendTypeBCommands(subs);
         appendIso15693Commands(subs);
+        appendDumpCommands(subs);
         appendFleetCommands(subs);
         appendCollectCommands(subs);
         return subs;

@@ -40,12 +40,21 @@ struct Context {
     // Runs a page command on the reader and prints it, with the numbers the
     // command was given ("block": 4) beside the reply's fields in its JSON;
     // its exit status.
-    int page(const texts::Command &command, const QJsonObject &numbers = {});
+    // A failure's message names what failed (doing: "write block 4").
+    int page(const texts::Command &command, const QJsonObject &numbers = {},
+             const QString &doing = QString());
+    // Prints an outcome of the reader, a failure's message naming what failed.
+    int report(Outcome &outcome, const QString &doing);
 
 private:
     std::unique_ptr<Session> m_session;
     std::optional<int> m_device;
 };
+
+// A reader id given under the virtual backend (--reader virtual, or
+// RFID_READER=virtual) that is no virtual reader's is refused (UsageError):
+// nothing under it may reach a real reader.
+void checkReaderId(const Context &c, const QString &option, const QString &id);
 
 struct Sub {
     QString path;       // the words of the command: "mifare read"
@@ -55,6 +64,8 @@ struct Sub {
     std::function<int(Context &, const Args &)> run;
     // The JSON field --quiet prints alone; empty: nothing but the exit status.
     QString quiet = QString();
+    // The words the positional takes when they are a list ("RATE").
+    QStringList positionalChoices = {};
 };
 
 // Every sub-command, in the order --help lists them.
@@ -66,10 +77,16 @@ const QList<Option> &commonOptions();
 // The numbers of a command's options as its JSON gives them ("block": 4).
 using Numbers = std::function<QJsonObject(const Args &)>;
 
+// What a command that changes the card does, for its failure: "write block
+// 4", "increment the value of sector 1". Its message then says "failed to
+// write block 4: ..." (the report's lines stay the page's).
+using Doing = std::function<QString(const Args &)>;
+
 // A sub-command that runs one page command, made from its checked options:
 // they are checked before anything is loaded or sent.
 std::function<int(Context &, const Args &)>
-pageCommand(std::function<texts::Command(const Args &)> make, Numbers numbers = {});
+pageCommand(std::function<texts::Command(const Args &)> make, Numbers numbers = {},
+            Doing doing = {});
 
 Option flagOption(const QString &name, const QString &help);
 Option valueOption(const QString &name, const QString &value, const QString &help);
@@ -99,6 +116,7 @@ void appendMifareKeyCommands(QList<Sub> &subs);    // mifare keys: mifarekeys.cp
 void appendUltralightCommands(QList<Sub> &subs);   // ultralight and its dumps: ultralightcard.cpp
 void appendTypeBCommands(QList<Sub> &subs);        // typeb, typeb idcard: typebcard.cpp
 void appendIso15693Commands(QList<Sub> &subs);     // iso15693 and its dump: iso15693tag.cpp
+void appendDumpCommands(QList<Sub> &subs);         // dump convert: dumpconvert.cpp
 void appendFleetCommands(QList<Sub> &subs);        // provision, watch: fleet.cpp
 void appendCollectCommands(QList<Sub> &subs);      // collect: collect.cpp
 

@@ -4,8 +4,13 @@
 #include "output.h"
 
 #include <QFile>
+#include <QFileInfo>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
+
+#include <pthread.h>
 
 namespace rfidctl {
 
@@ -16,22 +21,24 @@ const QString kNoCardCode = QStringLiteral("83");
 
 // The dump's format: --format, else the file's extension; standard input
 // and output have none, so they need --format.
-dumps::Format formatFor(const Args &a, const QString &option, const QString &name) {
-    if (a.has(QStringLiteral("format"))) {
-        const QString word = a.value(QStringLiteral("format"));
+dumps::Format formatFor(const Args &a, const QString &option, const QString &name,
+                        const QString &formatOption = QStringLiteral("format")) {
+    if (a.has(formatOption)) {
+        const QString word = a.value(formatOption);
         const std::optional<dumps::Format> named = dumps::formatNamed(word);
         if (!named)
             throw UsageError(
-                QStringLiteral("--format: '%1' is none of bin, eml, json, pm3").arg(word));
+                QStringLiteral("--%1: '%2' is none of %3")
+                    .arg(formatOption, word, dumps::formatNames().join(QStringLiteral(", "))));
         return *named;
     }
     if (name == QLatin1String("-"))
-        throw UsageError(QStringLiteral("--%1 -: give the format with --format").arg(option));
+        throw UsageError(
+            QStringLiteral("--%1 -: give the format with --%2").arg(option, formatOption));
     const std::optional<dumps::Format> format = dumps::formatOf(name);
     if (!format)
-        throw UsageError(
-            QStringLiteral("--%1: '%2' has none of the extensions %3 (or give --format)")
-                .arg(option, name, dumps::formatList()));
+        throw UsageError(QStringLiteral("--%1: '%2' has none of the extensions %3 (or give --%4)")
+                             .arg(option, name, dumps::formatList(), formatOption));
     return *format;
 }
 
@@ -58,6 +65,28 @@ QByteArray readDumpFile(const QString &name) {
 // A dump holds the card's keys: a new file is the user's alone. A device or
 // a FIFO is written into.
 constexpr rfid::files::WriteOptions kDumpFile{/*secret=*/true, /*intoSpecial=*/true};
+
+// The signal that asked a dump or restore to stop (SIGINT, SIGTERM), 0 while
+// none did.
+std::atomic<int> g_signal{0};
+
+extern "C" void onDumpSignal(int signal) {
+    g_signal = signal;
+}
+
+QString signalName(int signal) {
+    return signal == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM");
+}
+
+// A run cut short keeps what it read under a name of its own, never over the
+// dump that was there: "card.json" as "card.partial.json".
+QString partialName(const QString &name) {
+    const QFileInfo info(name);
+    const QString suffix = info.suffix();
+    const QString base = suffix.isEmpty() ? name : name.left(name.size() - suffix.size() - 1);
+    return base + QStringLiteral(".partial") +
+           (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+}
 
 QString sizeText(const QString &uid, const QString &size) {
     return QStringLiteral("%1 (%2)").arg(uid.isEmpty() ? QStringLiteral("of no known UID") : uid,
@@ -113,7 +142,8 @@ QJsonObject Part::json() const {
 
 DumpOut::DumpOut(const Args &a, const Context &c)
     : m_name(a.required(QStringLiteral("out"))),
-      m_format(formatFor(a, QStringLiteral("out"), m_name)) {
+      m_format(formatFor(a, QStringLiteral("out"), m_name)),
+      m_force(a.flag(QStringLiteral("force"))) {
     if (toStandardOutput()) {
         if (c.json())
             throw UsageError(QStringLiteral("--out - puts the dump on standard output: --json "
@@ -129,39 +159,90 @@ DumpOut::DumpOut(const Args &a, const Context &c)
 }
 
 QString DumpOut::commit(const dumps::Dump &dump) {
+    return commitTo(m_name, dump);
+}
+
+QString DumpOut::commitTo(const QString &name, const dumps::Dump &dump) const {
     const QByteArray bytes = dumps::serialize(dump, m_format);
-    if (toStandardOutput()) {
+    if (name == QLatin1String("-")) {
         writeOut(bytes);
         return outputError();
     }
     if (const rfid::files::Error why = rfid::files::writeFile(
-            localName(m_name), std::string_view(bytes.constData(), bytes.size()), kDumpFile))
-        return QStringLiteral("cannot write '%1': %2").arg(m_name, reasonOf(why));
+            localName(name), std::string_view(bytes.constData(), bytes.size()), kDumpFile))
+        return QStringLiteral("cannot write '%1': %2").arg(name, reasonOf(why));
     return {};
 }
 
-DumpIn readDump(const Args &a, const QList<dumps::Layout> &layouts) {
+QString DumpOut::leftOutRefusal(const dumps::Dump &dump) const {
+    const QStringList lost = dumps::leftOut(dump, m_format);
+    if (lost.isEmpty())
+        return {};
+    const QString what = lost.join(QStringLiteral("; "));
+    if (m_force) {
+        warn(QStringLiteral("--out: %1 written without %2 (--force)")
+                 .arg(dumps::formatName(m_format), what));
+        return {};
+    }
+    return QStringLiteral("%1 cannot hold %2: nothing written (--force writes the rest, or "
+                          "give --format json)")
+        .arg(dumps::formatName(m_format), what);
+}
+
+DumpIn readDump(const Args &a, const QList<dumps::Layout> &layouts, const QString &formatOption) {
+    return readDump(
+        a, [&](const QByteArray &) { return layouts; }, formatOption);
+}
+
+DumpIn readDump(const Args &a,
+                const std::function<QList<dumps::Layout>(const QByteArray &)> &layoutsOf,
+                const QString &formatOption) {
     DumpIn in;
     in.name = a.required(QStringLiteral("in"));
-    const dumps::Format named = formatFor(a, QStringLiteral("in"), in.name);
+    const dumps::Format named = formatFor(a, QStringLiteral("in"), in.name, formatOption);
     const QByteArray bytes = readDumpFile(in.name);
     in.format = dumps::formatOfContent(bytes, named);
     QString why;
-    const std::optional<dumps::Dump> dump = dumps::parse(bytes, in.format, layouts, &why);
+    const std::optional<dumps::Dump> dump = dumps::parse(bytes, in.format, layoutsOf(bytes), &why);
     if (!dump)
         throw UsageError(QStringLiteral("--in: %1: %2").arg(in.name, why));
     in.dump = *dump;
     return in;
 }
 
-Run::Run(Context &c) : m_c(c), m_device(c.deviceNumber()) {}
+Run::Run(Context &c) : m_c(c), m_device(c.deviceNumber()) {
+    // SIGINT and SIGTERM end the run after the exchange under way: a card
+    // left half written by a command broken off is worse than one whose
+    // restore stopped between two blocks.
+    struct sigaction action {};
+    action.sa_handler = onDumpSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
 
 bool Run::exchange(const texts::Command &command, const Part &where, Outcome *outcome) {
     return exchange(command, where, outcome, true);
 }
 
 bool Run::exchange(const texts::Command &command, const Part &where, Outcome *outcome, bool keep) {
+    if (const int signal = g_signal) {
+        m_interrupted = true;
+        stop(128 + signal, QStringLiteral("interrupted"),
+             QStringLiteral("interrupted by %1 before %2: nothing more sent")
+                 .arg(signalName(signal), where.text()));
+        return false;
+    }
+    // The signals wait while the exchange is under way (its read is not
+    // broken off); they come when it is done.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
     *outcome = m_c.session().run(command, m_c.address, m_device);
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
     ++m_exchanges;
     if (outcome->exit == kExitOk)
         return true;
@@ -288,6 +369,37 @@ int finishDump(Run &run, DumpOut &out, const dumps::Dump &dump, const QString &c
                      {QStringLiteral("written"), false}};
     for (auto it = extra.begin(); it != extra.end(); ++it)
         json.insert(it.key(), it.value());
+    const auto line = [&](const QString &end) {
+        return QStringLiteral("%1 %2: %3 of %4 %5 read in %6 exchanges%7")
+            .arg(card, dump.uid)
+            .arg(dump.layout.blockCount - unread)
+            .arg(dump.layout.blockCount)
+            .arg(unit)
+            .arg(run.exchanges())
+            .arg(end);
+    };
+    if (run.interrupted()) {
+        // What was read goes to a partial file beside the dump, which stays
+        // as it was; standard output gets nothing, as a reader of it could
+        // not tell a partial dump.
+        json.insert(QStringLiteral("interrupted"), true);
+        QString end = QStringLiteral(", the rest not read (interrupted)");
+        if (unread < dump.layout.blockCount && !out.toStandardOutput()) {
+            const QString partial = partialName(out.name());
+            const QString error = out.commitTo(partial, dump);
+            json.insert(QStringLiteral("file"), partial);
+            json.insert(QStringLiteral("partial"), true);
+            json.insert(QStringLiteral("written"), error.isEmpty());
+            if (error.isEmpty())
+                end +=
+                    QStringLiteral(", written to ") + partial + QStringLiteral(", a partial dump");
+            else
+                warn(QStringLiteral("--out: the partial dump: ") + error);
+        } else {
+            end += QStringLiteral(": no file written");
+        }
+        return run.finish(line(end), json, out.toStandardOutput());
+    }
     if (run.stopped())
         return run.finish(QString(), json);
     if (unread == dump.layout.blockCount) {
@@ -295,23 +407,25 @@ int finishDump(Run &run, DumpOut &out, const dumps::Dump &dump, const QString &c
                  QStringLiteral("nothing could be read: no file written"));
         return run.finish(QString(), json);
     }
+    // The client tool's layout cannot say that a block is missing.
+    if (out.format() == dumps::Format::Pm3) {
+        const QString refused = out.leftOutRefusal(dump);
+        if (!refused.isEmpty()) {
+            run.stop(kExitFailure, QStringLiteral("failure"), QStringLiteral("--out: ") + refused);
+            return run.finish(QString(), json);
+        }
+    }
     const QString error = out.commit(dump);
     json.insert(QStringLiteral("written"), error.isEmpty());
     if (!error.isEmpty())
         run.stop(kExitOutput, QStringLiteral("output"), QStringLiteral("--out: ") + error);
-    const QString line =
-        QStringLiteral("%1 %2: %3 of %4 %5 read in %6 exchanges%7")
-            .arg(card, dump.uid)
-            .arg(dump.layout.blockCount - unread)
-            .arg(dump.layout.blockCount)
-            .arg(unit)
-            .arg(run.exchanges())
-            .arg(error.isEmpty()
-                     ? QStringLiteral(", written to ") +
-                           (out.toStandardOutput() ? QStringLiteral("standard output") : out.name())
-                     : QString()) +
-        after;
-    return run.finish(line, json, out.toStandardOutput());
+    return run.finish(
+        line((error.isEmpty()
+                  ? QStringLiteral(", written to ") +
+                        (out.toStandardOutput() ? QStringLiteral("standard output") : out.name())
+                  : QString()) +
+             after),
+        json, out.toStandardOutput());
 }
 
 void refuseUnknown(const dumps::Dump &dump, const std::function<bool(int)> &wanted,
@@ -351,15 +465,17 @@ int finishRestore(Run &run, const DumpIn &in, const QString &card, const QString
                      {QStringLiteral("restored"), restored}};
     for (auto it = extra.begin(); it != extra.end(); ++it)
         json.insert(it.key(), it.value());
-    return run.finish(run.stopped() ? QString()
-                                    : QStringLiteral("%1 %2: %3 %4 written and read back in %5 "
-                                                     "exchanges")
-                                              .arg(card, in.dump.uid)
-                                              .arg(restored)
-                                              .arg(unit)
-                                              .arg(run.exchanges()) +
-                                          after,
-                      json);
+    if (run.interrupted())
+        json.insert(QStringLiteral("interrupted"), true);
+    const QString line =
+        QStringLiteral("%1 %2: %3 %4 written and read back in %5 exchanges%6")
+            .arg(card, in.dump.uid)
+            .arg(restored)
+            .arg(unit)
+            .arg(run.exchanges())
+            .arg(run.interrupted() ? QStringLiteral(", the rest not written (interrupted)")
+                                   : after);
+    return run.finish(run.stopped() && !run.interrupted() ? QString() : line, json);
 }
 
 QList<QPair<int, int>> runsOf(int first, int end, int most,
@@ -379,20 +495,24 @@ QList<QPair<int, int>> runsOf(int first, int end, int most,
 
 Option dumpOutOption() {
     return {QStringLiteral("out"), QStringLiteral("FILE"),
-            QStringLiteral("the dump: .bin, .eml or .json, or - for standard output")};
+            QStringLiteral("the dump: .bin, .mfd, .eml or .json, or - for standard output")};
 }
 Option dumpInOption() {
     return {QStringLiteral("in"), QStringLiteral("FILE"),
-            QStringLiteral("a dump: .bin, .eml or .json (pm3 read by content), or - for "
+            QStringLiteral("a dump: .bin, .mfd, .eml or .json (pm3 read by content), or - for "
                            "standard input")};
 }
 Option dumpFormatOption(bool withPm3) {
     return {QStringLiteral("format"),
-            withPm3 ? QStringLiteral("bin|eml|json|pm3") : QStringLiteral("bin|eml|json"),
+            withPm3 ? QStringLiteral("bin|eml|json|pm3|mfd") : QStringLiteral("bin|eml|json|mfd"),
             QStringLiteral("the file's format, whatever its extension (needed with -)")};
 }
 Option forceOption(const QString &help) {
     return {QStringLiteral("force"), QString(), help};
+}
+Option pm3ForceOption() {
+    return forceOption(
+        QStringLiteral("write a pm3 dump without the blocks that could not be read"));
 }
 
 } // namespace rfidctl

@@ -52,10 +52,16 @@ public:
     bool toStandardOutput() const { return m_name == QLatin1String("-"); }
     // Writes the dump: empty on success, else why it is not there.
     QString commit(const dumps::Dump &dump);
+    // The same under another name ("-": standard output).
+    QString commitTo(const QString &name, const dumps::Dump &dump) const;
+    // What the format would leave out of the dump: without --force why it is
+    // not written; with it, said on standard error, and empty.
+    QString leftOutRefusal(const dumps::Dump &dump) const;
 
 private:
     QString m_name;
     dumps::Format m_format;
+    bool m_force = false;
 };
 
 // The dump a restore writes back, read and checked whole before anything is
@@ -65,7 +71,13 @@ struct DumpIn {
     QString name;
     dumps::Format format;
 };
-DumpIn readDump(const Args &a, const QList<dumps::Layout> &layouts);
+// formatOption names the option that gives its format.
+DumpIn readDump(const Args &a, const QList<dumps::Layout> &layouts,
+                const QString &formatOption = QStringLiteral("format"));
+// The same with the layouts that the file's bytes may hold.
+DumpIn readDump(const Args &a,
+                const std::function<QList<dumps::Layout>(const QByteArray &)> &layoutsOf,
+                const QString &formatOption = QStringLiteral("format"));
 
 // The exchanges of one dump or restore: each a page command run on the
 // reader; failures the reader answers are kept and said as they come.
@@ -78,6 +90,9 @@ public:
     // stopped()): no reader, no answer, a lost packet, or no card in the field.
     bool exchange(const texts::Command &command, const Part &where, Outcome *outcome);
     bool stopped() const { return m_stop.has_value(); }
+    // Stopped by SIGINT or SIGTERM, which let the exchange under way finish
+    // and end the run with 128 + the signal's number.
+    bool interrupted() const { return m_interrupted; }
 
     // One read whose reply must hold `bytes` data bytes: the data, or nothing
     // (a reply of another size counts as the failure of `where`). The card
@@ -122,11 +137,13 @@ private:
     int m_exchanges = 0;
     QJsonArray m_failures;
     bool m_onlyReadBacks = true;
+    bool m_interrupted = false;
     std::optional<Outcome> m_stop;
 };
 
-// The dump's summary line and JSON fields, and the file written; extra
-// fields and the end of the line for what a family writes beside it.
+// The dump's summary line and JSON fields, and the file written: after a
+// signal, what was read as a partial file beside it (see Run::interrupted());
+// extra fields and the end of the line for what a family writes beside it.
 int finishDump(Run &run, DumpOut &out, const dumps::Dump &dump, const QString &card,
                const QString &unit = QStringLiteral("blocks"), const QJsonObject &extra = {},
                const QString &after = QString());
@@ -157,5 +174,7 @@ Option dumpOutOption();
 Option dumpInOption();
 Option dumpFormatOption(bool withPm3);
 Option forceOption(const QString &help);
+// A dump's --force: a pm3 file written without the blocks not read.
+Option pm3ForceOption();
 
 } // namespace rfidctl

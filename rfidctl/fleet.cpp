@@ -121,6 +121,7 @@ std::vector<FleetReader> chooseReaders(Context &c, const Args &a, QString *why) 
             return {};
     }
     for (const QString &id : ids) {
+        checkReaderId(c, QStringLiteral("--device"), id);
         const int device = session.library().open(id.toUtf8().constData());
         if (device < 0)
             throw UsageError(

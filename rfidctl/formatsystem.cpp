@@ -8,6 +8,14 @@ namespace rfidctl {
 
 namespace {
 
+// The fifteen formats' codes, in the order the page lists them.
+QStringList formatCodes() {
+    QStringList codes;
+    for (const outputformat::Format &format : outputformat::formats())
+        codes << QString::fromLatin1(format.code).toUpper();
+    return codes;
+}
+
 outputformat::Choice formatChoice(const Args &a) {
     outputformat::Choice c;
     if (a.has(QStringLiteral("format")))
@@ -60,8 +68,8 @@ void appendFormatSystemCommands(QList<Sub> &subs) {
         QStringLiteral("format set"),
         QString(),
         QStringLiteral("set the output format; options left out take the page's defaults"),
-        {valueOption(QStringLiteral("format"), QStringLiteral("CODE"),
-                     QStringLiteral("the format's code in hex (default 0F)")),
+        {{QStringLiteral("format"), QStringLiteral("CODE"),
+          QStringLiteral("the format's code in hex (default 0F)"), false, formatCodes()},
          flagOption(QStringLiteral("semicolon-before"),
                     QStringLiteral("a semicolon before the number")),
          flagOption(QStringLiteral("question-after"), QStringLiteral("a question mark after it")),
@@ -107,7 +115,9 @@ void appendFormatSystemCommands(QList<Sub> &subs) {
                     return systemcommands::setBaudRate(
                         oneOf(QStringLiteral("RATE"), onePositional(a, QStringLiteral("RATE")),
                               systemcommands::baudRates()));
-                })};
+                }),
+                QString(),
+                systemcommands::baudRates()};
     subs << Sub{QStringLiteral("system led"), QString(), QStringLiteral("drive the LED"),
                 patternOptions(), pageCommand([](const Args &a) {
                     return systemcommands::setLed(period(a), patternCount(a));

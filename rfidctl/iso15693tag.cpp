@@ -50,6 +50,17 @@ Addressing addressing(const Args &a, const QString &startItem) {
     return out;
 }
 
+// A lock cannot be undone: the command is sent only with --force, and the
+// refusal says what it would do.
+void refuseLock(const Args &a, const QString &what) {
+    if (!a.flag(QStringLiteral("force")))
+        throw UsageError(QStringLiteral("this would lock %1 for good: it could never be written "
+                                        "again; locking needs --force")
+                             .arg(what));
+}
+const Option kLockForce{QStringLiteral("force"), QString(),
+                        QStringLiteral("lock it: this cannot be undone")};
+
 // Blocks are numbered 0 to 255; a command's count is one byte.
 constexpr int kLastBlock = 255;
 // What one reply holds after its status and response flags; what one
@@ -171,6 +182,26 @@ int iso15693Dump(Context &c, const Args &a) {
     return finishDump(run, out, dump, QStringLiteral("ISO 15693"));
 }
 
+// System information, its UID line most significant byte first as every
+// other UID of rfidctl (the inventory, -q, --json, --uid): the page's report
+// gives it as the tag sends it.
+int systemInformation(Context &c, const Args &a) {
+    const Addressing at = addressing(a, QStringLiteral("Philips"));
+    const texts::Command command = iso15693::systemInformation(at.item, at.uid);
+    Outcome o = c.session().run(command, c.address, c.deviceNumber());
+    const QString uid = o.json.value(QStringLiteral("uid")).toString();
+    if (uid.size() == 2 * kUidBytes) {
+        QByteArray sent = QByteArray::fromHex(uid.toLatin1());
+        std::reverse(sent.begin(), sent.end());
+        const QString asSent = hexOf(sent);
+        for (QString &line : o.lines)
+            line.replace(asSent, uid);
+        o.json.insert(QStringLiteral("lines"), QJsonArray::fromStringList(o.lines));
+    }
+    print(o, c.style);
+    return o.exit;
+}
+
 } // namespace
 
 void appendIso15693Commands(QList<Sub> &subs) {
@@ -212,20 +243,30 @@ void appendIso15693Commands(QList<Sub> &subs) {
                                                         a.required(QStringLiteral("data")),
                                                         kBlockBytes * n));
                     },
-                    blockNumbers)};
+                    blockNumbers,
+                    [](const Args &a) {
+                        return QStringLiteral("write ") +
+                               Part::blocks(
+                                   QStringLiteral("block"), blockOf(a),
+                                   number(a, QStringLiteral("count"), 1, 1, kLastBlock + 1))
+                                   .text();
+                    })};
     subs << Sub{QStringLiteral("iso15693 lock-block"),
                 QString(),
-                QStringLiteral("lock a block"),
+                QStringLiteral("lock a block (needs --force)"),
                 {valueOption(QStringLiteral("block"), QStringLiteral("N"),
                              QStringLiteral("the block, 0 to 255")),
-                 kFlags},
+                 kFlags, kLockForce},
                 pageCommand(
                     [](const Args &a) {
+                        const int block = blockOf(a);
+                        const QString item = flagItem(a, QStringLiteral("Philips"));
+                        refuseLock(a, QStringLiteral("block %1").arg(block));
                         // The row has no UID: addressed mode sends the block alone.
-                        return iso15693::lockBlock(flagItem(a, QStringLiteral("Philips")),
-                                                   hex2(blockOf(a)));
+                        return iso15693::lockBlock(item, hex2(block));
                     },
-                    blockNumbers)};
+                    blockNumbers,
+                    [](const Args &a) { return QStringLiteral("lock block %1").arg(blockOf(a)); })};
     subs << Sub{QStringLiteral("iso15693 select"),
                 QString(),
                 QStringLiteral("select a tag"),
@@ -242,48 +283,56 @@ void appendIso15693Commands(QList<Sub> &subs) {
         QStringLiteral("write the AFI"),
         {valueOption(QStringLiteral("afi"), QStringLiteral("HH"), QStringLiteral("the AFI in hex")),
          kFlags, kUid},
-        pageCommand([](const Args &a) {
-            const Addressing at = addressing(a, QStringLiteral("Philips"));
-            return iso15693::writeAfi(
-                at.item, hexByte(QStringLiteral("afi"), a.required(QStringLiteral("afi"))), at.uid);
-        })};
+        pageCommand(
+            [](const Args &a) {
+                const Addressing at = addressing(a, QStringLiteral("Philips"));
+                return iso15693::writeAfi(
+                    at.item, hexByte(QStringLiteral("afi"), a.required(QStringLiteral("afi"))),
+                    at.uid);
+            },
+            Numbers(), [](const Args &) { return QStringLiteral("write the AFI"); })};
     subs << Sub{QStringLiteral("iso15693 afi-lock"),
                 QString(),
-                QStringLiteral("lock the AFI"),
-                {kFlags, kUid},
-                pageCommand([](const Args &a) {
-                    const Addressing at = addressing(a, QStringLiteral("Philips"));
-                    return iso15693::lockAfi(at.item, at.uid);
-                })};
+                QStringLiteral("lock the AFI (needs --force)"),
+                {kFlags, kUid, kLockForce},
+                pageCommand(
+                    [](const Args &a) {
+                        const Addressing at = addressing(a, QStringLiteral("Philips"));
+                        refuseLock(a, QStringLiteral("the AFI"));
+                        return iso15693::lockAfi(at.item, at.uid);
+                    },
+                    Numbers(), [](const Args &) { return QStringLiteral("lock the AFI"); })};
     subs << Sub{QStringLiteral("iso15693 dsfid-write"),
                 QString(),
                 QStringLiteral("write the DSFID"),
                 {valueOption(QStringLiteral("dsfid"), QStringLiteral("HH"),
                              QStringLiteral("the DSFID in hex")),
                  kFlags, kUid},
-                pageCommand([](const Args &a) {
-                    const Addressing at = addressing(a, QStringLiteral("Philips"));
-                    return iso15693::writeDsfid(
-                        at.item,
-                        hexByte(QStringLiteral("dsfid"), a.required(QStringLiteral("dsfid"))),
-                        at.uid);
-                })};
+                pageCommand(
+                    [](const Args &a) {
+                        const Addressing at = addressing(a, QStringLiteral("Philips"));
+                        return iso15693::writeDsfid(
+                            at.item,
+                            hexByte(QStringLiteral("dsfid"), a.required(QStringLiteral("dsfid"))),
+                            at.uid);
+                    },
+                    Numbers(), [](const Args &) { return QStringLiteral("write the DSFID"); })};
     subs << Sub{QStringLiteral("iso15693 dsfid-lock"),
                 QString(),
-                QStringLiteral("lock the DSFID"),
-                {kFlags, kUid},
-                pageCommand([](const Args &a) {
-                    const Addressing at = addressing(a, QStringLiteral("Philips"));
-                    return iso15693::lockDsfid(at.item, at.uid);
-                })};
+                QStringLiteral("lock the DSFID (needs --force)"),
+                {kFlags, kUid, kLockForce},
+                pageCommand(
+                    [](const Args &a) {
+                        const Addressing at = addressing(a, QStringLiteral("Philips"));
+                        refuseLock(a, QStringLiteral("the DSFID"));
+                        return iso15693::lockDsfid(at.item, at.uid);
+                    },
+                    Numbers(), [](const Args &) { return QStringLiteral("lock the DSFID"); })};
     subs << Sub{QStringLiteral("iso15693 info"),
                 QString(),
                 QStringLiteral("the tag's system information"),
                 {kFlags, kUid},
-                pageCommand([](const Args &a) {
-                    const Addressing at = addressing(a, QStringLiteral("Philips"));
-                    return iso15693::systemInformation(at.item, at.uid);
-                }),
+                systemInformation,
                 QStringLiteral("uid")};
     subs << Sub{QStringLiteral("iso15693 security"),
                 QString(),

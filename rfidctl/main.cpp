@@ -5,6 +5,8 @@
 #include "output.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <algorithm>
 #include <cstdio>
@@ -53,6 +55,19 @@ QString help(const QString &prefix) {
                      exact->summary);
         if (!exact->options.isEmpty())
             text += QStringLiteral("options:\n") + optionLines(exact->options) + QLatin1Char('\n');
+        // The lists the names above do not show, a line each, for people and
+        // for completion.
+        QString values;
+        if (!exact->positionalChoices.isEmpty())
+            values += QStringLiteral("  ") + exact->positional.leftJustified(28) +
+                      QLatin1Char(' ') + exact->positionalChoices.join(QLatin1Char(' ')) +
+                      QLatin1Char('\n');
+        for (const Option &o : exact->options)
+            if (!o.choices.isEmpty())
+                values += (QStringLiteral("  --") + o.name).leftJustified(30) + QLatin1Char(' ') +
+                          o.choices.join(QLatin1Char(' ')) + QLatin1Char('\n');
+        if (!values.isEmpty())
+            text += QStringLiteral("values:\n") + values + QLatin1Char('\n');
     } else {
         text += QStringLiteral("usage: rfidctl [common options] COMMAND [options]\n\n"
                                "Every command of the RFID window's pages, for shells and scripts.\n"
@@ -76,6 +91,42 @@ QString help(const QString &prefix) {
         "not acknowledged by the MQTT broker in time\n"
         "\nevery command, option, column, exit status and example: man rfidctl\n");
     return text;
+}
+
+QJsonArray optionsJson(const QList<Option> &options) {
+    QJsonArray all;
+    for (const Option &o : options) {
+        QJsonObject option{{QStringLiteral("name"), QStringLiteral("--") + o.name},
+                           {QStringLiteral("help"), o.help}};
+        if (!o.value.isEmpty())
+            option.insert(QStringLiteral("value"), o.value);
+        if (!o.choices.isEmpty())
+            option.insert(QStringLiteral("choices"), QJsonArray::fromStringList(o.choices));
+        all.append(option);
+    }
+    return all;
+}
+
+// The help as JSON: the text, and the commands (with the options of the one
+// named) and the common options as data.
+QJsonObject helpJson(const QString &prefix) {
+    QJsonArray commands;
+    for (const Sub &sub : subcommands()) {
+        if (!prefix.isEmpty() && sub.path != prefix &&
+            !sub.path.startsWith(prefix + QLatin1Char(' ')))
+            continue;
+        QJsonObject command{{QStringLiteral("command"), sub.path},
+                            {QStringLiteral("summary"), sub.summary}};
+        if (!sub.positional.isEmpty())
+            command.insert(QStringLiteral("positional"), sub.positional);
+        if (sub.path == prefix)
+            command.insert(QStringLiteral("options"), optionsJson(sub.options));
+        commands.append(command);
+    }
+    return resultJson(true, QJsonValue(), QJsonValue(),
+                      {{QStringLiteral("help"), help(prefix)},
+                       {QStringLiteral("commands"), commands},
+                       {QStringLiteral("common_options"), optionsJson(commonOptions())}});
 }
 
 const Option *findOption(const QList<Option> &options, const QString &name) {
@@ -189,13 +240,17 @@ int run(const QStringList &given, Context &context) {
             throw UsageError(QStringLiteral("--%1 given twice").arg(name));
     }
 
+    // Under --json even the version and the help are one object.
+    const bool json = args.flag(QStringLiteral("json"));
     if (args.flag(QStringLiteral("version"))) {
-        writeOut(
-            QStringLiteral("rfidctl %1\n").arg(QCoreApplication::applicationVersion()).toUtf8());
+        const QString version = QCoreApplication::applicationVersion();
+        writeOut(json ? jsonLine(resultJson(true, QJsonValue(), QJsonValue(),
+                                            {{QStringLiteral("version"), version}}))
+                      : QStringLiteral("rfidctl %1\n").arg(version).toUtf8());
         return kExitOk;
     }
     if (args.flag(QStringLiteral("help"))) {
-        writeOut(help(prefix).toUtf8());
+        writeOut(json ? jsonLine(helpJson(prefix)) : help(prefix).toUtf8());
         return kExitOk;
     }
     if (!sub) {
@@ -220,6 +275,11 @@ int run(const QStringList &given, Context &context) {
     if (!context.reader.isEmpty())
         oneOf(QStringLiteral("reader"), context.reader,
               {QStringLiteral("hid"), QStringLiteral("virtual")});
+    // An empty id names no reader: it never stands for "the chosen one" or
+    // for RFID_READER_DEVICE.
+    if (args.values(QStringLiteral("device")).contains(QString()))
+        throw UsageError(QStringLiteral("--device: an empty id names no reader (see 'rfidctl "
+                                        "readers')"));
     context.device = args.value(QStringLiteral("device"));
     if (context.device.isEmpty() && qEnvironmentVariableIsSet("RFID_READER_DEVICE")) {
         // The setting is checked as the option is, not passed over.
@@ -259,8 +319,9 @@ int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("rfidctl"));
     QCoreApplication::setApplicationVersion(QStringLiteral(RFID_VERSION));
-    // The page texts in the language of RFID_LANG or the locale.
-    language::install(language::choose());
+    // The page texts in the language of RFID_LANG or the locale; a script
+    // under the C locale reads English.
+    language::install(language::chooseForScripts());
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     int exit = kExitOk;
     {

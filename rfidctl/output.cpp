@@ -137,4 +137,14 @@ void WireTrace::frame(char direction, const std::uint8_t *data, int count) {
     }
 }
 
+QString endingLine(const QString &word) {
+    if (word == QLatin1String("count") || word == QLatin1String("timeout"))
+        return QStringLiteral("ended by --") + word;
+    if (word == QLatin1String("mqtt"))
+        return QStringLiteral("ended by the broker's refusal");
+    if (word == QLatin1String("output"))
+        return QStringLiteral("ended by output that could not be written");
+    return QStringLiteral("ended by ") + word;
+}
+
 } // namespace rfidctl

@@ -33,6 +33,11 @@ void warn(const QString &line);
 QJsonObject errorJson(const QString &kind, const QString &message);
 // The kind of error an exit status stands for when nothing more is known.
 QString errorKind(int exit);
+
+// How watch and collect name their ending, the same way: the JSON's word
+// ("count", "timeout", "signal", "mqtt": the broker refused, "output": the
+// output could not be written) and the summary line's ("ended by --count").
+QString endingLine(const QString &word);
 // One JSON object, with "ok", "status" (null unless given) and "error" (null
 // on success, else the object of the kind and message) in front of fields.
 QJsonObject resultJson(bool ok, const QJsonValue &status, const QJsonValue &error,

@@ -143,7 +143,7 @@ mifare::Access accessOf(const Args &a, const KeyAttempt &attempt) {
 
 int runWithKeys(Context &c, const QList<KeyAttempt> &attempts,
                 const std::function<texts::Command(const KeyAttempt &)> &make,
-                const QJsonObject &numbers) {
+                const QJsonObject &numbers, const QString &doing) {
     // Every command is made before anything is sent.
     QList<texts::Command> commands;
     for (const KeyAttempt &attempt : attempts)
@@ -156,13 +156,12 @@ int runWithKeys(Context &c, const QList<KeyAttempt> &attempts,
             o.json.insert(it.key(), it.value());
         o.json.insert(QStringLiteral("key_type"),
                       attempts[i].keyB ? QStringLiteral("B") : QStringLiteral("A"));
-        print(o, c.style);
-        return o.exit;
+        return c.report(o, doing);
     }
     QJsonObject last = numbers;
     last.insert(QStringLiteral("key_type"),
                 attempts.last().keyB ? QStringLiteral("B") : QStringLiteral("A"));
-    return c.page(commands.last(), last);
+    return c.page(commands.last(), last, doing);
 }
 
 KeysOut::KeysOut(const Args &a) : m_name(a.value(QStringLiteral("keys-out"))) {

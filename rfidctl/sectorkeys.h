@@ -68,7 +68,7 @@ mifare::Access accessOf(const Args &a, const KeyAttempt &attempt);
 // beside the numbers. Its exit status.
 int runWithKeys(Context &c, const QList<KeyAttempt> &attempts,
                 const std::function<texts::Command(const KeyAttempt &)> &make,
-                const QJsonObject &numbers);
+                const QJsonObject &numbers, const QString &doing = QString());
 
 // The key file --keys-out names: checked before anything is sent, written
 // whole at the end (a key file holds the card's keys: a new file is the

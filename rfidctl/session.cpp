@@ -23,6 +23,9 @@ using texts::qs;
 
 namespace {
 
+// The status code of a reply that finds no card in the field.
+const QString kNoCardCode = QStringLiteral("83");
+
 // The reader as the exchange sees it, keeping the frame that went out.
 class RecordingPort : public rfid::ReaderPort {
 public:
@@ -170,6 +173,12 @@ Outcome Session::exchange(const std::string &frameText, const texts::Command *co
         out.error = QStringLiteral("the reader answered with a failure: %1 %2")
                         .arg(qs(r.code()), message)
                         .trimmed();
+        // Every family's commands say 83 when there is no card of theirs in
+        // the field: one kind for it, as the dumps give it.
+        if (out.code == kNoCardCode) {
+            out.kind = QStringLiteral("no card");
+            out.error = QStringLiteral("no card in the field: ") + out.error;
+        }
         break;
     }
     case rfid::Outcome::NoReply:

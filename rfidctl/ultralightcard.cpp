@@ -39,6 +39,12 @@ texts::Command ultralightWrite(const Args &a) {
         throw UsageError(QStringLiteral("--page: page 2 bytes 2 and 3 are the lock bits, which "
                                         "once set stay set; writing %1 there needs --force")
                              .arg(data.mid(4)));
+    // One-time programmable: a bit written 1 stays 1.
+    if (page == kOtpPage && data != QLatin1String("00000000") && !a.flag(QStringLiteral("force")))
+        throw UsageError(QStringLiteral("--page: page 3 holds one-time programmable bits, which "
+                                        "once set stay set; writing %1 would set them for good "
+                                        "and needs --force")
+                             .arg(data));
     return ultralight::write(a.flag(QStringLiteral("all")), pageDigits(page), data);
 }
 
@@ -149,17 +155,20 @@ void appendUltralightCommands(QList<Sub> &subs) {
     subs << Sub{
         QStringLiteral("ultralight write"),
         QString(),
-        QStringLiteral("write one page; lock bits need --force"),
+        QStringLiteral("write one page; lock bits and page 3 (one-time bits) need --force"),
         {page,
          valueOption(QStringLiteral("data"), QStringLiteral("HEX"), QStringLiteral("4 bytes")),
          requestAllOption(),
-         forceOption(QStringLiteral("set lock bits (page 2 bytes 2 and 3), for good"))},
-        pageCommand(ultralightWrite, pageNumbers)};
+         forceOption(QStringLiteral("set lock bits (page 2 bytes 2 and 3) or one-time bits (page "
+                                    "3), for good"))},
+        pageCommand(ultralightWrite, pageNumbers, [](const Args &a) {
+            return QStringLiteral("write page %1").arg(pageOption(a));
+        })};
 
     subs << Sub{QStringLiteral("ultralight dump"),
                 QString(),
                 QStringLiteral("read all 16 pages into a file"),
-                {dumpOutOption(), dumpFormatOption(true), requestAllOption()},
+                {dumpOutOption(), dumpFormatOption(true), requestAllOption(), pm3ForceOption()},
                 ultralightDump};
     subs << Sub{QStringLiteral("ultralight restore"),
                 QString(),

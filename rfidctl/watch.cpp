@@ -241,10 +241,11 @@ public:
     void summary(int readers) {
         std::lock_guard lock(m_mutex);
         const double seconds = m_clock.nsecsElapsed() / 1e9;
-        const QString ended = g_signalled     ? QStringLiteral("signal")
-                              : g_sinkStopped ? QStringLiteral("mqtt")
-                              : g_timedOut    ? QStringLiteral("timeout")
-                                              : QStringLiteral("count");
+        const QString ended = g_signalled                     ? QStringLiteral("signal")
+                              : g_sinkStopped                 ? QStringLiteral("mqtt")
+                              : g_writeFailed || g_pipeClosed ? QStringLiteral("output")
+                              : g_timedOut                    ? QStringLiteral("timeout")
+                                                              : QStringLiteral("count");
         if (m_shape == Shape::Jsonl) {
             QJsonObject families;
             for (auto it = m_byFamily.begin(); it != m_byFamily.end(); ++it)
@@ -266,7 +267,7 @@ public:
             parts << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
         std::fprintf(stderr, "%s\n",
                      QStringLiteral("# %1 card%2%3 from %4 reader%5 in %6 s; %7 poll%8 unanswered; "
-                                    "ended by %9")
+                                    "%9")
                          .arg(m_cards)
                          .arg(m_cards == 1 ? QString() : QStringLiteral("s"))
                          .arg(parts.isEmpty()
@@ -278,9 +279,7 @@ public:
                          .arg(seconds, 0, 'f', 3)
                          .arg(m_unanswered)
                          .arg(m_unanswered == 1 ? QString() : QStringLiteral("s"))
-                         .arg(ended == QLatin1String("signal") || ended == QLatin1String("mqtt")
-                                  ? ended
-                                  : QStringLiteral("--") + ended)
+                         .arg(endingLine(ended))
                          .toUtf8()
                          .constData());
     }

@@ -179,10 +179,13 @@ std::optional<Dump> parseJson(const QJsonObject &o, const QList<Layout> &layouts
 
 // --- The client tool's JSON layout (pm3) ------------------------------------------
 
-// Its FileType for a Mifare Classic dump and for an Ultralight's; other
-// versions of the tool write names that start the same way.
+// Its FileType for a Mifare Classic dump and for an Ultralight's, as written;
+// the tool's other versions write the Classic's blocks the same way under the
+// other names read. Any other FileType is a dump of another card, or of a
+// layout not known here.
 const QString kPm3Classic = QStringLiteral("mfcard");
 const QString kPm3Ultralight = QStringLiteral("mfu");
+const QStringList kPm3ClassicTypes{kPm3Classic, QStringLiteral("mfc v2"), QStringLiteral("mfc v3")};
 // Mifare Classic: bytes 5 to 7 of block 0 are the SAK and the ATQA; the
 // trailer holds key A, the access bits (4 bytes with the user byte), key B.
 constexpr int kAtqaAt = 6;
@@ -266,12 +269,17 @@ QByteArray serializePm3(const Dump &dump) {
 }
 
 std::optional<Dump> parsePm3(const QJsonObject &o, const QList<Layout> &layouts, QString *error) {
-    const QString fileType = o.value(QStringLiteral("FileType")).toString();
-    const bool classic = fileType.startsWith(QLatin1String("mfc"));
-    if (!classic && !fileType.startsWith(kPm3Ultralight))
-        return fail(error, QStringLiteral("\"FileType\" is '%1': the dumps read are Mifare "
-                                          "Classic (%2) and Ultralight (%3)")
-                               .arg(fileType, kPm3Classic, kPm3Ultralight));
+    const QJsonValue typeValue = o.value(QStringLiteral("FileType"));
+    if (!typeValue.isString())
+        return fail(error, QStringLiteral("\"FileType\" is not a text"));
+    const QString fileType = typeValue.toString();
+    const bool classic = kPm3ClassicTypes.contains(fileType);
+    if (!classic && fileType != kPm3Ultralight)
+        return fail(
+            error, QStringLiteral("\"FileType\" is '%1', a kind of dump not known here: "
+                                  "the kinds read are Mifare Classic (%2) and Ultralight "
+                                  "(%3)")
+                       .arg(fileType, kPm3ClassicTypes.join(QStringLiteral(", ")), kPm3Ultralight));
     const QJsonValue blocksValue = o.value(QStringLiteral("blocks"));
     if (!blocksValue.isObject())
         return fail(error, QStringLiteral("\"blocks\" is not an object"));
@@ -318,6 +326,15 @@ std::optional<Dump> parsePm3(const QJsonObject &o, const QList<Layout> &layouts,
                 error,
                 QStringLiteral("block %1: not %2 bytes in hex").arg(block).arg(layout->blockBytes));
     }
+    // The tool writes the UID the card answered beside block 0, which holds
+    // it too: two that differ are a file changed by hand or cut up.
+    const QString inBlocks = uidInBlocks(dump);
+    if (!dump.uid.isEmpty() && !inBlocks.isEmpty() && inBlocks != dump.uid)
+        return fail(error, QStringLiteral("damaged: \"Card\" \"UID\" is %1, but %2 %3")
+                               .arg(dump.uid,
+                                    classic ? QStringLiteral("block 0 holds")
+                                            : QStringLiteral("pages 0 and 1 hold"),
+                                    inBlocks));
     return dump;
 }
 
@@ -351,18 +368,31 @@ std::optional<Format> formatOf(const QString &fileName) {
         return Format::Eml;
     if (suffix == QLatin1String("json"))
         return Format::Json;
+    if (suffix == QLatin1String("mfd"))
+        return Format::Mfd;
     return std::nullopt;
 }
 
 QString formatList() {
-    return QStringLiteral(".bin, .eml, .json");
+    return QStringLiteral(".bin, .mfd, .eml, .json");
 }
 
+namespace {
+constexpr Format kFormats[] = {Format::Bin, Format::Eml, Format::Json, Format::Pm3, Format::Mfd};
+} // namespace
+
 std::optional<Format> formatNamed(const QString &name) {
-    for (const Format f : {Format::Bin, Format::Eml, Format::Json, Format::Pm3})
+    for (const Format f : kFormats)
         if (formatName(f) == name)
             return f;
     return std::nullopt;
+}
+
+QStringList formatNames() {
+    QStringList names;
+    for (const Format f : kFormats)
+        names << formatName(f);
+    return names;
 }
 
 QString formatName(Format format) {
@@ -375,6 +405,8 @@ QString formatName(Format format) {
         return QStringLiteral("json");
     case Format::Pm3:
         return QStringLiteral("pm3");
+    case Format::Mfd:
+        return QStringLiteral("mfd");
     }
     return QString();
 }
@@ -427,11 +459,110 @@ int Dump::unread() const {
     return count;
 }
 
+QList<int> unreadBlocks(const Dump &dump) {
+    QList<int> out;
+    for (int b = 0; b < dump.blocks.size(); ++b)
+        if (dump.blocks[b].isEmpty())
+            out << b;
+    return out;
+}
+
+QList<int> partlyUnknownBlocks(const Dump &dump) {
+    QList<int> out;
+    for (int b = 0; b < dump.blocks.size(); ++b)
+        if (!dump.blocks[b].isEmpty() && dump.partlyUnknown(b))
+            out << b;
+    return out;
+}
+
+QString blockRuns(const QList<int> &blocks, const QString &unit) {
+    QStringList runs;
+    for (qsizetype i = 0; i < blocks.size();) {
+        qsizetype j = i;
+        while (j + 1 < blocks.size() && blocks[j + 1] == blocks[j] + 1)
+            ++j;
+        runs << (i == j ? QString::number(blocks[i])
+                        : QStringLiteral("%1 to %2").arg(blocks[i]).arg(blocks[j]));
+        i = j + 1;
+    }
+    return (blocks.size() == 1 ? unit : unit + QLatin1Char('s')) + QLatin1Char(' ') +
+           runs.join(QStringLiteral(", "));
+}
+
+QString uidInBlocks(const Dump &dump) {
+    const auto known = [&](int b) {
+        return !dump.blocks.value(b).isEmpty() && !dump.partlyUnknown(b);
+    };
+    if (isClassic(dump.layout)) {
+        // A 4-byte UID is followed by its check byte; a 7-byte one is not.
+        const int bytes = dump.uid.size() == 14 ? 7 : 4;
+        return known(0) ? QString::fromLatin1(dump.blocks[0].left(bytes).toHex()).toUpper()
+                        : QString();
+    }
+    if (dump.layout.type == ultralightCard().type && known(0) && known(1))
+        return QString::fromLatin1((dump.blocks[0].left(3) + dump.blocks[1]).toHex()).toUpper();
+    return {};
+}
+
+QString checkedUidInBlocks(const Dump &dump) {
+    const auto known = [&](int b) {
+        return !dump.blocks.value(b).isEmpty() && !dump.partlyUnknown(b);
+    };
+    const auto check = [](const QByteArray &bytes, char start) {
+        char x = start;
+        for (const char c : bytes)
+            x ^= c;
+        return x;
+    };
+    if (isClassic(dump.layout) && known(0)) {
+        const QByteArray &first = dump.blocks[0];
+        const QByteArray uid = first.left(4);
+        if (uid != QByteArray(4, '\0') && check(uid, 0) == first.at(4))
+            return QString::fromLatin1(uid.toHex()).toUpper();
+    }
+    // The first check byte starts from the cascade tag 88.
+    if (dump.layout.type == ultralightCard().type && known(0) && known(1) && known(2)) {
+        const QByteArray &p0 = dump.blocks[0], &p1 = dump.blocks[1], &p2 = dump.blocks[2];
+        if (check(p0.left(3), char(0x88)) == p0.at(3) && check(p1, 0) == p2.at(0))
+            return QString::fromLatin1((p0.left(3) + p1).toHex()).toUpper();
+    }
+    return {};
+}
+
+QString refusal(const Dump &dump, Format format) {
+    if (format == Format::Pm3 && !isClassic(dump.layout) &&
+        dump.layout.type != ultralightCard().type)
+        return QStringLiteral("pm3 holds Mifare Classic and Ultralight dumps, not %1")
+            .arg(dump.layout.type);
+    return {};
+}
+
+QStringList leftOut(const Dump &dump, Format format) {
+    QStringList out;
+    const QList<int> unread = unreadBlocks(dump);
+    const QList<int> unknown = partlyUnknownBlocks(dump);
+    const QString unit = isClassic(dump.layout) || dump.layout.type == iso15693Tag(0, 0).type
+                             ? QStringLiteral("block")
+                             : QStringLiteral("page");
+    const bool binary = format == Format::Bin || format == Format::Mfd;
+    if ((binary || format == Format::Pm3) && !unread.isEmpty())
+        out << QStringLiteral("%1, which %2 not read")
+                   .arg(blockRuns(unread, unit),
+                        unread.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"));
+    if (binary && !unknown.isEmpty())
+        out << QStringLiteral("the bytes not known of %1").arg(blockRuns(unknown, unit));
+    if ((binary || format == Format::Eml) && !dump.uid.isEmpty() && uidInBlocks(dump) != dump.uid)
+        out << QStringLiteral("the UID %1 (%2 has no place for it)")
+                   .arg(dump.uid, formatName(format));
+    return out;
+}
+
 QByteArray serialize(const Dump &dump, Format format) {
     const int size = dump.layout.blockBytes;
     QByteArray out;
     switch (format) {
     case Format::Bin:
+    case Format::Mfd:
         for (const QByteArray &block : dump.blocks)
             out += block.isEmpty() ? QByteArray(size, '\0') : block;
         break;
@@ -465,6 +596,7 @@ std::optional<Dump> parse(const QByteArray &bytes, Format format, const QList<La
                           QString *error) {
     switch (format) {
     case Format::Bin:
+    case Format::Mfd:
         return parseBin(bytes, layouts, error);
     case Format::Eml:
         return parseEml(bytes, layouts, error);

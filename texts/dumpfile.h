@@ -1,7 +1,8 @@
 // Card dump files, without a reader or widgets (Qt Core only), so that the
-// tests and a fuzz target use them as rfidctl does. Three formats, chosen by
+// tests and a fuzz target use them as rfidctl does. The formats, chosen by
 // the file's extension:
 //   .bin   the blocks' bytes one after the other, nothing else;
+//   .mfd   the same bytes under the name libnfc's tools give them;
 //   .eml   one block a line in upper-case hex, "--" for each byte that is
 //          not known (every byte of a block that was not read);
 //   .json  {"type", "uid", "block_size", "block_count", "blocks": {"00": hex}}
@@ -11,6 +12,7 @@
 //          ("Created", "FileType", "Card" with "UID", "ATQA", "SAK",
 //          "blocks" by decimal number, "SectorKeys"), for Mifare Classic and
 //          Ultralight; chosen by name, and read by content from a .json file.
+//          Its FileTypes read: mfcard, mfc v2, mfc v3 (Classic), mfu.
 #pragma once
 
 #include <QByteArray>
@@ -22,15 +24,17 @@
 
 namespace dumps {
 
-enum class Format { Bin, Eml, Json, Pm3 };
+enum class Format { Bin, Eml, Json, Pm3, Mfd };
 
 // The format a file name asks for by its extension (any case), or nothing.
 std::optional<Format> formatOf(const QString &fileName);
-// The extensions, for a message: ".bin, .eml, .json".
+// The extensions, for a message: ".bin, .mfd, .eml, .json".
 QString formatList();
-// A format by its name ("bin", "eml", "json", "pm3"), and the name of one.
+// A format by its name ("bin", "eml", "json", "pm3", "mfd"), and the name of one.
 std::optional<Format> formatNamed(const QString &name);
 QString formatName(Format format);
+// The names, for a message or a list of values: "bin, eml, json, pm3, mfd".
+QStringList formatNames();
 // The format of a file's bytes read as `named`: a .json file that holds the
 // client tool's layout is pm3.
 Format formatOfContent(const QByteArray &bytes, Format named);
@@ -64,6 +68,32 @@ struct Dump {
     void hide(int block, int from, int count);
     bool partlyUnknown(int block) const { return !unknown.value(block).isEmpty(); }
 };
+
+// The numbers of the blocks not read, and of those read with bytes not known.
+QList<int> unreadBlocks(const Dump &dump);
+QList<int> partlyUnknownBlocks(const Dump &dump);
+// Block numbers as runs, for a message: "blocks 4 to 7, 12", "block 3".
+QString blockRuns(const QList<int> &blocks, const QString &unit = QStringLiteral("block"));
+
+// The UID the card's own blocks hold: block 0 of a Mifare Classic card (4 or
+// 7 bytes, as long as dump.uid is, else 4), pages 0 and 1 of an Ultralight;
+// empty when those blocks are not all known, or the card keeps its UID
+// elsewhere (ISO 15693).
+QString uidInBlocks(const Dump &dump);
+// The UID of a dump that holds none of its own (.bin, .eml), from its blocks
+// where their check bytes show one: a Mifare Classic's 4 bytes and their check
+// byte in block 0, an Ultralight's 7 bytes with both check bytes. Else empty.
+QString checkedUidInBlocks(const Dump &dump);
+
+// Whether a format can hold a dump of this layout at all: empty, or why not
+// ("pm3 holds Mifare Classic and Ultralight dumps, not iso15693").
+QString refusal(const Dump &dump, Format format);
+// What of the dump the format would leave out, a phrase each ("blocks 4 to
+// 7, which were not read"); empty when it holds all of it. A .bin holds no
+// gaps, no byte not known and no UID but the blocks' own; .eml no UID but the
+// blocks'; pm3 no gaps (the client tool stops loading at the first block
+// missing, so the card would be cut short without a word); .json everything.
+QStringList leftOut(const Dump &dump, Format format);
 
 // The file's bytes. A block not read is zeros in .bin, "--" pairs in .eml and
 // left out of .json; a byte not known is zero in .bin, "--" in the others.

@@ -70,7 +70,7 @@ std::optional<Language> fromEnvironment() {
     return std::nullopt;
 }
 
-Language fromLocale() {
+Language fromLocale(Language underC) {
     // The C library's order for the messages category.
     QString messages = qEnvironmentVariable("LC_ALL");
     if (messages.isEmpty())
@@ -79,7 +79,7 @@ Language fromLocale() {
         messages = qEnvironmentVariable("LANG");
     // As gettext does, LANGUAGE counts only when the locale is not C.
     if (isCLocale(messages))
-        return Language::Chinese;
+        return underC;
     QStringList names =
         qEnvironmentVariable("LANGUAGE").split(QLatin1Char(':'), Qt::SkipEmptyParts);
     names << messages;
@@ -95,6 +95,12 @@ Language choose(std::optional<Language> remembered) {
     if (remembered)
         return *remembered;
     return fromLocale();
+}
+
+Language chooseForScripts() {
+    if (const std::optional<Language> chosen = fromEnvironment())
+        return *chosen;
+    return fromLocale(Language::English);
 }
 
 bool install(Language language) {

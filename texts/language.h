@@ -21,13 +21,16 @@ std::optional<Language> fromCode(const QString &code);
 std::optional<Language> fromEnvironment();
 
 // The language of the locale's messages. A C or POSIX locale (or none) is
-// Chinese. Otherwise LANGUAGE's list, then the messages locale (LC_ALL, else
+// underC: Chinese for the window. Otherwise LANGUAGE's list, then the messages locale (LC_ALL, else
 // LC_MESSAGES, else LANG): the first Chinese or English entry decides; a
 // locale with neither, such as de_DE, reads English.
-Language fromLocale();
+Language fromLocale(Language underC = Language::Chinese);
 
 // RFID_LANG first, then the operator's remembered choice, then the locale.
 Language choose(std::optional<Language> remembered = std::nullopt);
+// rfidctl's language: RFID_LANG first, then the locale, where C and POSIX
+// (cron, systemd units, CI) read English; Chinese under a zh locale.
+Language chooseForScripts();
 
 // Puts the program's texts into language: English installs the built-in
 // translation, Chinese takes it away again (the source texts show). Needs

@@ -229,8 +229,78 @@ private slots:
         QVERIFY2(differ.isEmpty(), qPrintable(differ.join(QLatin1Char('\n'))));
     }
 
-    // rfidctl's page lines in the Chinese locales, exactly as specified.
-    void rfidctlChinese_data() { chineseLocales(); }
+    // The window reads Chinese under C and POSIX; rfidctl, run by scripts,
+    // cron and systemd units under them, reads English there. Elsewhere both
+    // choose alike.
+    void scriptsUnderC_data() {
+        QTest::addColumn<QString>("environment");
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("scripts");
+        QTest::newRow("no locale") << ""
+                                   << "zh"
+                                   << "en";
+        QTest::newRow("C") << "LANG=C"
+                           << "zh"
+                           << "en";
+        QTest::newRow("C.UTF-8") << "LC_ALL=C.UTF-8"
+                                 << "zh"
+                                 << "en";
+        QTest::newRow("POSIX") << "LANG=POSIX"
+                               << "zh"
+                               << "en";
+        QTest::newRow("LANGUAGE counts not under C") << "LANG=C LANGUAGE=zh_CN"
+                                                     << "zh"
+                                                     << "en";
+        QTest::newRow("zh_CN") << "LANG=zh_CN.UTF-8"
+                               << "zh"
+                               << "zh";
+        QTest::newRow("en_US") << "LANG=en_US.UTF-8"
+                               << "en"
+                               << "en";
+        QTest::newRow("RFID_LANG=zh under C") << "RFID_LANG=zh LANG=C"
+                                              << "zh"
+                                              << "zh";
+        QTest::newRow("RFID_LANG=en under zh_CN") << "RFID_LANG=en LANG=zh_CN.UTF-8"
+                                                  << "en"
+                                                  << "en";
+    }
+    void scriptsUnderC() {
+        QFETCH(QString, environment);
+        QFETCH(QString, window);
+        QFETCH(QString, scripts);
+        setLanguageEnvironment(settings(environment));
+        QCOMPARE(language::choose(), language::fromCode(window));
+        QCOMPARE(language::chooseForScripts(), language::fromCode(scripts));
+    }
+
+    // rfidctl under C, POSIX or no locale at all: English.
+    void rfidctlEnglishUnderC_data() {
+        QTest::addColumn<QString>("environment");
+        QTest::newRow("no locale") << "";
+        QTest::newRow("C") << "LANG=C";
+        QTest::newRow("C.UTF-8") << "LC_ALL=C.UTF-8";
+        QTest::newRow("POSIX") << "LANG=POSIX";
+    }
+    void rfidctlEnglishUnderC() {
+        QFETCH(QString, environment);
+        const Run run =
+            rfidctlWith(trace(), environment, {QStringLiteral("format"), QStringLiteral("get")});
+        QCOMPARE(run.exit, 0);
+        QCOMPARE(run.out.section(QLatin1Char('\n'), 0, 0),
+                 QStringLiteral("Output format read   t"));
+        QVERIFY2(!tsfile::hasCjk(run.out), qPrintable(run.out));
+    }
+
+    // rfidctl's page lines in the Chinese locales, and with RFID_LANG=zh
+    // whatever the locale, exactly the page texts.
+    void rfidctlChinese_data() {
+        QTest::addColumn<QString>("environment");
+        QTest::newRow("zh_CN") << "LANG=zh_CN.UTF-8";
+        QTest::newRow("zh_TW") << "LC_ALL=zh_TW.UTF-8";
+        QTest::newRow("zh in LANGUAGE") << "LANG=en_US.UTF-8 LANGUAGE=zh_CN:en";
+        QTest::newRow("RFID_LANG=zh under C") << "RFID_LANG=zh LANG=C";
+        QTest::newRow("RFID_LANG=zh, no locale") << "RFID_LANG=zh";
+    }
     void rfidctlChinese() {
         QFETCH(QString, environment);
         const Run run =
@@ -326,14 +396,14 @@ private slots:
                  QStringLiteral("10-digit decimal (last 4 ID bytes)"));
         QVERIFY2(!tsfile::hasCjk(run.out), qPrintable(run.out));
         // The same keys in Chinese.
-        run = rfidctlWith(trace(), QStringLiteral("LANG=C"), format);
+        run = rfidctlWith(trace(), QStringLiteral("LANG=zh_CN.UTF-8"), format);
         QCOMPARE(json(run).value(QStringLiteral("format"))[QStringLiteral("text")].toString(),
                  QStringLiteral("10位10进制（id后4字节转换）"));
     }
 
     // A wrong RFID_LANG is named once, and the locale decides.
     void rfidctlWrongLanguage() {
-        const Run run = rfidctlWith(trace(), QStringLiteral("RFID_LANG=fr LANG=C"),
+        const Run run = rfidctlWith(trace(), QStringLiteral("RFID_LANG=fr LANG=zh_CN.UTF-8"),
                                     {QStringLiteral("format"), QStringLiteral("get")});
         QCOMPARE(run.exit, 0);
         QCOMPARE(run.out, kFormatLinesChinese);

@@ -174,6 +174,17 @@ TEST_F(HidReaders, IdIsTheUsbPortFromSysfs) {
     }
 }
 
+// The ids readerIdOf gives are the USB ids taken; anything else after "usb:"
+// names no reader and is refused as such, never tried as one.
+TEST(UsbReaderIds, OnlyTheShapeOfAUsbPort) {
+    for (const char *id : {"usb:1-1", "usb:1-1.4", "usb:3-1.2.7", "usb:1-2:1.1", "usb:12-10.3:2.0"})
+        EXPECT_TRUE(isUsbReaderId(id)) << id;
+    for (const char *id : {"usb:", "usb:zz", "usb:1", "usb:1-", "usb:-1", "usb:1-1.", "usb:1-1..2",
+                           "usb:1-1:", "usb:1-1:1", "usb:1-1:1.x", "usb:1-1:1.1.1", "usb:1-1 ",
+                           "hid:/dev/hidraw0", "pcsc:reader"})
+        EXPECT_FALSE(isUsbReaderId(id)) << id;
+}
+
 TEST_F(HidReaders, TwinReadersAreToldApartByPortAndListedOncePerPath) {
     // Two readers alike in every id, without a serial or with the same one.
     for (const std::wstring serial : {L"", L"0001"}) {

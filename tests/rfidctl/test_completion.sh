@@ -33,8 +33,17 @@ expect iso15693 dump --o = --out
 expect --json mifare read --block 4 --co = --count
 expect --reader "" = hid virtual
 expect watch --family "" = mifare ultralight typeb iso15693 all
-expect ultralight dump --format "" = bin eml json pm3
+expect ultralight dump --format "" = bin eml json pm3 mfd
 expect system mode p = passive
+# Lists the value's name does not show, from the help's "values:" lines.
+expect system baud "" = 9600 19200 38400 57600 115200
+expect system baud 1 = 19200 115200
+expect format set --format 0 = 0F 0A 0C 03 0B 0D 09 08 06 05 07 01 02 00 0E
+expect format set --format 0A --buzzer "" = big small
+expect dump convert --in-format "" = bin eml json pm3 mfd
+# An option of the command and of every command alike is offered once.
+expect provision --d = --device
+expect watch --dev = --device
 expect --ver = --verbose --version
 # Every command --help lists is completed from its first letters.
 while read -r command; do
@@ -45,6 +54,16 @@ while read -r command; do
     COMPREPLY=()
     _rfidctl
     [[ " ${COMPREPLY[*]} " == *" $last "* ]] || { echo "'$command' not completed"; failures=$((failures + 1)); }
+done < <(_rfidctl_commands "$rfidctl")
+# No command offers an option twice.
+while read -r command; do
+    COMP_WORDS=("$rfidctl" $command "--")
+    COMP_CWORD=${#COMP_WORDS[@]}
+    COMP_CWORD=$((COMP_CWORD - 1))
+    COMPREPLY=()
+    _rfidctl
+    twice=$(printf '%s\n' "${COMPREPLY[@]}" | sort | uniq -d)
+    [[ -z $twice ]] || { echo "'$command' offers $twice twice"; failures=$((failures + 1)); }
 done < <(_rfidctl_commands "$rfidctl")
 echo "$failures failures"
 ((failures == 0))

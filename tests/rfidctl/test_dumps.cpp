@@ -6,12 +6,16 @@
 #include "rfidctlrun.h"
 #include "smallfs.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+
+#include <csignal>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,6 +49,36 @@ public:
         QFile f(path(name));
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QCOMPARE(f.write(bytes), bytes.size());
+    }
+    // A run that gets a signal once `frames` frames have gone out, on a
+    // reader slow enough for the signal to come in the middle.
+    Run runSignalled(const QStringList &arguments, int signal, int frames) const {
+        const QString trace = m_dir.filePath(QStringLiteral("trace.txt"));
+        QFile::remove(trace);
+        QProcess p;
+        p.setProcessEnvironment(rfidctlEnvironment(trace, QStringLiteral("state=") +
+                                                              path(QStringLiteral("state.txt")) +
+                                                              QStringLiteral(",fault=slow:150")));
+        p.start(rfidctlProgram(), arguments);
+        Run run;
+        if (!p.waitForStarted())
+            return run;
+        QElapsedTimer clock;
+        clock.start();
+        while (traceFrames(trace).size() < frames && clock.elapsed() < 20000 &&
+               p.state() == QProcess::Running)
+            QThread::msleep(10);
+        ::kill(static_cast<pid_t>(p.processId()), signal);
+        if (!p.waitForFinished(20000)) {
+            p.kill();
+            p.waitForFinished();
+            return run;
+        }
+        run.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        run.out = QString::fromUtf8(p.readAllStandardOutput());
+        run.err = QString::fromUtf8(p.readAllStandardError());
+        run.sent = traceFrames(trace);
+        return run;
     }
     // The dump a file holds, read back for its layout.
     dumps::Dump dump(const QString &name, const QList<dumps::Layout> &layouts) const {
@@ -524,7 +558,7 @@ private slots:
         QTest::newRow("Ultralight .bin of a 1K card")
             << ultralight << "a.bin" << QByteArray(1024, 0) << "1024 bytes";
         QTest::newRow("unknown extension")
-            << mifare << "a.txt" << QByteArray(1024, 0) << ".bin, .eml, .json";
+            << mifare << "a.txt" << QByteArray(1024, 0) << ".bin, .mfd, .eml, .json";
         QTest::newRow("no such file") << mifare << "missing.bin" << QByteArray() << "cannot read";
         QTest::newRow("dump to an unknown extension")
             << QStringList{"mifare", "dump", "--key", kKey, "--out"} << "a.dat" << QByteArray()
@@ -563,7 +597,9 @@ private slots:
         QFETCH(int, exit);
         const Card card;
         QCOMPARE(card.run({"ultralight", "dump", "--out", card.path("u.eml")}).exit, 0);
-        QCOMPARE(card.run({"ultralight", "write", "--page", "3", "--data", "000000F0"}).exit, 0);
+        QCOMPARE(
+            card.run({"ultralight", "write", "--page", "3", "--data", "000000F0", "--force"}).exit,
+            0);
         QStringList arguments{"ultralight", "restore", "--in", card.path("u.eml")};
         if (otp)
             arguments << QStringLiteral("--otp");
@@ -851,6 +887,256 @@ private slots:
                                      QStringLiteral("fault=silent"));
         QCOMPARE(restore.exit, 3);
         QCOMPARE(restore.sent.size(), 1);
+    }
+
+    // dump convert, without a reader: a card's dump through every format of
+    // its family and back is the same file, its UID and keys carried; .mfd
+    // is the .bin layout.
+    void convertRoundTrip_data() {
+        QTest::addColumn<QStringList>("dump");
+        QTest::addColumn<QStringList>("chain");
+        QTest::newRow("mifare 1K")
+            << QStringList{"mifare", "dump", "--key", kKey}
+            << QStringList{"b.mfd", "c.eml", "d.pm3.json", "e.bin", "f.json"};
+        QTest::newRow("mifare, key B: key A not known")
+            << QStringList{"mifare", "dump", "--key", kKey, "--key-b"}
+            << QStringList{"b.eml", "c.pm3.json", "d.json"};
+        QTest::newRow("ultralight") << QStringList{"ultralight", "dump"}
+                                    << QStringList{"b.bin", "c.pm3.json", "d.mfd", "e.json"};
+        QTest::newRow("iso15693") << QStringList{"iso15693", "dump"} << QStringList{"b.json"};
+        // A tag's .bin and .eml do not say which card they are: --type does.
+        QTest::newRow("iso15693 through .eml and .bin, --type")
+            << QStringList{"iso15693", "dump"}
+            << QStringList{"--force", "b.eml",           "--type iso15693",
+                           "c.bin",   "--type iso15693", "d.eml"};
+    }
+    void convertRoundTrip() {
+        QFETCH(QStringList, dump);
+        QFETCH(QStringList, chain);
+        const Card card;
+        QCOMPARE(card.run(dump + QStringList{"--out", card.path("a.json")}).exit, 0);
+        QString from = QStringLiteral("a.json");
+        QStringList options; // for the next step
+        for (const QString &to : chain) {
+            if (to.startsWith(QLatin1String("--"))) {
+                options << to.split(QLatin1Char(' '));
+                continue;
+            }
+            QStringList arguments =
+                QStringList{"dump", "convert", "--in", card.path(from), "--out", card.path(to)} +
+                options;
+            options.clear();
+            if (to.endsWith(QLatin1String(".pm3.json")))
+                arguments << "--format"
+                          << "pm3";
+            const Run run = card.run(arguments);
+            QVERIFY2(run.exit == 0, qPrintable(from + " -> " + to + ": " + run.err));
+            QVERIFY(run.sent.isEmpty());
+            QVERIFY2(run.out.contains(QStringLiteral("converted to ") + card.path(to)),
+                     qPrintable(run.out));
+            from = to;
+        }
+        if (chain.last().endsWith(QLatin1String(".json")))
+            QCOMPARE(card.file(chain.last()), card.file("a.json"));
+        else
+            QCOMPARE(card.file(chain.last()), card.file("b.eml"));
+        if (chain.contains(QStringLiteral("b.mfd")))
+            QCOMPARE(card.file("b.mfd"), card.file("e.bin"));
+    }
+
+    // What a format cannot hold is refused by name, nothing written; --force
+    // writes the rest and says what it left out. Our own .json keeps gaps.
+    void convertRefusals_data() {
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("refused"); // empty: written
+        QTest::addColumn<QString>("said");
+        QTest::newRow("gaps into pm3")
+            << "gaps.json" << QStringList{"--out", "x.json", "--format", "pm3"}
+            << "pm3 cannot hold blocks 20 to 23, which were not read" << QString();
+        QTest::newRow("gaps into pm3 with --force")
+            << "gaps.json" << QStringList{"--out", "x.json", "--format", "pm3", "--force"}
+            << QString() << "pm3 written without blocks 20 to 23, which were not read (--force)";
+        QTest::newRow("gaps into .bin")
+            << "gaps.json" << QStringList{"--out", "x.bin"}
+            << "bin cannot hold blocks 20 to 23, which were not read" << QString();
+        QTest::newRow("gaps into .eml")
+            << "gaps.json" << QStringList{"--out", "x.eml"} << QString() << QString();
+        QTest::newRow("gaps into .json")
+            << "gaps.json" << QStringList{"--out", "x.json"} << QString() << QString();
+        QTest::newRow("a tag into pm3")
+            << "tag.json" << QStringList{"--out", "x.json", "--format", "pm3", "--force"}
+            << "pm3 holds Mifare Classic and Ultralight dumps, not iso15693" << QString();
+        QTest::newRow("a tag into .mfd") << "tag.json" << QStringList{"--out", "x.mfd"}
+                                         << "mfd cannot hold the UID E004010012345678" << QString();
+        QTest::newRow("a pm3 file of a FileType not known")
+            << "other.json" << QStringList{"--out", "x.bin"} << "\"FileType\" is 'mfc v9'"
+            << QString();
+        QTest::newRow("a pm3 file whose UID block 0 contradicts")
+            << "damaged.json" << QStringList{"--out", "x.bin"} << "damaged" << QString();
+        QTest::newRow("a tag's .json as another card")
+            << "tag.json" << QStringList{"--out", "x.json", "--type", "ultralight"}
+            << "\"type\" is 'iso15693', not ultralight" << QString();
+        QTest::newRow("a 1K dump as a 4K")
+            << "gaps.json" << QStringList{"--out", "x.json", "--type", "mifare-4k"}
+            << "not mifare-4k" << QString();
+        QTest::newRow("no format for standard output")
+            << "gaps.json" << QStringList{"--out", "-"} << "--format" << QString();
+    }
+    void convertRefusals() {
+        QFETCH(QString, in);
+        QFETCH(QStringList, options);
+        QFETCH(QString, refused);
+        QFETCH(QString, said);
+        const Card card;
+        // Sector 5 does not open with the key: a dump with a gap.
+        QCOMPARE(mifareWriteError(card, 0x17, kOtherKey + "FF078069" + kOtherKey), QString());
+        QCOMPARE(card.run({"mifare", "dump", "--key", kKey, "--out", card.path("gaps.json")}).exit,
+                 1);
+        QCOMPARE(card.run({"iso15693", "dump", "--out", card.path("tag.json")}).exit, 0);
+        QFile fixture(QStringLiteral(RFIDCTL_TEST_DATA "/mifare-1k.pm3.json"));
+        QVERIFY(fixture.open(QIODevice::ReadOnly));
+        const QByteArray classic = fixture.readAll();
+        QVERIFY(classic.contains("\"mfcard\"") && classic.contains("\"UID\": \"3A7C91E5\""));
+        card.setFile("other.json", QByteArray(classic).replace("\"mfcard\"", "\"mfc v9\""));
+        card.setFile("damaged.json",
+                     QByteArray(classic).replace("\"UID\": \"3A7C91E5\"", "\"UID\": \"3A7C91E6\""));
+
+        QStringList arguments{"dump", "convert", "--in", card.path(in)};
+        for (const QString &o : options)
+            arguments << (o.startsWith(QLatin1String("x.")) ? card.path(o) : o);
+        const Run run = card.run(arguments);
+        const QString out = card.path(options.at(1));
+        if (!refused.isEmpty()) {
+            QCOMPARE(run.exit, 2);
+            QVERIFY2(run.err.contains(refused), qPrintable(run.err));
+            QVERIFY(!QFile::exists(out));
+            return;
+        }
+        QVERIFY2(run.exit == 0, qPrintable(run.err));
+        QVERIFY2(said.isEmpty() ? run.err.isEmpty() : run.err.contains(said), qPrintable(run.err));
+        const dumps::Dump got = card.dump(QFileInfo(out).fileName(), {dumps::mifare1k()});
+        QCOMPARE(got.layout.type, QStringLiteral("mifare-1k"));
+        QCOMPARE(got.unread(), 4);
+        QVERIFY(got.blocks[20].isEmpty() && !got.blocks[24].isEmpty());
+    }
+
+    // A pm3 dump from the card with a sector that does not open: the client
+    // tool would stop at the first block missing, so it is not written
+    // unless --force, which says what it left out.
+    void pm3DumpWithAGap() {
+        const Card card;
+        QCOMPARE(mifareWriteError(card, 0x17, kOtherKey + "FF078069" + kOtherKey), QString());
+        const QStringList dump{"mifare",   "dump", "--key", kKey,
+                               "--format", "pm3",  "--out", card.path("p.json")};
+        const Run refused = card.run(dump);
+        QCOMPARE(refused.exit, 1);
+        QVERIFY2(refused.err.contains(
+                     QStringLiteral("pm3 cannot hold blocks 20 to 23, which were not read")),
+                 qPrintable(refused.err));
+        QVERIFY(!QFile::exists(card.path("p.json")));
+        const Run forced = card.run(dump + QStringList{"--force"});
+        QCOMPARE(forced.exit, 1); // the sector's failure stays a failure
+        QVERIFY2(forced.err.contains(QStringLiteral("written without blocks 20 to 23")),
+                 qPrintable(forced.err));
+        const QJsonObject blocks =
+            QJsonDocument::fromJson(card.file("p.json")).object().value("blocks").toObject();
+        QCOMPARE(blocks.size(), 60);
+        QVERIFY(!blocks.contains("20") && blocks.contains("24"));
+    }
+
+    // SIGINT or SIGTERM in the middle: the exchange under way finishes, no
+    // further frame goes out, the report says the rest was interrupted, what
+    // was read is kept only as a partial file beside the old dump (which
+    // stays as it was), and the exit status is 128 + the signal's number.
+    void signalInTheMiddle_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<QString>("partial"); // empty: no partial file
+        QTest::addColumn<QString>("said");
+        QTest::newRow("mifare dump, SIGINT")
+            << QStringList{"mifare", "dump", "--key", kKey, "--out", "card.json"} << SIGINT << 3
+            << "card.partial.json"
+            << "blocks read in";
+        QTest::newRow("mifare dump, SIGTERM, JSON")
+            << QStringList{"--json", "mifare", "dump", "--key", kKey, "--out", "card.bin"}
+            << SIGTERM << 4 << "card.partial.bin"
+            << "\"interrupted\":true";
+        QTest::newRow("ultralight dump, SIGTERM")
+            << QStringList{"ultralight", "dump", "--out", "u.eml"} << SIGTERM << 2
+            << "u.partial.eml"
+            << "pages read in";
+        QTest::newRow("iso15693 dump, SIGINT before the blocks")
+            << QStringList{"iso15693", "dump", "--out", "t.json"} << SIGINT << 1 << QString()
+            << "no file written";
+        QTest::newRow("mifare restore, SIGTERM")
+            << QStringList{"mifare", "restore", "--key", kKey, "--in", "old.bin"} << SIGTERM << 4
+            << QString() << "the rest not written (interrupted)";
+        QTest::newRow("ultralight restore, SIGINT, JSON")
+            << QStringList{"--json", "ultralight", "restore", "--in", "old.bin"} << SIGINT << 3
+            << QString() << "\"interrupted\":true";
+    }
+    void signalInTheMiddle() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, signal);
+        QFETCH(int, frames);
+        QFETCH(QString, partial);
+        QFETCH(QString, said);
+        const Card card;
+        const bool ultralight = arguments.contains(QStringLiteral("ultralight"));
+        const QStringList dump = ultralight ? QStringList{"ultralight", "dump", "--out"}
+                                            : QStringList{"mifare", "dump", "--key", kKey, "--out"};
+        QCOMPARE(card.run(dump + QStringList{card.path("old.bin")}).exit, 0);
+        const QByteArray old = "the old dump";
+        const int out = int(arguments.indexOf(QStringLiteral("--out"))) + 1;
+        if (out > 0) {
+            card.setFile(arguments[out], old);
+            arguments[out] = card.path(arguments[out]);
+        } else {
+            arguments[arguments.indexOf(QStringLiteral("--in")) + 1] = card.path("old.bin");
+        }
+
+        const Run run = card.runSignalled(arguments, signal, frames);
+        QVERIFY2(run.exit == 128 + signal, qPrintable(QString::number(run.exit) + run.err));
+        // At most the exchange under way after the signal: nothing was sent
+        // after it was seen.
+        QVERIFY2(run.sent.size() <= frames + 1, qPrintable(QString::number(run.sent.size())));
+        QVERIFY2(run.out.contains(said), qPrintable(run.out));
+        QVERIFY2(
+            run.err.contains(signal == SIGINT ? "interrupted by SIGINT" : "interrupted by SIGTERM"),
+            qPrintable(run.err));
+        if (arguments.contains(QStringLiteral("--json"))) {
+            const QJsonObject o = QJsonDocument::fromJson(run.out.toUtf8()).object();
+            QCOMPARE(o.value("error").toObject().value("kind").toString(),
+                     QStringLiteral("interrupted"));
+            QCOMPARE(o.value("ok").toBool(true), false);
+        }
+        if (out > 0)
+            QCOMPARE(card.file(QFileInfo(arguments[out]).fileName()), old);
+        if (partial.isEmpty()) {
+            QVERIFY(QDir(card.path(".")).entryList({"*.partial*"}).isEmpty());
+            return;
+        }
+        QVERIFY2(run.out.contains(partial + QStringLiteral(", a partial dump")) ||
+                     run.out.contains(QStringLiteral("\"partial\":true")),
+                 qPrintable(run.out));
+        const dumps::Dump got =
+            card.dump(partial, {dumps::mifare1k(), dumps::mifare4k(), dumps::ultralightCard()});
+        QVERIFY(!got.blocks.isEmpty());
+        const QByteArray full = card.file("old.bin");
+        // What was read is the card's; the rest is missing (or zeros in .bin).
+        int known = 0;
+        for (int b = 0; b < got.blocks.size(); ++b) {
+            const QByteArray block = got.blocks[b];
+            const QByteArray real = full.mid(b * got.layout.blockBytes, got.layout.blockBytes);
+            if (!block.isEmpty() && block != QByteArray(got.layout.blockBytes, '\0'))
+                ++known;
+            if (!block.isEmpty() && !got.partlyUnknown(b) && b % 4 != 3)
+                QVERIFY(block == real || block == QByteArray(got.layout.blockBytes, '\0'));
+        }
+        QVERIFY(known > 0);
+        QVERIFY(got.unread() > 0 || partial.endsWith(QLatin1String(".bin")));
     }
 };
 

@@ -269,6 +269,13 @@ private slots:
             frameOf(0, "E0 01 0A"), 0);
         row("ultralight write", {"ultralight", "write", "--page", "4", "--data", "DE AD BE EF"},
             frameOf(0, "E1 00 01 04 DE AD BE EF"), 0);
+        // Page 3's bits can only be set: zeros set none and need no --force.
+        row("ultralight page 3, no bit set",
+            {"ultralight", "write", "--page", "3", "--data", "00000000"},
+            frameOf(0, "E1 00 01 03 00 00 00 00"), 0);
+        row("ultralight page 3 with --force",
+            {"ultralight", "write", "--page", "3", "--data", "00000001", "--force"},
+            frameOf(0, "E1 00 01 03 00 00 00 01"), 0);
         row("typeb request", {"typeb", "request"}, frameOf(0, "09"), 0);
         row("typeb attrib", {"typeb", "attrib", "--id", "41 30 0A 10"},
             frameOf(0, "0B 41 30 0A 10"), 0);
@@ -290,22 +297,23 @@ private slots:
         row("iso15693 write",
             {"iso15693", "write", "--block", "05", "--count", "01", "--data", "11223344"},
             frameOf(0, "12 42 05 01 11 22 33 44"), 0);
-        row("iso15693 lock-block", {"iso15693", "lock-block", "--block", "05"},
+        row("iso15693 lock-block", {"iso15693", "lock-block", "--block", "05", "--force"},
             frameOf(0, "13 02 05"), 0);
         row("iso15693 lock-block, addressed: no UID",
-            {"iso15693", "lock-block", "--block", "05", "--flags", "uid"}, frameOf(0, "13 22 05"),
-            1);
+            {"iso15693", "lock-block", "--block", "05", "--flags", "uid", "--force"},
+            frameOf(0, "13 22 05"), 1);
         row("iso15693 select", {"iso15693", "select", "--uid", kUid},
             frameOf(0, "15 22 E0 04 01 00 12 34 56 78"), 0);
         row("iso15693 afi-write", {"iso15693", "afi-write", "--afi", "06"}, frameOf(0, "17 02 06"),
             0);
-        row("iso15693 afi-lock", {"iso15693", "afi-lock", "--flags", "ti"}, frameOf(0, "18 42"), 0);
+        row("iso15693 afi-lock", {"iso15693", "afi-lock", "--flags", "ti", "--force"},
+            frameOf(0, "18 42"), 0);
         row("iso15693 dsfid-write, addressed",
             {"iso15693", "dsfid-write", "--dsfid", "08", "--uid", kUid},
             frameOf(0, "19 22 08 E0 04 01 00 12 34 56 78"), 0);
         // "Other" asks for the selected tag, and none is selected.
-        row("iso15693 dsfid-lock, select flag", {"iso15693", "dsfid-lock", "--flags", "other"},
-            frameOf(0, "1A 52"), 1);
+        row("iso15693 dsfid-lock, select flag",
+            {"iso15693", "dsfid-lock", "--flags", "other", "--force"}, frameOf(0, "1A 52"), 1);
         row("iso15693 info", {"iso15693", "info"}, frameOf(0, "1B 02"), 0);
         row("iso15693 security", {"iso15693", "security", "--block", "00", "--count", "05"},
             frameOf(0, "1C 02 00 05"), 0);
@@ -421,6 +429,16 @@ private slots:
             "can never be written again");
         row("ultralight lock bits without --force",
             {"ultralight", "write", "--page", "2", "--data", "E9480F00"}, "lock bits");
+        // Each write that cannot be undone says what it would do.
+        row("ultralight one-time bits without --force",
+            {"ultralight", "write", "--page", "3", "--data", "00000001"},
+            "writing 00000001 would set them for good and needs --force");
+        row("iso15693 lock-block without --force", {"iso15693", "lock-block", "--block", "5"},
+            "this would lock block 5 for good");
+        row("iso15693 afi-lock without --force", {"iso15693", "afi-lock"},
+            "this would lock the AFI for good");
+        row("iso15693 dsfid-lock without --force", {"iso15693", "dsfid-lock", "--uid", kUid},
+            "this would lock the DSFID for good");
         row("count past what one reply holds",
             {"iso15693", "read", "--block", "0", "--count", "0xFF"}, "at most 59");
         row("count past one reply with the option flag",
@@ -458,6 +476,159 @@ private slots:
         QVERIFY(run.sent.isEmpty());
         QVERIFY(run.out.isEmpty());
         QVERIFY2(run.err.contains(named), qPrintable(run.err));
+    }
+
+    // Reader ids that name no reader the backend may use: exit 2, nothing
+    // sent, never another reader instead. An empty --device does not fall
+    // back to RFID_READER_DEVICE; the virtual backend takes no real
+    // reader's id; "usb:zz" is no reader id at all.
+    void readerIdsRefused_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("deviceSetting");
+        QTest::addColumn<QString>("named");
+        const QStringList address{"system", "address"};
+        QTest::newRow("empty --device")
+            << QStringList{"--device", ""} + address << "virtual" << QString() << "an empty id";
+        QTest::newRow("empty --device beside RFID_READER_DEVICE")
+            << QStringList{"--device", ""} + address << "virtual"
+            << "virtual:0"
+            << "an empty id";
+        QTest::newRow("empty --device of provision")
+            << QStringList{"provision", "--device", "", "-"} << "virtual" << QString()
+            << "an empty id";
+        QTest::newRow("empty --device of watch")
+            << QStringList{"watch", "--device", "", "--count", "1"} << "virtual" << QString()
+            << "an empty id";
+        QTest::newRow("a USB id under --reader virtual")
+            << QStringList{"--reader", "virtual", "--device", "usb:1-1"} + address << "hid"
+            << QString() << "'usb:1-1' is not a virtual reader";
+        QTest::newRow("a PC/SC id under RFID_READER=virtual")
+            << QStringList{"--device", "pcsc:reader 0"} + address << "virtual" << QString()
+            << "'pcsc:reader 0' is not a virtual reader";
+        QTest::newRow("RFID_READER_DEVICE with a USB id under the virtual backend")
+            << address << "virtual"
+            << "usb:1-1"
+            << "RFID_READER_DEVICE: 'usb:1-1' is not a virtual reader";
+        QTest::newRow("watch --device with a USB id under the virtual backend")
+            << QStringList{"watch", "--device", "usb:1-1", "--count", "1"} << "virtual" << QString()
+            << "'usb:1-1' is not a virtual reader";
+        QTest::newRow("no reader id at all under the HID backend")
+            << QStringList{"--device", "usb:zz"} + address << "hid" << QString()
+            << "'usb:zz' names no reader";
+    }
+    void readerIdsRefused() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, backend);
+        QFETCH(QString, deviceSetting);
+        QFETCH(QString, named);
+        const Run run =
+            withEnvironment(arguments, {{QStringLiteral("RFID_READER"), backend},
+                                        {QStringLiteral("RFID_READER_DEVICE"), deviceSetting}});
+        QCOMPARE(run.exit, 2);
+        QVERIFY(run.sent.isEmpty());
+        QVERIFY2(run.err.contains(named), qPrintable(run.err));
+    }
+
+    // A command that changes the card and fails says what did not happen, in
+    // rfidctl's message and its JSON; the report's lines stay the page's.
+    // No card in the field is the kind "no card" for every family.
+    void failuresSayWhatFailed_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("firstLine");
+        QTest::newRow("mifare write, wrong key")
+            << QStringList{"mifare",  "write",
+                           "--block", "4",
+                           "--count", "2",
+                           "--key",   "2B7F40C619E8",
+                           "--data",  QString(64, QLatin1Char('0'))}
+            << QString() << "failure"
+            << "failed to write blocks 4 to 5: the reader answered"
+            << "读卡失败   t";
+        QTest::newRow("mifare value inc, no value there")
+            << QStringList{"mifare",  "value",    "inc",   "--sector", "1",
+                           "--value", "01000000", "--key", kKey}
+            << QString() << "failure"
+            << "failed to increment the value of sector 1: "
+            << "读卡失败   t";
+        QTest::newRow("mifare value dec, no card")
+            << QStringList{"mifare",  "value",    "dec",   "--sector", "2",
+                           "--value", "01000000", "--key", kKey}
+            << "mifare=out"
+            << "no card"
+            << "failed to decrement the value of sector 2: no card in the field: "
+            << "读卡失败   t";
+        QTest::newRow("mifare value init, no card")
+            << QStringList{"mifare",  "value",    "init",  "--sector", "2",
+                           "--value", "01000000", "--key", kKey}
+            << "mifare=out"
+            << "no card"
+            << "failed to initialise the value of sector 2"
+            << "读卡失败   t";
+        QTest::newRow("ultralight write of a page it refuses")
+            << QStringList{"ultralight", "write", "--page", "1", "--data", "00000000"} << QString()
+            << "failure"
+            << "failed to write page 1: "
+            << "写卡操作失败   t";
+        QTest::newRow("iso15693 write, no tag selected")
+            << QStringList{"iso15693", "write",  "--block",  "5",       "--count",
+                           "1",        "--data", "00000000", "--flags", "other"}
+            << QString() << "no card"
+            << "failed to write block 5: no card in the field"
+            << "写卡失败   t";
+        QTest::newRow("a read without a card: no card, nothing failed to be written")
+            << QStringList{"ultralight", "read", "--page", "4"} << "ultralight=out,mifare=out"
+            << "no card"
+            << "no card in the field: the reader answered with a failure: 83"
+            << "读卡失败   t";
+    }
+    void failuresSayWhatFailed() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, settings);
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QFETCH(QString, firstLine);
+        const Run text = rfidctl(arguments, settings);
+        QCOMPARE(text.exit, 1);
+        QVERIFY2(text.err.startsWith(QStringLiteral("rfidctl: ") + message), qPrintable(text.err));
+        static const QRegularExpression stamp(QStringLiteral("\\d\\d:\\d\\d:\\d\\d [AP]M"));
+        QCOMPARE(text.out.section('\n', 0, 0).replace(stamp, QStringLiteral("t")), firstLine);
+        const Run json = rfidctl(QStringList{"--json"} + arguments, settings);
+        const QJsonObject error =
+            QJsonDocument::fromJson(json.out.toUtf8()).object().value("error").toObject();
+        QCOMPARE(error.value("kind").toString(), kind);
+        QVERIFY2(error.value("message").toString().startsWith(message), qPrintable(json.out));
+    }
+
+    // watch and collect name their ending with the same words, and say the
+    // ending that happened: a register that cannot be written is no --count.
+    void endings() {
+        QProcess p;
+        p.setProcessEnvironment(rfidctlEnvironment(m_dir.filePath("ending-trace.txt")));
+        for (const QStringList &shape : {QStringList{}, QStringList{"--jsonl"}}) {
+            p.start(rfidctlProgram(),
+                    QStringList{"watch", "--out", "/dev/full", "--count", "1"} + shape);
+            QVERIFY(p.waitForFinished(20000));
+            QCOMPARE(p.exitCode(), 4);
+            const QString err = QString::fromUtf8(p.readAllStandardError());
+            QVERIFY2(!err.contains("--count") && !err.contains("\"count\""), qPrintable(err));
+            QVERIFY2(err.contains(shape.isEmpty() ? "ended by output that could not be written"
+                                                  : "\"ended_by\":\"output\""),
+                     qPrintable(err));
+        }
+        const Run watch = rfidctl({"watch", "--jsonl", "--timeout", "1"},
+                                  "mifare=out,ultralight=out,typeb=out,idcard=out,iso15693_tags=0");
+        QCOMPARE(watch.exit, 3);
+        QVERIFY2(watch.err.contains("\"ended_by\":\"timeout\""), qPrintable(watch.err));
+        // No broker listens there: collect ends by its --timeout too.
+        const Run collect = rfidctl({"--json", "collect", "--mqtt", "mqtt://127.0.0.1:9", "--db",
+                                     m_dir.filePath("ending.sqlite"), "--timeout", "1"});
+        const QJsonObject o = QJsonDocument::fromJson(collect.out.toUtf8()).object();
+        QCOMPARE(o.value("ended_by").toString(), QStringLiteral("timeout"));
+        QVERIFY2(collect.err.contains("ended by --timeout"), qPrintable(collect.err));
     }
 
     void json() {
@@ -544,6 +715,18 @@ private slots:
         QCOMPARE(uid, kUid);
         const Run addressed = rfidctl({"iso15693", "info", "--uid", uid});
         QCOMPARE(addressed.exit, 0);
+        // Its text line too, and the JSON's lines: never the order the tag
+        // sends it in.
+        const QString asSent = QStringLiteral("78563412000104E0");
+        QVERIFY2(addressed.out.contains(QLatin1Char(' ') + kUid + QLatin1Char('\n')) &&
+                     !addressed.out.contains(asSent),
+                 qPrintable(addressed.out));
+        const QJsonArray lines =
+            QJsonDocument::fromJson(info.out.toUtf8()).object().value("lines").toArray();
+        QVERIFY(std::any_of(lines.begin(), lines.end(),
+                            [&](const QJsonValue &l) { return l.toString().endsWith(kUid); }));
+        QVERIFY(std::none_of(lines.begin(), lines.end(),
+                             [&](const QJsonValue &l) { return l.toString().contains(asSent); }));
     }
 
     // -q: the value alone; a command without one prints nothing.
@@ -646,6 +829,25 @@ private slots:
             QCOMPARE(version.exit, 0);
             QVERIFY(version.out.startsWith(QStringLiteral("rfidctl ")));
         }
+        // Under --json both are one object, as every other output is.
+        const Run version = rfidctl({"--json", "-V"});
+        QCOMPARE(version.exit, 0);
+        const QJsonObject v = QJsonDocument::fromJson(version.out.toUtf8()).object();
+        QCOMPARE(v.value("ok").toBool(), true);
+        QCOMPARE(QStringLiteral("rfidctl ") + v.value("version").toString() + '\n',
+                 rfidctl({"--version"}).out);
+        const Run help = rfidctl({"mifare", "read", "--help", "--json"});
+        QCOMPARE(help.exit, 0);
+        const QJsonObject h = QJsonDocument::fromJson(help.out.toUtf8()).object();
+        QCOMPARE(h.value("help").toString(), rfidctl({"mifare", "read", "--help"}).out);
+        const QJsonArray commands = h.value("commands").toArray();
+        QCOMPARE(commands.size(), 1);
+        QCOMPARE(commands[0]["command"].toString(), QStringLiteral("mifare read"));
+        const QJsonArray options = commands[0]["options"].toArray();
+        QVERIFY(std::any_of(options.begin(), options.end(), [](const QJsonValue &o) {
+            return o["name"] == QStringLiteral("--key") && o["value"] == QStringLiteral("HEX");
+        }));
+        QVERIFY(!h.value("common_options").toArray().isEmpty());
     }
 };
 

@@ -25,6 +25,9 @@ PROFILE = {"format": "0A", "semicolon_before": True, "question_after": False,
 # Command lines, each with the virtual reader settings it runs with. A file
 # name "{dir}/..." is in the test's own folder.
 LINES = [
+    ["--version"],
+    ["--help"],
+    ["mifare", "read", "--help"],
     ["readers"],
     ["readers", "--candidates"],
     ["readers", "--all-hid"],
@@ -71,15 +74,16 @@ LINES = [
     ["iso15693", "inventory"],
     ["iso15693", "read", "--block", "1", "--count", "5"],
     ["iso15693", "write", "--block", "5", "--count", "1", "--data", "11223344"],
-    ["iso15693", "lock-block", "--block", "6"],
+    ["iso15693", "lock-block", "--block", "6", "--force"],
     ["iso15693", "select", "--uid", UID],
     ["iso15693", "afi-write", "--afi", "06"],
-    ["iso15693", "afi-lock"],
+    ["iso15693", "afi-lock", "--force"],
     ["iso15693", "dsfid-write", "--dsfid", "08", "--uid", UID],
-    ["iso15693", "dsfid-lock", "--flags", "other"],
+    ["iso15693", "dsfid-lock", "--flags", "other", "--force"],
     ["iso15693", "info", "--uid", UID],
     ["iso15693", "security", "--block", "0", "--count", "5"],
     ["iso15693", "dump", "--out", "{dir}/t.bin"],
+    ["dump", "convert", "--in", "{dir}/m.json", "--out", "{dir}/m.mfd"],
     ["provision", "{dir}/profile.json", "--all"],
     # No broker listens there: the outcome of one that cannot be reached.
     ["collect", "--mqtt", "mqtt://127.0.0.1:9", "--db", "{dir}/register.sqlite", "--timeout", "1"],
@@ -96,6 +100,7 @@ OTHERS = [
     (["mifare", "dump", "--key", KEY, "--out", "{dir}/no/such/folder.bin"], ""),
     (["mifare", "restore", "--key", KEY, "--in", "{dir}/m.json"], "fault=unstored"),
     (["mifare", "keys", "--dict", "{dir}/k.keys"], "mifare=out,ultralight=out"),
+    (["dump", "convert", "--in", "{dir}/t.bin", "--out", "{dir}/t.json"], ""),
     (["provision", "{dir}/profile.json", "--all"], "readers=3,1.fault=silent,2.fault=unstored"),
     (["readers"], "readers=3"),
 ]
