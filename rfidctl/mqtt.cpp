@@ -989,7 +989,7 @@ private:
             current.insert(discoveryTopic((m_prefix + QLatin1Char('/') + topicLevel(id)).toUtf8()));
         MqttLink::Voice voice;
         MqttLink link(m_server, "rfidctl-cleanup-" + clientIdFrom(m_prefix), voice);
-        link.setProtocol(true, false);
+        link.setProtocol(false, false);
         std::mutex mutex;
         std::map<QByteArray, QByteArray> configs;
         auto heard = std::chrono::steady_clock::now();
@@ -1025,9 +1025,14 @@ private:
                                 "configuration removed"));
             return;
         }
-        std::lock_guard lock(mutex);
+        // A copy: the removals come back to this subscription while they go.
+        std::map<QByteArray, QByteArray> found;
+        {
+            std::lock_guard lock(mutex);
+            found = configs;
+        }
         const QByteArray mine = (m_prefix + QLatin1Char('/')).toUtf8();
-        for (const auto &[topic, payload] : configs) {
+        for (const auto &[topic, payload] : found) {
             const QByteArray scanned = QJsonDocument::fromJson(payload)
                                            .object()
                                            .value(QStringLiteral("topic"))

@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace mqtttest;
 
 namespace {
@@ -209,6 +212,59 @@ private slots:
         }
     }
 
+    // Home Assistant's tag scanners: one object for each prefix and reader,
+    // even where two prefixes differ only by a character the object id
+    // cannot hold; --remove takes away the scanners of readers no longer
+    // watched (and one under an id of an earlier version), each said.
+    void discoveryRemoved() {
+        const QString dir = folder();
+        Broker broker(dir);
+        QString why;
+        QVERIFY2(broker.start(&why), qPrintable(why));
+        const QString state = dir + "/readers.state";
+        const auto watchOnce = [&](const QString &prefix, const QStringList &more, int count) {
+            Rfidctl watch(dir, "readers=2,state=" + state);
+            watch.start(QStringList{"watch", "--family", "mifare", "--quiet", "--mqtt",
+                                    broker.url(), "--topic", prefix, "--ha-discovery", "--count",
+                                    QString::number(count)} +
+                        more);
+            const int exit = watch.wait();
+            return std::make_pair(exit, watch.err());
+        };
+        QCOMPARE(watchOnce("a/b", {"--all"}, 2).first, 0);
+        QCOMPARE(watchOnce("a_b", {"--device", "virtual:0"}, 1).first, 0);
+        // As an earlier version named a/b's first reader.
+        QVERIFY(Subscriber::publish(broker.port(), "homeassistant/tag/rfid/a_b_virtual_0/config",
+                                    R"({"topic":"a/b/virtual:0/card"})", {"-r"}));
+        const auto retained = [&] {
+            Subscriber configs(broker.port(), {"homeassistant/#"});
+            configs.ready();
+            QTest::qWait(300);
+            QMap<QString, QString> found;
+            for (const Message &m : configs.messages())
+                if (m.retained)
+                    found[m.json().value("topic").toString()] = m.topic;
+            return found;
+        };
+        QMap<QString, QString> before = retained();
+        QCOMPARE(QSet<QString>(before.keyBegin(), before.keyEnd()),
+                 QSet<QString>({"a/b/virtual:0/scan", "a/b/virtual:1/scan", "a_b/virtual:0/scan",
+                                "a/b/virtual:0/card"}));
+        QCOMPARE(QSet<QString>(before.begin(), before.end()).size(), 4);
+
+        const auto [exit, err] = watchOnce("a/b", {"--device", "virtual:0", "--remove"}, 1);
+        QCOMPARE(exit, 0);
+        QVERIFY2(err.contains("the tag scanner of a/b/virtual:1 removed"), qPrintable(err));
+        QVERIFY2(err.contains("the tag scanner of a/b/virtual:0 removed "
+                              "(homeassistant/tag/rfid/a_b_virtual_0/config)"),
+                 qPrintable(err));
+        const QMap<QString, QString> after = retained();
+        QCOMPARE(QSet<QString>(after.keyBegin(), after.keyEnd()),
+                 QSet<QString>({"a/b/virtual:0/scan", "a_b/virtual:0/scan"}));
+        QCOMPARE(after.value("a/b/virtual:0/scan"), before.value("a/b/virtual:0/scan"));
+        QCOMPARE(after.value("a_b/virtual:0/scan"), before.value("a_b/virtual:0/scan"));
+    }
+
     // The broker stopped for a few seconds in the middle of arrivals and
     // started again: every event arrives, in order per reader.
     void brokerRestarted() {
@@ -222,7 +278,7 @@ private slots:
         const QString state = dir + "/readers.state";
         Rfidctl watch(dir, "readers=2,state=" + state);
         QVERIFY(watch.start({"watch", "--all", "--family", "mifare", "--jsonl", "--interval", "10",
-                             "--mqtt", broker.url(), "--topic", "site/desk"}));
+                             "--mqtt", broker.url(), "--topic", "site/desk", "--ha-discovery"}));
         QCOMPARE(watch.lines(2).size(), 2);
         QVERIFY(subscriber.waitFor([&] { return subscriber.on("/card").size() >= 2; }));
 
@@ -251,6 +307,12 @@ private slots:
 
         const QList<QJsonObject> arrived = firstCopies(subscriber.on("/card"));
         QCOMPARE(arrived.size(), 6);
+        // The hub saw none of the scans made while the broker was away: the
+        // register has them, not the tag scanner.
+        const QList<Message> scans = subscriber.on("/scan");
+        QVERIFY2(scans.size() <= 2, qPrintable(QString::number(scans.size())));
+        for (const Message &m : scans)
+            QVERIFY2(m.json().value("seq").toInt() == 1, m.payload.constData());
         for (const QString reader : {"virtual:0", "virtual:1"}) {
             QList<QJsonObject> written, received;
             for (const QString &line : watch.lines().mid(0, 6))
@@ -476,6 +538,81 @@ private slots:
         QCOMPARE(arrived.size(), kept.size() + 1);
         for (int i = 0; i < kept.size(); ++i)
             QCOMPARE(withoutId(arrived[i]), kept[i]);
+    }
+
+    // The spool's folder by the files rules: a new one made 0700 and its
+    // file 0600; one that is there keeps its mode (a shared sticky folder
+    // too, as /tmp); another user's folder, a link another user planted in
+    // a sticky folder and a read-only file system are refused by name with
+    // status 4 before any event is taken.
+    void spoolFolder_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("exit");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("new folder") << "new" << 5 << "kept in the spool";
+        QTest::newRow("sticky folder kept as it is") << "sticky" << 5 << "kept in the spool";
+        QTest::newRow("another user's folder")
+            << "other" << 4 << "cannot be used: the folder belongs to another user (uid 65534)";
+        QTest::newRow("link planted in a sticky folder")
+            << "planted" << 4 << "lies in a world-writable sticky folder";
+        QTest::newRow("read-only file system") << "read-only" << 4 << "Read-only file system";
+    }
+    void spoolFolder() {
+        QFETCH(QString, how);
+        QFETCH(int, exit);
+        QFETCH(QString, said);
+        const QString dir = folder();
+        QString spool = dir + "/spool";
+        Mounted mounted;
+        const auto mode = [](const QString &path) {
+            struct stat st {};
+            return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777)
+                                                                          : -1;
+        };
+        if (how == "new") {
+            spool = dir + "/state/rfid/spool";
+        } else if (how == "sticky") {
+            QVERIFY(QDir().mkpath(spool));
+            QVERIFY(::chmod(QFile::encodeName(spool).constData(), 01777) == 0);
+        } else if (how == "other" || how == "planted") {
+            if (::geteuid() != 0)
+                QSKIP("needs root to give a folder to another user");
+            const QString sticky = dir + "/shared";
+            QVERIFY(QDir().mkpath(sticky) && QDir().mkpath(dir + "/mine"));
+            QVERIFY(::chmod(QFile::encodeName(sticky).constData(), 01777) == 0);
+            if (how == "other") {
+                QVERIFY(QDir().mkpath(spool));
+                QVERIFY(::chown(QFile::encodeName(spool).constData(), 65534, 65534) == 0);
+            } else {
+                spool = sticky + "/spool";
+                QVERIFY(QFile::link(dir + "/mine", spool));
+                QVERIFY(::lchown(QFile::encodeName(spool).constData(), 65534, 65534) == 0);
+            }
+        } else if (!mountTmpfs(spool, "size=1m,ro")) {
+            QSKIP("tmpfs cannot be mounted here (not root)");
+        } else {
+            mounted.path = spool;
+        }
+        const int before = mode(spool);
+        Rfidctl watch(dir, QString());
+        QVERIFY(watch.start({"watch", "--quiet", "--count", "1", "--mqtt-timeout", "0", "--mqtt",
+                             QStringLiteral("mqtt://127.0.0.1:%1").arg(freePort()), "--mqtt-spool",
+                             spool}));
+        QCOMPARE(watch.wait(), exit);
+        QVERIFY2(watch.err().contains(said), qPrintable(watch.err()));
+        if (how == "new") {
+            for (const QString &made : {dir + "/state/rfid", spool})
+                QCOMPARE(mode(made), 0700);
+            QCOMPARE(mode(spool + "/events.sqlite"), 0600);
+            for (const QString &file : QDir(spool).entryList(QDir::Files))
+                QCOMPARE(mode(spool + "/" + file), 0600);
+        } else {
+            QCOMPARE(mode(spool), before);
+        }
+        if (exit == 4)
+            QVERIFY2(watch.err().contains(spool), qPrintable(watch.err()));
+        if (how == "planted")
+            QVERIFY(QDir(dir + "/mine").isEmpty());
     }
 
     // What cannot work says so: a refused login ends watch with status 5, a
