@@ -12,8 +12,10 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
+
 #include <QSysInfo>
 #include <QUrl>
+#include <set>
 
 #include <algorithm>
 #include <atomic>
@@ -764,7 +766,7 @@ public:
         // The hub's scan: now or never, at QoS 0; never kept for later.
         if (m_discovery && r->link->connected())
             r->link->publish(r->topic + "/scan", payload, false, kStatusTag, 0);
-        if (r->spooled >= m_spoolMax) {
+        if (r->waiting() >= m_spoolMax) {
             lost(id, *r, event);
             return;
         }
@@ -781,7 +783,10 @@ public:
             m_stop();
             return;
         }
-        ++r->spooled;
+        {
+            std::lock_guard lock(r->rowsMutex);
+            r->rows.insert(row);
+        }
         {
             std::lock_guard lock(m_mutex);
             if (r->dropped > 0)
@@ -816,7 +821,7 @@ public:
                                   .count();
             r.link->drain(static_cast<int>(std::max<qint64>(left, 0)));
             r.link->close();
-            waiting += r.spooled;
+            waiting += r.waiting();
             refused = refused || m_refused || !r.link->refusal().isEmpty();
         }
         m_spool.flush();
@@ -844,9 +849,14 @@ private:
         QByteArray topic; // PREFIX/<reader>
         QByteArray key;   // its messages in the spool: the client and the broker
         qint64 sequence = 0;
-        std::atomic<qint64> spooled{0}; // in the spool, not yet acknowledged
-        qint64 dropped = 0;             // since the spool was last found full
-        std::atomic<int> online{-1};    // as last published: 1, 0, or -1 for not yet
+        std::mutex rowsMutex;
+        std::set<qint64> rows; // its events in the spool, not yet acknowledged
+        qint64 waiting() {
+            std::lock_guard lock(rowsMutex);
+            return static_cast<qint64>(rows.size());
+        }
+        qint64 dropped = 0;          // since the spool was last found full
+        std::atomic<int> online{-1}; // as last published: 1, 0, or -1 for not yet
     };
 
     // The reader's client, made on first use with what an earlier run left
@@ -886,9 +896,11 @@ private:
         r.link->onRefused([this] { m_stop(); });
         r.link->onDelivered([this, &r](qint64 tag, int reason, const QString &text) {
             if (reason == 0) {
-                if (tag > 0) {
+                // A message sent again may be acknowledged twice.
+                std::unique_lock lock(r.rowsMutex);
+                if (tag > 0 && r.rows.erase(tag)) {
+                    lock.unlock();
                     m_spool.forget(tag);
-                    --r.spooled;
                 }
                 return;
             }
@@ -896,22 +908,45 @@ private:
         });
         // After each connect: the broker may have lost its retained
         // messages, and after a lost connection it published the Last Will.
-        r.link->onConnected([this, id, &r, again = false](bool) mutable {
+        r.link->onConnected([this, id, &r, again = false](bool sessionPresent) mutable {
             if (again && r.online == 1)
                 r.link->publish(r.topic + "/status", "online", true, kStatusTag, 1);
+            if (again && !sessionPresent)
+                sendAgain(id, r);
             again = true;
             if (m_discovery)
                 discover(id, r);
         });
         for (const Spool::Message &m : left)
             r.link->publish(m.topic, m.payload, false, m.id, 1);
-        r.spooled = static_cast<qint64>(left.size());
+        for (const Spool::Message &m : left)
+            r.rows.insert(m.id);
         if (!left.empty())
             warn(id + QStringLiteral(": ") + QString::number(left.size()) +
                  (left.size() == 1 ? QStringLiteral(" event") : QStringLiteral(" events")) +
                  QStringLiteral(" of an earlier run go out from the spool first"));
         r.link->start();
         return &r;
+    }
+
+    // The broker came back without the reader's session (it crashed before
+    // it saved it): the messages in flight would not be sent again. Every
+    // event not acknowledged goes once more; the broker may get some twice,
+    // under one event id.
+    void sendAgain(const QString &id, Reader &r) {
+        std::vector<qint64> rows;
+        {
+            std::lock_guard lock(r.rowsMutex);
+            rows.assign(r.rows.begin(), r.rows.end());
+        }
+        if (rows.empty())
+            return;
+        for (const qint64 row : rows)
+            r.link->publish(r.topic + "/card", m_spool.payload(row), false, row, 1);
+        warn(id + QStringLiteral(": the broker kept no session; ") + QString::number(rows.size()) +
+             (rows.size() == 1 ? QStringLiteral(" event not acknowledged is")
+                               : QStringLiteral(" events not acknowledged are")) +
+             QStringLiteral(" sent again"));
     }
 
     void status(Reader &r, bool online) {

@@ -325,6 +325,48 @@ private slots:
         }
     }
 
+    // The broker killed with SIGKILL while events are in flight, and
+    // started again from what it saved last: it has the subscriber's
+    // session, not watch's. watch sends what was not acknowledged again and
+    // says so; the subscriber gets every event.
+    void brokerCrashed() {
+        const QString dir = folder();
+        Broker broker(dir);
+        QString why;
+        QVERIFY2(broker.start(&why), qPrintable(why));
+        Subscriber subscriber(broker.port(), {"site/#"}, {"-c", "-i", "rfid-test-crash"});
+        QVERIFY(subscriber.ready());
+        // The subscriber's session saved; watch's will not be.
+        broker.stop();
+        QVERIFY2(broker.start(&why), qPrintable(why));
+        QVERIFY(subscriber.ready());
+        const QString state = dir + "/readers.state";
+        Rfidctl watch(dir, "state=" + state);
+        QVERIFY(watch.start({"watch", "--family", "mifare", "--jsonl", "--interval", "10", "--mqtt",
+                             broker.url(), "--topic", "site/desk"}));
+        QCOMPARE(watch.lines(1).size(), 1);
+        QVERIFY(subscriber.waitFor([&] { return subscriber.on("/card").size() >= 1; }));
+        broker.pause();
+        int n = 1;
+        for (const char *change : {"mifare=4k", "mifare=1k"}) {
+            QVERIFY(changeCards(dir, state, change));
+            QCOMPARE(watch.lines(++n).size(), n);
+        }
+        QTest::qWait(200); // sent, not acknowledged
+        broker.kill();
+        QVERIFY2(broker.start(&why), qPrintable(why));
+        QVERIFY2(watch.saidOnError("the broker kept no session; 2 events not acknowledged are "
+                                   "sent again"),
+                 qPrintable(watch.err()));
+        QVERIFY(
+            subscriber.waitFor([&] { return firstCopies(subscriber.on("/card")).size() >= 3; }));
+        QCOMPARE(watch.signal(SIGTERM), 0);
+        const QList<QJsonObject> arrived = firstCopies(subscriber.on("/card"));
+        QCOMPARE(arrived.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(withoutId(arrived[i]), object(watch.lines()[i]));
+    }
+
     // watch killed with SIGKILL while its events are not acknowledged (the
     // broker not started yet, or stopped with the messages in flight), or
     // ended by --mqtt-timeout with exit status 5: the next watch delivers them.
