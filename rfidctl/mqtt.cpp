@@ -738,6 +738,14 @@ public:
             m_stop();
             return;
         }
+        // The client library's own files, a folder a client, as versions
+        // before kept them: not read any more, said rather than lost unseen.
+        const QStringList earlier =
+            QDir(m_spoolFolder).entryList({QStringLiteral("rfidctl-*")}, QDir::Dirs);
+        if (!earlier.isEmpty())
+            warn(QStringLiteral("the spool ") + m_spoolFolder +
+                 QStringLiteral(" holds messages of an earlier version of watch, not sent: ") +
+                 earlier.join(QStringLiteral(", ")));
         if (m_remove)
             removeStale(readers);
         for (const QString &id : readers)

@@ -598,6 +598,12 @@ private slots:
         QTest::newRow("link planted in a sticky folder")
             << "planted" << 4 << "lies in a world-writable sticky folder";
         QTest::newRow("read-only file system") << "read-only" << 4 << "Read-only file system";
+        // The client library's folder a client, as earlier versions kept
+        // their messages: said, not silently left behind.
+        QTest::newRow("an earlier version's files")
+            << "earlier" << 5
+            << "holds messages of an earlier version of watch, not sent: "
+               "rfidctl-site%2Fdesk%2Fvirtual%3A0-127.0.0.1-1883";
     }
     void spoolFolder() {
         QFETCH(QString, how);
@@ -613,6 +619,8 @@ private slots:
         };
         if (how == "new") {
             spool = dir + "/state/rfid/spool";
+        } else if (how == "earlier") {
+            QVERIFY(QDir().mkpath(spool + "/rfidctl-site%2Fdesk%2Fvirtual%3A0-127.0.0.1-1883"));
         } else if (how == "sticky") {
             QVERIFY(QDir().mkpath(spool));
             QVERIFY(::chmod(QFile::encodeName(spool).constData(), 01777) == 0);
