@@ -12,10 +12,8 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
-
 #include <QSysInfo>
 #include <QUrl>
-#include <set>
 
 #include <algorithm>
 #include <atomic>
@@ -394,15 +392,15 @@ void MqttLink::connected(bool sessionPresent) {
 
 void MqttLink::onConnectFailure(void *context, MQTTAsync_failureData *data) {
     const int code = data ? data->code : MQTTASYNC_FAILURE;
-    static_cast<MqttLink *>(context)->connectFailed(code, refusalOf(code),
+    static_cast<MqttLink *>(context)->connectFailed(refusalOf(code),
                                                     data ? data->message : nullptr);
 }
 
 void MqttLink::onConnectFailure5(void *context, MQTTAsync_failureData5 *data) {
-    // A CONNACK's reason: 0x80 and above, those of a login not accepted
-    // (0x84 protocol version, 0x85 client identifier, 0x86 user name or
-    // password, 0x87 not authorised, 0x8A banned) are final.
-    // The client library gives the CONNACK's reason as the code.
+    // A CONNACK's reason, which the client library gives as the code: those
+    // of a login not accepted (0x84 protocol version, 0x85 client
+    // identifier, 0x86 user name or password, 0x87 not authorised, 0x8A
+    // banned) are final.
     const int reason = !data                   ? 0
                        : data->reasonCode != 0 ? static_cast<int>(data->reasonCode)
                        : data->code > 0        ? data->code
@@ -427,11 +425,10 @@ void MqttLink::onConnectFailure5(void *context, MQTTAsync_failureData5 *data) {
     default:
         break;
     }
-    static_cast<MqttLink *>(context)->connectFailed(data ? data->code : MQTTASYNC_FAILURE, refusal,
-                                                    data ? data->message : nullptr);
+    static_cast<MqttLink *>(context)->connectFailed(refusal, data ? data->message : nullptr);
 }
 
-void MqttLink::connectFailed(int, const QString &refusal, const char *message) {
+void MqttLink::connectFailed(const QString &refusal, const char *message) {
     if (!refusal.isEmpty()) {
         refuse(refusal);
         return;
@@ -442,7 +439,7 @@ void MqttLink::connectFailed(int, const QString &refusal, const char *message) {
     m_state = State::Idle;
     QString why = QStringLiteral("cannot connect");
     if (!m_sslError.isEmpty())
-        why += QStringLiteral(" (") + QStringLiteral("TLS: ") + m_sslError + QLatin1Char(')');
+        why += QStringLiteral(" (TLS: ") + m_sslError + QLatin1Char(')');
     else if (message)
         why += QStringLiteral(" (") + QString::fromUtf8(message) + QLatin1Char(')');
     down(why);

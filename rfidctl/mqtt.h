@@ -144,7 +144,7 @@ private:
     static void onPublishFailure(void *context, MQTTAsync_failureData *data);
     static void onPublishFailure5(void *context, MQTTAsync_failureData5 *data);
     void connected(bool sessionPresent);
-    void connectFailed(int code, const QString &refusal, const char *message);
+    void connectFailed(const QString &refusal, const char *message);
     struct Sent; // a tagged message on its way
     void answered(Sent *sent, int reason, const QString &why);
     void keep();
