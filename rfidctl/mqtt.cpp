@@ -1,6 +1,7 @@
 #include "mqtt.h"
 
 #include "output.h"
+#include "spool.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -8,7 +9,9 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSysInfo>
 #include <QUrl>
 
@@ -24,10 +27,12 @@ namespace {
 
 constexpr int kDefaultTimeoutS = 10;
 constexpr int kDefaultSpoolMax = 10000;
-// Sent and not yet acknowledged, a client. Kept on disk beside the spool;
-// with the window full, the client library sends one message about every
-// 40 ms from a file spool, so it is wide enough not to fill on a local broker.
+// Sent and not yet acknowledged, a client: wide enough not to fill on a
+// local broker.
 constexpr int kMaxInflight = 1000;
+// How long an MQTT 5 broker keeps a publisher's session while it is away:
+// the messages in flight are sent again when it comes back within it.
+constexpr int kSessionExpiryS = 86400;
 constexpr int kPrefixMaxBytes = 128;
 constexpr int kFirstBackoffMs = 250;
 constexpr int kConnectTimeoutS = 5;
@@ -188,16 +193,8 @@ MqttLink::~MqttLink() {
     close();
 }
 
-bool MqttLink::create(const QString &folder, int maxBuffered, const Will *will, QString *why) {
-    // The spool holds card numbers: this user's only.
-    if (!folder.isEmpty() && (!QDir().mkpath(folder) || !QFileInfo(folder).isWritable())) {
-        *why = QStringLiteral("the spool %1 cannot be written").arg(folder);
-        return false;
-    }
-    if (!folder.isEmpty())
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                          QFileDevice::ExeOwner);
-    m_spooled = !folder.isEmpty();
+bool MqttLink::create(const QString &spool, int maxBuffered, const Will *will, QString *why) {
+    m_spooled = !spool.isEmpty();
     if (will) {
         m_will = *will;
         m_hasWill = true;
@@ -206,17 +203,18 @@ bool MqttLink::create(const QString &folder, int maxBuffered, const Will *will, 
     options.sendWhileDisconnected = 1;
     options.allowDisconnectedSendAtAnyTime = 1; // also before the first connect
     options.maxBufferedMessages = maxBuffered;
-    options.deleteOldestMessages = 0; // a full spool refuses the new message, loses none
-    options.restoreMessages = 1;      // what an earlier run left
-    const QByteArray path = QFile::encodeName(folder);
-    const int rc = MQTTAsync_createWithOptions(
-        &m_client, m_server.uri.constData(), m_clientId.constData(),
-        folder.isEmpty() ? MQTTCLIENT_PERSISTENCE_NONE : MQTTCLIENT_PERSISTENCE_DEFAULT,
-        const_cast<char *>(path.constData()), &options);
+    options.deleteOldestMessages = 0; // a full buffer refuses the new message, loses none
+    if (m_v5)
+        options.MQTTVersion = MQTTVERSION_5;
+    // In memory only: the client library's file persistence crashed its
+    // sending thread on a full disk and left empty message files behind.
+    const int rc =
+        MQTTAsync_createWithOptions(&m_client, m_server.uri.constData(), m_clientId.constData(),
+                                    MQTTCLIENT_PERSISTENCE_NONE, nullptr, &options);
     if (rc != MQTTASYNC_SUCCESS) {
         m_client = nullptr;
-        *why = QStringLiteral("the spool %1 cannot be used: %2")
-                   .arg(folder, QString::fromUtf8(MQTTAsync_strerror(rc)));
+        *why = QStringLiteral("the MQTT client cannot be made: ") +
+               QString::fromUtf8(MQTTAsync_strerror(rc));
         return false;
     }
     MQTTAsync_setCallbacks(m_client, this, onLost, onArrived, nullptr);
@@ -263,18 +261,34 @@ void MqttLink::keep() {
         m_connectStarted = steady_clock::now();
         m_sslError.clear();
         MQTTAsync_connectOptions options = MQTTAsync_connectOptions_initializer;
+        MQTTAsync_connectOptions options5 = MQTTAsync_connectOptions_initializer5;
+        MQTTProperties properties = MQTTProperties_initializer;
+        if (m_v5) {
+            options = options5;
+            // The broker keeps the session: after a reconnect the messages
+            // in flight are sent again.
+            options.cleanstart = m_keepSession ? 0 : 1;
+            if (m_keepSession) {
+                MQTTProperty expiry{};
+                expiry.identifier = MQTTPROPERTY_CODE_SESSION_EXPIRY_INTERVAL;
+                expiry.value.integer4 = kSessionExpiryS;
+                MQTTProperties_add(&properties, &expiry);
+                options.connectProperties = &properties;
+            }
+            options.onSuccess5 = onConnect5;
+            options.onFailure5 = onConnectFailure5;
+        } else {
+            // The broker keeps the session: after a reconnect the messages in
+            // flight are sent again, and collect's subscription stays.
+            options.cleansession = m_keepSession ? 0 : 1;
+            // The version left to the library (3.1.1, else 3.1).
+            options.MQTTVersion = MQTTVERSION_DEFAULT;
+            options.onSuccess = onConnect;
+            options.onFailure = onConnectFailure;
+        }
         options.keepAliveInterval = 20;
-        // The broker keeps the session: after a reconnect the messages in
-        // flight are sent again, and collect's subscription stays.
-        options.cleansession = 0;
         options.maxInflight = kMaxInflight;
         options.connectTimeout = kConnectTimeoutS;
-        // The version left to the library (3.1.1, else 3.1): with 3.1.1 fixed
-        // here, the client library drops the messages in flight that it
-        // restored from the spool instead of sending them again.
-        options.MQTTVersion = MQTTVERSION_DEFAULT;
-        options.onSuccess = onConnect;
-        options.onFailure = onConnectFailure;
         options.context = this;
         MQTTAsync_willOptions will = MQTTAsync_willOptions_initializer;
         if (m_hasWill) {
@@ -303,6 +317,7 @@ void MqttLink::keep() {
         }
         lock.unlock();
         const int rc = MQTTAsync_connect(m_client, &options);
+        MQTTProperties_free(&properties);
         lock.lock();
         if (rc != MQTTASYNC_SUCCESS && m_state == State::Connecting) {
             m_state = State::Idle;
@@ -347,62 +362,104 @@ void MqttLink::refuse(const QString &why) {
 }
 
 void MqttLink::onConnect(void *context, MQTTAsync_successData *data) {
-    auto *self = static_cast<MqttLink *>(context);
+    static_cast<MqttLink *>(context)->connected(data && data->alt.connect.sessionPresent);
+}
+
+void MqttLink::onConnect5(void *context, MQTTAsync_successData5 *data) {
+    static_cast<MqttLink *>(context)->connected(data && data->alt.connect.sessionPresent);
+}
+
+void MqttLink::connected(bool sessionPresent) {
     {
-        std::lock_guard lock(self->m_mutex);
-        if (self->m_state != State::Connecting)
+        std::lock_guard lock(m_mutex);
+        if (m_state != State::Connecting)
             return;
-        self->m_state = State::Connected;
+        m_state = State::Connected;
         // Back at the first try after a loss: the broker was there all along.
-        self->m_backAtOnce = self->m_lost && self->m_backoffMs <= 2 * kFirstBackoffMs;
-        self->m_connectedAt = std::chrono::steady_clock::now();
-        self->m_backoffMs = kFirstBackoffMs;
-        self->m_changed.notify_all();
+        m_backAtOnce = m_lost && m_backoffMs <= 2 * kFirstBackoffMs;
+        m_connectedAt = std::chrono::steady_clock::now();
+        m_backoffMs = kFirstBackoffMs;
+        m_changed.notify_all();
     }
     {
-        std::lock_guard voice(self->m_voice.mutex);
-        ++self->m_voice.connected;
-        if (self->m_voice.saidDown) {
-            self->m_voice.saidDown = false;
-            warn(QStringLiteral("%1: connected").arg(self->m_server.url));
+        std::lock_guard voice(m_voice.mutex);
+        ++m_voice.connected;
+        if (m_voice.saidDown) {
+            m_voice.saidDown = false;
+            warn(QStringLiteral("%1: connected").arg(m_server.url));
         }
     }
-    if (self->m_onConnected)
-        self->m_onConnected(data && data->alt.connect.sessionPresent);
+    if (m_onConnected)
+        m_onConnected(sessionPresent);
 }
 
 void MqttLink::onConnectFailure(void *context, MQTTAsync_failureData *data) {
-    auto *self = static_cast<MqttLink *>(context);
     const int code = data ? data->code : MQTTASYNC_FAILURE;
-    const QString refusal = refusalOf(code);
+    static_cast<MqttLink *>(context)->connectFailed(refusalOf(code),
+                                                    data ? data->message : nullptr);
+}
+
+void MqttLink::onConnectFailure5(void *context, MQTTAsync_failureData5 *data) {
+    // A CONNACK's reason, which the client library gives as the code: those
+    // of a login not accepted (0x84 protocol version, 0x85 client
+    // identifier, 0x86 user name or password, 0x87 not authorised, 0x8A
+    // banned) are final.
+    const int reason = !data                   ? 0
+                       : data->reasonCode != 0 ? static_cast<int>(data->reasonCode)
+                       : data->code > 0        ? data->code
+                                               : 0;
+    QString refusal;
+    switch (reason) {
+    case MQTTREASONCODE_UNSUPPORTED_PROTOCOL_VERSION:
+        refusal = QStringLiteral("unacceptable protocol version (watch speaks MQTT 5)");
+        break;
+    case MQTTREASONCODE_CLIENT_IDENTIFIER_NOT_VALID:
+        refusal = refusalOf(2);
+        break;
+    case MQTTREASONCODE_BAD_USER_NAME_OR_PASSWORD:
+        refusal = refusalOf(4);
+        break;
+    case MQTTREASONCODE_NOT_AUTHORIZED:
+        refusal = refusalOf(5);
+        break;
+    case MQTTREASONCODE_BANNED:
+        refusal = QStringLiteral("banned");
+        break;
+    default:
+        break;
+    }
+    static_cast<MqttLink *>(context)->connectFailed(refusal, data ? data->message : nullptr);
+}
+
+void MqttLink::connectFailed(const QString &refusal, const char *message) {
     if (!refusal.isEmpty()) {
-        self->refuse(refusal);
+        refuse(refusal);
         return;
     }
     {
         // A certificate that does not verify (its authority, its host name)
         // will not on the next try either.
-        std::unique_lock lock(self->m_mutex);
-        const QString ssl = self->m_sslError;
+        std::unique_lock lock(m_mutex);
+        const QString ssl = m_sslError;
         if (ssl.contains(QLatin1String("certificate verify failed"))) {
-            self->m_tlsRefused = true;
+            m_tlsRefused = true;
             lock.unlock();
-            self->refuse(QStringLiteral("its certificate does not verify (TLS: ") + ssl +
-                         QLatin1Char(')'));
+            refuse(QStringLiteral("its certificate does not verify (TLS: ") + ssl +
+                   QLatin1Char(')'));
             return;
         }
     }
-    std::lock_guard lock(self->m_mutex);
-    if (self->m_state != State::Connecting)
+    std::lock_guard lock(m_mutex);
+    if (m_state != State::Connecting)
         return;
-    self->m_state = State::Idle;
+    m_state = State::Idle;
     QString why = QStringLiteral("cannot connect");
-    if (!self->m_sslError.isEmpty())
-        why += QStringLiteral(" (TLS: %1)").arg(self->m_sslError);
-    else if (data && data->message)
-        why += QStringLiteral(" (%1)").arg(QString::fromUtf8(data->message));
-    self->down(why);
-    self->m_changed.notify_all();
+    if (!m_sslError.isEmpty())
+        why += QStringLiteral(" (TLS: ") + m_sslError + QLatin1Char(')');
+    else if (message)
+        why += QStringLiteral(" (") + QString::fromUtf8(message) + QLatin1Char(')');
+    down(why);
+    m_changed.notify_all();
 }
 
 void MqttLink::onLost(void *context, char *cause) {
@@ -470,6 +527,86 @@ int MqttLink::publish(const QByteArray &topic, const QByteArray &payload, bool r
     message.retained = retained ? 1 : 0;
     MQTTAsync_responseOptions response = MQTTAsync_responseOptions_initializer;
     return MQTTAsync_sendMessage(m_client, topic.constData(), &message, &response);
+}
+
+// A tagged message on its way, the context of its answer.
+struct MqttLink::Sent {
+    MqttLink *link;
+    qint64 tag;
+};
+
+int MqttLink::publish(const QByteArray &topic, const QByteArray &payload, bool retained, qint64 tag,
+                      int qos) {
+    MQTTAsync_message message = MQTTAsync_message_initializer;
+    message.payload = const_cast<char *>(payload.constData());
+    message.payloadlen = static_cast<int>(payload.size());
+    message.qos = qos;
+    message.retained = retained ? 1 : 0;
+    MQTTAsync_responseOptions response = MQTTAsync_responseOptions_initializer;
+    Sent *sent = nullptr;
+    if (qos > 0) {
+        sent = new Sent{this, tag};
+        {
+            std::lock_guard lock(m_sentMutex);
+            m_sent.insert(sent);
+        }
+        response.context = sent;
+        if (m_v5) {
+            response.onSuccess5 = onPublished5;
+            response.onFailure5 = onPublishFailure5;
+        } else {
+            response.onSuccess = onPublished;
+            response.onFailure = onPublishFailure;
+        }
+    }
+    const int rc = MQTTAsync_sendMessage(m_client, topic.constData(), &message, &response);
+    if (rc != MQTTASYNC_SUCCESS && sent) {
+        std::lock_guard lock(m_sentMutex);
+        if (m_sent.erase(sent))
+            delete sent;
+    }
+    return rc;
+}
+
+void MqttLink::onPublished(void *context, MQTTAsync_successData *) {
+    auto *sent = static_cast<Sent *>(context);
+    sent->link->answered(sent, 0, QString());
+}
+
+void MqttLink::onPublished5(void *context, MQTTAsync_successData5 *) {
+    auto *sent = static_cast<Sent *>(context);
+    sent->link->answered(sent, 0, QString());
+}
+
+void MqttLink::onPublishFailure(void *context, MQTTAsync_failureData *) {
+    // Not sent (the client ends): the message stays where its caller keeps it.
+    auto *sent = static_cast<Sent *>(context);
+    sent->link->answered(sent, -1, QString());
+}
+
+void MqttLink::onPublishFailure5(void *context, MQTTAsync_failureData5 *data) {
+    auto *sent = static_cast<Sent *>(context);
+    // A PUBACK with a reason of 0x80 or above: the broker refuses the
+    // message (0x87 not authorised: its ACL; 0x97 quota exceeded, ...).
+    // Anything else: not sent, as the client ends.
+    const int reason = data ? static_cast<int>(data->reasonCode) : 0;
+    if (reason >= MQTTREASONCODE_UNSPECIFIED_ERROR)
+        sent->link->answered(sent, reason,
+                             QString::fromUtf8(MQTTReasonCode_toString(data->reasonCode)));
+    else
+        sent->link->answered(sent, -1, QString());
+}
+
+void MqttLink::answered(Sent *sent, int reason, const QString &why) {
+    {
+        std::lock_guard lock(m_sentMutex);
+        if (!m_sent.erase(sent))
+            return;
+    }
+    const qint64 tag = sent->tag;
+    delete sent;
+    if (reason >= 0 && m_onDelivered)
+        m_onDelivered(tag, reason, why);
 }
 
 void MqttLink::onSubscribe(void *context, MQTTAsync_successData *data) {
@@ -565,59 +702,146 @@ void MqttLink::close() {
     }
     MQTTAsync_destroy(&m_client);
     m_client = nullptr;
+    std::lock_guard lock(m_sentMutex);
+    for (Sent *sent : m_sent)
+        delete sent;
+    m_sent.clear();
 }
 
 // --- watch's publisher ------------------------------------------------------------------
 
 namespace {
 
+// Beside a reader's events in the client's buffer: its status and the
+// discovery configuration.
+constexpr int kBufferRoom = 16;
+// Tags of the messages that are not in the spool.
+constexpr qint64 kStatusTag = 0;
+constexpr qint64 kDiscoveryTag = -1;
+// How long --remove listens for the discovery configurations the broker keeps.
+constexpr int kRetainedQuietMs = 500;
+
+// 128 random bits from the system: a run of watch that no clock can make
+// again.
+QString newRunId() {
+    QString id;
+    for (int i = 0; i < 4; ++i)
+        id += QString::number(QRandomGenerator::system()->generate(), 16).rightJustified(8, u'0');
+    return id;
+}
+
+// The tag scanner's object id for the hub: letters, digits and '-' as they
+// are, every other byte as _XX, so no two topics give one id.
+QByteArray objectId(const QByteArray &topic) {
+    QByteArray id;
+    for (const char c : topic) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')
+            id += c;
+        else
+            id += '_' + QByteArray(1, c).toHex().toUpper();
+    }
+    return id;
+}
+
+QByteArray discoveryTopic(const QByteArray &readerTopic) {
+    return "homeassistant/tag/rfid/" + objectId(readerTopic) + "/config";
+}
+
+// An event as the messages name it: "mifare 04A1B2C3 seen at TIME".
+QString eventName(const QJsonObject &event) {
+    return event.value(QStringLiteral("family")).toString() + QLatin1Char(' ') +
+           event.value(QStringLiteral("uid")).toString() + QStringLiteral(" seen at ") +
+           event.value(QStringLiteral("time")).toString();
+}
+
 class Publisher : public WatchSink {
 public:
     Publisher(MqttServer server, QString prefix, QString spool, int spoolMax, int timeoutS,
-              bool discovery)
-        : m_server(std::move(server)), m_prefix(std::move(prefix)), m_spool(std::move(spool)),
-          m_spoolMax(spoolMax), m_timeoutS(timeoutS), m_discovery(discovery) {}
+              bool discovery, bool remove, bool quiet)
+        : m_server(std::move(server)), m_prefix(std::move(prefix)), m_spoolFolder(std::move(spool)),
+          m_spoolMax(spoolMax), m_timeoutS(timeoutS), m_discovery(discovery), m_remove(remove),
+          m_quiet(quiet), m_run(newRunId()) {}
 
     void start(const QStringList &readers, std::function<void()> stop) override {
         m_stop = std::move(stop);
+        QString why;
+        if (!m_spool.open(m_spoolFolder, &why)) {
+            warn(why);
+            m_unusable = true;
+            m_stop();
+            return;
+        }
+        // The client library's own files, a folder a client, as versions
+        // before kept them: not read any more, said rather than lost unseen.
+        const QStringList earlier =
+            QDir(m_spoolFolder).entryList({QStringLiteral("rfidctl-*")}, QDir::Dirs);
+        if (!earlier.isEmpty())
+            warn(QStringLiteral("the spool ") + m_spoolFolder +
+                 QStringLiteral(" holds messages of an earlier version of watch, not sent: ") +
+                 earlier.join(QStringLiteral(", ")));
+        if (m_remove)
+            removeStale(readers);
         for (const QString &id : readers)
             reader(id);
     }
 
     void arrival(const QString &id, const QJsonObject &card) override {
         Reader *r = reader(id);
-        if (!r)
-            return;
-        QJsonObject event = card;
-        const QDateTime time =
-            QDateTime::fromString(card.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs);
-        // Stable: made once, kept with the message in the spool; unique: one
-        // prefix and reader are one publisher, and its sequence counts on.
-        event.insert(QStringLiteral("event_id"), QStringLiteral("%1/%2/%3/%4")
-                                                     .arg(m_prefix, id)
-                                                     .arg(time.toMSecsSinceEpoch())
-                                                     .arg(++r->sequence));
-        const QByteArray payload = QJsonDocument(event).toJson(QJsonDocument::Compact);
-        const int rc = r->link->publish(r->topic + "/card", payload, false);
-        std::lock_guard lock(m_mutex);
-        if (rc == MQTTASYNC_SUCCESS) {
-            if (r->dropped > 0)
-                warn(QStringLiteral("%1: the spool has room again; %2 event%3 of this reader were "
-                                    "not kept for the broker")
-                         .arg(id)
-                         .arg(r->dropped)
-                         .arg(r->dropped == 1 ? QString() : QStringLiteral("s")));
-            r->dropped = 0;
+        if (!r) {
+            // The spool failed for another event: none is taken after it.
+            warn(id + QStringLiteral(": the spool ") + m_spoolFolder +
+                 QStringLiteral(" cannot be used: the event ") + eventName(card) +
+                 QStringLiteral(" is not kept for the broker"));
             return;
         }
-        ++m_dropped;
-        if (r->dropped++ == 0)
-            warn(
-                QStringLiteral("%1: %2: events from now on are not kept for the broker (they "
-                               "are in watch's own output only)")
-                    .arg(id, rc == MQTTASYNC_MAX_BUFFERED_MESSAGES
-                                 ? QStringLiteral("the spool is full (%1 messages)").arg(m_spoolMax)
-                                 : QString::fromUtf8(MQTTAsync_strerror(rc))));
+        // One run, one reader, one number: the same event whatever the
+        // clocks say, and a gap in the numbers is an event lost.
+        const qint64 seq = ++r->sequence;
+        QJsonObject event = card;
+        event.insert(QStringLiteral("run"), m_run);
+        event.insert(QStringLiteral("seq"), seq);
+        event.insert(QStringLiteral("event_id"), QString::fromUtf8(r->topic) + QLatin1Char('/') +
+                                                     m_run + QLatin1Char('/') +
+                                                     QString::number(seq));
+        const QByteArray payload = QJsonDocument(event).toJson(QJsonDocument::Compact);
+        // The hub's scan: now or never, at QoS 0; never kept for later.
+        if (m_discovery && r->link->connected())
+            r->link->publish(r->topic + "/scan", payload, false, kStatusTag, 0);
+        if (r->waiting() >= m_spoolMax) {
+            lost(id, *r, event);
+            return;
+        }
+        QString why;
+        const qint64 row = m_spool.keep(r->key, r->topic + "/card", payload, m_run, seq, &why);
+        if (row == 0) {
+            std::lock_guard lock(m_mutex);
+            warn(id + QStringLiteral(": the spool ") + m_spoolFolder +
+                 QStringLiteral(" cannot be written (") + why + QStringLiteral("): the event ") +
+                 eventName(event) +
+                 QStringLiteral(" is not kept for the broker; stopped (the events after it "
+                                "are not kept either)"));
+            m_unusable = true;
+            m_stop();
+            return;
+        }
+        {
+            std::lock_guard lock(r->rowsMutex);
+            r->rows.insert(row);
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            if (r->dropped > 0)
+                warn(id + QStringLiteral(": the spool has room again; ") +
+                     QString::number(r->dropped) +
+                     (r->dropped == 1 ? QStringLiteral(" event") : QStringLiteral(" events")) +
+                     QStringLiteral(" of this reader were not kept for the broker"));
+            r->dropped = 0;
+        }
+        const int rc = r->link->publish(r->topic + "/card", payload, false, row, 1);
+        if (rc != MQTTASYNC_SUCCESS)
+            warn(id + QStringLiteral(": the event ") + eventName(event) +
+                 QStringLiteral(" waits in the spool for the next run: ") +
+                 QString::fromUtf8(MQTTAsync_strerror(rc)));
     }
 
     void presence(const QString &id, bool online) override {
@@ -630,29 +854,31 @@ public:
         for (auto &[id, r] : m_readers)
             status(r, false);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(m_timeoutS);
-        int waiting = 0;
-        bool refused = false;
+        qint64 waiting = 0;
+        bool refused = m_refused;
         for (auto &[id, r] : m_readers) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                                   until - std::chrono::steady_clock::now())
                                   .count();
             r.link->drain(static_cast<int>(std::max<qint64>(left, 0)));
-            waiting += r.link->pending();
-            refused = refused || !r.link->refusal().isEmpty();
             r.link->close();
+            waiting += r.waiting();
+            refused = refused || m_refused || !r.link->refusal().isEmpty();
         }
+        m_spool.flush();
         if (waiting > 0)
-            warn(QStringLiteral("%1: %2 message%3 not acknowledged by the broker within %4 s; "
-                                "kept in the spool %5, they go out when watch runs again")
-                     .arg(m_server.url)
-                     .arg(waiting)
-                     .arg(waiting == 1 ? QString() : QStringLiteral("s"))
-                     .arg(m_timeoutS)
-                     .arg(m_spool));
+            warn(m_server.url + QStringLiteral(": ") + QString::number(waiting) +
+                 (waiting == 1 ? QStringLiteral(" event") : QStringLiteral(" events")) +
+                 (refused ? QStringLiteral(" not taken by the broker")
+                          : QStringLiteral(" not acknowledged by the broker within ") +
+                                QString::number(m_timeoutS) + QStringLiteral(" s")) +
+                 QStringLiteral("; kept in the spool ") + m_spoolFolder +
+                 QStringLiteral(", they go out when watch runs again"));
         if (m_dropped > 0)
-            warn(QStringLiteral("%1 event%2 not kept for the broker: the spool was full")
-                     .arg(m_dropped)
-                     .arg(m_dropped == 1 ? QString() : QStringLiteral("s")));
+            warn(QString::number(m_dropped) +
+                 (m_dropped == 1 ? QStringLiteral(" event") : QStringLiteral(" events")) +
+                 (m_quiet ? QStringLiteral(" lost: the spool was full")
+                          : QStringLiteral(" not kept for the broker: the spool was full")));
         if (m_unusable)
             return kExitOutput;
         return waiting > 0 || m_dropped > 0 || refused ? kExitUndelivered : kExitOk;
@@ -662,12 +888,20 @@ private:
     struct Reader {
         std::unique_ptr<MqttLink> link;
         QByteArray topic; // PREFIX/<reader>
+        QByteArray key;   // its messages in the spool: the client and the broker
         qint64 sequence = 0;
+        std::mutex rowsMutex;
+        std::set<qint64> rows; // its events in the spool, not yet acknowledged
+        qint64 waiting() {
+            std::lock_guard lock(rowsMutex);
+            return static_cast<qint64>(rows.size());
+        }
         qint64 dropped = 0;          // since the spool was last found full
         std::atomic<int> online{-1}; // as last published: 1, 0, or -1 for not yet
     };
 
-    // The reader's client, made on first use; null when its spool cannot be used.
+    // The reader's client, made on first use with what an earlier run left
+    // in the spool going out first; null when the spool cannot be used.
     Reader *reader(const QString &id) {
         std::lock_guard lock(m_mutex);
         auto found = m_readers.find(id);
@@ -675,77 +909,242 @@ private:
             return &found->second;
         if (m_unusable)
             return nullptr;
+        const QByteArray topic = (m_prefix + QLatin1Char('/') + topicLevel(id)).toUtf8();
+        // The status topic's owner: one client a prefix and reader.
+        const QByteArray clientId = "rfidctl-" + clientIdFrom(QString::fromUtf8(topic));
+        QString why;
+        const QByteArray key = clientId + ' ' + m_server.uri;
+        const std::vector<Spool::Message> left = m_spool.left(key, &why);
+        auto link = std::make_unique<MqttLink>(m_server, clientId, m_voice);
+        link->setProtocol(true, true);
+        const MqttLink::Will will{topic + "/status", "offline"};
+        const int buffer =
+            static_cast<int>(std::max<qint64>(m_spoolMax, qint64(left.size())) + kBufferRoom);
+        if (!why.isEmpty() || !link->create(m_spoolFolder, buffer, &will, &why)) {
+            warn(QStringLiteral("the spool ") + m_spoolFolder +
+                 QStringLiteral(" cannot be read: ") + why);
+            m_unusable = true;
+            m_stop();
+            return nullptr;
+        }
         Reader &r = m_readers
                         .emplace(std::piecewise_construct, std::forward_as_tuple(id),
                                  std::forward_as_tuple())
                         .first->second;
-        r.topic = (m_prefix + QLatin1Char('/') + topicLevel(id)).toUtf8();
-        // The status topic's owner: one client a prefix and reader.
-        r.link = std::make_unique<MqttLink>(
-            m_server, "rfidctl-" + clientIdFrom(QString::fromUtf8(r.topic)), m_voice);
-        const MqttLink::Will will{r.topic + "/status", "offline"};
-        QString why;
-        if (!r.link->create(m_spool, m_spoolMax, &will, &why)) {
-            m_readers.erase(id);
-            warn(why);
-            m_unusable = true;
-            if (m_stop)
-                m_stop();
-            return nullptr;
-        }
-        r.link->onRefused([this] {
-            if (m_stop)
-                m_stop();
+        r.topic = topic;
+        r.key = key;
+        r.link = std::move(link);
+        r.link->onRefused([this] { m_stop(); });
+        r.link->onDelivered([this, &r](qint64 tag, int reason, const QString &text) {
+            if (reason == 0) {
+                // A message sent again may be acknowledged twice.
+                std::unique_lock lock(r.rowsMutex);
+                if (tag > 0 && r.rows.erase(tag)) {
+                    lock.unlock();
+                    m_spool.forget(tag);
+                }
+                return;
+            }
+            refused(r, tag, reason, text);
         });
         // After each connect: the broker may have lost its retained
         // messages, and after a lost connection it published the Last Will.
-        r.link->onConnected([this, id, &r, again = false](bool) mutable {
+        r.link->onConnected([this, id, &r, again = false](bool sessionPresent) mutable {
             if (again && r.online == 1)
-                r.link->publish(r.topic + "/status", "online", true);
+                r.link->publish(r.topic + "/status", "online", true, kStatusTag, 1);
+            if (again && !sessionPresent)
+                sendAgain(id, r);
             again = true;
             if (m_discovery)
                 discover(id, r);
         });
+        for (const Spool::Message &m : left)
+            r.link->publish(m.topic, m.payload, false, m.id, 1);
+        for (const Spool::Message &m : left)
+            r.rows.insert(m.id);
+        if (!left.empty())
+            warn(id + QStringLiteral(": ") + QString::number(left.size()) +
+                 (left.size() == 1 ? QStringLiteral(" event") : QStringLiteral(" events")) +
+                 QStringLiteral(" of an earlier run go out from the spool first"));
         r.link->start();
         return &r;
+    }
+
+    // The broker came back without the reader's session (it crashed before
+    // it saved it): the messages in flight would not be sent again. Every
+    // event not acknowledged goes once more; the broker may get some twice,
+    // under one event id.
+    void sendAgain(const QString &id, Reader &r) {
+        std::vector<qint64> rows;
+        {
+            std::lock_guard lock(r.rowsMutex);
+            rows.assign(r.rows.begin(), r.rows.end());
+        }
+        if (rows.empty())
+            return;
+        for (const qint64 row : rows)
+            r.link->publish(r.topic + "/card", m_spool.payload(row), false, row, 1);
+        warn(id + QStringLiteral(": the broker kept no session; ") + QString::number(rows.size()) +
+             (rows.size() == 1 ? QStringLiteral(" event not acknowledged is")
+                               : QStringLiteral(" events not acknowledged are")) +
+             QStringLiteral(" sent again"));
     }
 
     void status(Reader &r, bool online) {
         if (r.online.exchange(online ? 1 : 0) == (online ? 1 : 0))
             return;
-        r.link->publish(r.topic + "/status", online ? "online" : "offline", true);
+        r.link->publish(r.topic + "/status", online ? "online" : "offline", true, kStatusTag, 1);
     }
 
-    // A tag scanner for the home-automation hub: every card message is a scan
-    // of the tag with the card's UID.
-    void discover(const QString &id, Reader &r) {
-        QString object = QString::fromUtf8(r.topic);
-        object.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")), QStringLiteral("_"));
+    // The spool holds as many events as it may: this one is not kept, and
+    // said so by name.
+    void lost(const QString &id, Reader &r, const QJsonObject &event) {
+        std::lock_guard lock(m_mutex);
+        ++m_dropped;
+        ++r.dropped;
+        warn(id + QStringLiteral(": the spool is full (") + QString::number(m_spoolMax) +
+             (m_spoolMax == 1 ? QStringLiteral(" event") : QStringLiteral(" events")) +
+             QStringLiteral("): the event ") + eventName(event) +
+             (m_quiet ? QStringLiteral(" is lost")
+                      : QStringLiteral(" is not kept for the broker (it is in watch's own "
+                                       "output only)")));
+    }
+
+    // The broker does not take a message (its ACL, a quota): said with the
+    // event it was, and the watch ends; the event stays in the spool.
+    void refused(Reader &r, qint64 tag, int reason, const QString &text) {
+        QString what;
+        if (tag > 0) {
+            const QJsonObject event = QJsonDocument::fromJson(m_spool.payload(tag)).object();
+            what = QStringLiteral("the event ") +
+                   event.value(QStringLiteral("event_id")).toString() + QStringLiteral(" (") +
+                   eventName(event) + QStringLiteral(") on ") + QString::fromUtf8(r.topic) +
+                   QStringLiteral("/card");
+        } else {
+            what = tag == kDiscoveryTag
+                       ? QStringLiteral("the discovery configuration ") +
+                             QString::fromUtf8(discoveryTopic(r.topic))
+                       : QStringLiteral("the status on ") + QString::fromUtf8(r.topic) +
+                             QStringLiteral("/status");
+        }
+        warn(m_server.url + QStringLiteral(": the broker refuses ") + what + QStringLiteral(": ") +
+             text + QStringLiteral(" (reason 0x") + QString::number(reason, 16) +
+             QStringLiteral("; does its ACL grant the prefix ") + m_prefix + QStringLiteral("?)") +
+             (tag > 0 ? QStringLiteral("; the event stays in the spool") : QString()));
+        m_refused = true;
+        m_stop();
+    }
+
+    QJsonObject discoveryConfig(const QString &id, const QByteArray &topic) const {
         const QJsonObject device{
             {QStringLiteral("identifiers"),
-             QJsonArray{QStringLiteral("rfidctl-") + QString::fromUtf8(r.topic)}},
-            {QStringLiteral("name"), QStringLiteral("RFID reader %1 (%2)").arg(id, m_prefix)},
+             QJsonArray{QStringLiteral("rfidctl-") + QString::fromUtf8(topic)}},
+            {QStringLiteral("name"), QStringLiteral("RFID reader ") + id + QStringLiteral(" (") +
+                                         m_prefix + QLatin1Char(')')},
             {QStringLiteral("model"), QStringLiteral("rfidctl watch")}};
-        const QJsonObject config{
-            {QStringLiteral("topic"), QString::fromUtf8(r.topic + "/card")},
+        return QJsonObject{
+            {QStringLiteral("topic"), QString::fromUtf8(topic + "/scan")},
             {QStringLiteral("value_template"), QStringLiteral("{{ value_json.uid }}")},
             {QStringLiteral("device"), device}};
-        r.link->publish("homeassistant/tag/rfid/" + object.toUtf8() + "/config",
-                        QJsonDocument(config).toJson(QJsonDocument::Compact), true);
+    }
+
+    // A tag scanner for the home-automation hub: every live scan on
+    // PREFIX/<reader>/scan is a scan of the tag with the card's UID.
+    void discover(const QString &id, Reader &r) {
+        r.link->publish(discoveryTopic(r.topic),
+                        QJsonDocument(discoveryConfig(id, r.topic)).toJson(QJsonDocument::Compact),
+                        true, kDiscoveryTag, 1);
+    }
+
+    // --remove: the tag scanners of this prefix that the broker keeps for
+    // readers not watched now (or under an object id of an earlier
+    // version) are removed, each said by name.
+    void removeStale(const QStringList &readers) {
+        QSet<QByteArray> current;
+        for (const QString &id : readers)
+            current.insert(discoveryTopic((m_prefix + QLatin1Char('/') + topicLevel(id)).toUtf8()));
+        MqttLink::Voice voice;
+        MqttLink link(m_server, "rfidctl-cleanup-" + clientIdFrom(m_prefix), voice);
+        link.setProtocol(false, false);
+        std::mutex mutex;
+        std::map<QByteArray, QByteArray> configs;
+        auto heard = std::chrono::steady_clock::now();
+        std::atomic<bool> up{false};
+        link.onMessage([&](const QByteArray &topic, const QByteArray &payload) {
+            std::lock_guard lock(mutex);
+            // The payload is the client library's, for this call only.
+            configs[topic] = QByteArray(payload.constData(), payload.size());
+            heard = std::chrono::steady_clock::now();
+            return 1;
+        });
+        link.onConnected([&](bool) {
+            link.subscribe("homeassistant/tag/rfid/+/config");
+            std::lock_guard lock(mutex);
+            heard = std::chrono::steady_clock::now();
+            up = true;
+        });
+        QString why;
+        if (!link.create(QString(), 1000, nullptr, &why))
+            return;
+        link.start();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(m_timeoutS);
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::lock_guard lock(mutex);
+            const auto now = std::chrono::steady_clock::now();
+            if ((up && now - heard > std::chrono::milliseconds(kRetainedQuietMs)) || now > until ||
+                !link.refusal().isEmpty())
+                break;
+        }
+        if (!up) {
+            warn(m_server.url +
+                 QStringLiteral(": --remove: the broker was not reached; no discovery "
+                                "configuration removed"));
+            return;
+        }
+        // A copy: the removals come back to this subscription while they go.
+        std::map<QByteArray, QByteArray> found;
+        {
+            std::lock_guard lock(mutex);
+            found = configs;
+        }
+        const QByteArray mine = (m_prefix + QLatin1Char('/')).toUtf8();
+        for (const auto &[topic, payload] : found) {
+            const QByteArray scanned = QJsonDocument::fromJson(payload)
+                                           .object()
+                                           .value(QStringLiteral("topic"))
+                                           .toString()
+                                           .toUtf8();
+            if (payload.isEmpty() || !scanned.startsWith(mine) || current.contains(topic))
+                continue;
+            const QByteArray level = scanned.mid(mine.size());
+            if (level.count('/') != 1 || !(level.endsWith("/scan") || level.endsWith("/card")))
+                continue;
+            link.publish(topic, QByteArray(), true);
+            warn(QStringLiteral("--remove: the tag scanner of ") +
+                 QString::fromUtf8(scanned.left(scanned.lastIndexOf('/'))) +
+                 QStringLiteral(" removed (") + QString::fromUtf8(topic) + QLatin1Char(')'));
+        }
+        link.drain(m_timeoutS * 1000);
     }
 
     const MqttServer m_server;
     const QString m_prefix;
-    const QString m_spool;
+    const QString m_spoolFolder;
     const int m_spoolMax;
     const int m_timeoutS;
     const bool m_discovery;
+    const bool m_remove;
+    const bool m_quiet;
+    const QString m_run;
+    Spool m_spool;
     std::function<void()> m_stop;
     MqttLink::Voice m_voice;
     std::mutex m_mutex;
     std::map<QString, Reader> m_readers;
     qint64 m_dropped = 0;
     bool m_unusable = false;
+    std::atomic<bool> m_refused{false};
 };
 
 } // namespace
@@ -763,12 +1162,16 @@ QList<Option> mqttWatchOptions() {
                 QStringLiteral("where messages wait for the broker (default "
                                "$XDG_STATE_HOME/rfid/mqtt)")},
                {QStringLiteral("mqtt-spool-max"), QStringLiteral("N"),
-                QStringLiteral("messages a reader's spool holds, 1 to 1000000 (default 10000)")},
+                QStringLiteral("events a reader's spool holds, 1 to 1000000 (default 10000)")},
                {QStringLiteral("ha-discovery"), QString(),
-                QStringLiteral("publish a tag scanner for each reader to Home Assistant")}};
+                QStringLiteral("publish a tag scanner for each reader to Home Assistant, its "
+                               "live scans on PREFIX/<reader>/scan")},
+               {QStringLiteral("remove"), QString(),
+                QStringLiteral("with --ha-discovery: remove the tag scanners of this prefix's "
+                               "readers not watched now")}};
 }
 
-std::unique_ptr<WatchSink> mqttSink(const Args &a) {
+std::unique_ptr<WatchSink> mqttSink(const Args &a, bool quiet) {
     if (!a.has(QStringLiteral("mqtt"))) {
         for (const Option &o : mqttWatchOptions())
             if (o.name != QLatin1String("mqtt") && (a.has(o.name) || a.flag(o.name)))
@@ -795,8 +1198,11 @@ std::unique_ptr<WatchSink> mqttSink(const Args &a) {
         MQTTAsync_global_init(&init);
         initialised = true;
     }
+    if (a.flag(QStringLiteral("remove")) && !a.flag(QStringLiteral("ha-discovery")))
+        throw UsageError(QStringLiteral("--remove needs --ha-discovery"));
     return std::make_unique<Publisher>(std::move(server), prefix, mqttSpool(a), spoolMax, timeoutS,
-                                       a.flag(QStringLiteral("ha-discovery")));
+                                       a.flag(QStringLiteral("ha-discovery")),
+                                       a.flag(QStringLiteral("remove")), quiet);
 }
 
 } // namespace rfidctl

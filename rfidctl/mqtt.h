@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace rfidctl {
@@ -54,7 +55,8 @@ QByteArray clientIdFrom(const QString &text);
 // One client of the broker, kept connected: it connects when started and
 // again whenever the connection is lost or cannot be made, waiting 0.25 s
 // doubling up to 5 s between tries, until the broker refuses the login.
-// Messages published while it is not connected wait in its spool, in order.
+// Messages published while it is not connected wait in memory, in order;
+// what must outlive the process is kept by the caller (watch's spool).
 class MqttLink {
 public:
     struct Will {
@@ -74,10 +76,18 @@ public:
     MqttLink(const MqttLink &) = delete;
     MqttLink &operator=(const MqttLink &) = delete;
 
-    // The client, its spool in folder (maxBuffered messages at most; none
-    // for an empty folder) and the broker's Last Will for it; false and why
-    // when it cannot be made.
-    bool create(const QString &folder, int maxBuffered, const Will *will, QString *why);
+    // MQTT 5, where the broker says which message it refuses and why
+    // (watch), or the version left to the library; a session the broker
+    // keeps while the client is away, or a fresh one at each connect. Set
+    // before create.
+    void setProtocol(bool mqtt5, bool keepSession) {
+        m_v5 = mqtt5;
+        m_keepSession = keepSession;
+    }
+    // The client (maxBuffered messages waiting at most; spool: the folder
+    // where its caller keeps them, for messages, or empty) and the broker's
+    // Last Will for it; false and why when it cannot be made.
+    bool create(const QString &spool, int maxBuffered, const Will *will, QString *why);
     // Each message that arrives (collect), on the client library's thread:
     // 1 when it is done with, 0 to have it again later; the broker's
     // acknowledgement follows the return. The payload is the library's own
@@ -93,8 +103,18 @@ public:
     void start();
 
     // QoS 1; the client library's code (0 when queued, MQTTASYNC_MAX_BUFFERED_MESSAGES
-    // when the spool is full).
+    // when the buffer is full).
     int publish(const QByteArray &topic, const QByteArray &payload, bool retained);
+    // As publish, at qos, and tag handed to onDelivered when the broker
+    // answers.
+    int publish(const QByteArray &topic, const QByteArray &payload, bool retained, qint64 tag,
+                int qos);
+    // The broker's answer to a message published with a tag: reason 0 when
+    // it took it, else the MQTT 5 reason code (0x87: not authorised) and its
+    // name. On the client library's thread. Set before start.
+    void onDelivered(std::function<void(qint64 tag, int reason, const QString &why)> handler) {
+        m_onDelivered = std::move(handler);
+    }
     // QoS 1, said on standard error; a filter the broker does not grant
     // counts as a refusal.
     void subscribe(const QByteArray &filter);
@@ -121,6 +141,16 @@ private:
     static int onSslError(const char *text, size_t length, void *context);
     static void onSubscribe(void *context, MQTTAsync_successData *data);
     static void onSubscribeFailure(void *context, MQTTAsync_failureData *data);
+    static void onConnect5(void *context, MQTTAsync_successData5 *data);
+    static void onConnectFailure5(void *context, MQTTAsync_failureData5 *data);
+    static void onPublished(void *context, MQTTAsync_successData *data);
+    static void onPublished5(void *context, MQTTAsync_successData5 *data);
+    static void onPublishFailure(void *context, MQTTAsync_failureData *data);
+    static void onPublishFailure5(void *context, MQTTAsync_failureData5 *data);
+    void connected(bool sessionPresent);
+    void connectFailed(const QString &refusal, const char *message);
+    struct Sent; // a tagged message on its way
+    void answered(Sent *sent, int reason, const QString &why);
     void keep();
     void down(const QString &why);       // m_mutex held
     void lostLocked(const QString &why); // m_mutex held
@@ -133,6 +163,11 @@ private:
     Will m_will;
     bool m_hasWill = false;
     bool m_spooled = false; // a spool on disk (watch), none (collect)
+    bool m_v5 = false;
+    bool m_keepSession = true;
+    std::function<void(qint64, int, const QString &)> m_onDelivered;
+    std::mutex m_sentMutex;
+    std::set<Sent *> m_sent; // freed when answered, or at close
     std::function<int(const QByteArray &, const QByteArray &)> m_onMessage;
     std::function<void(bool)> m_onConnected;
     std::function<void()> m_onRefused;
@@ -159,6 +194,8 @@ private:
 // --topic, --mqtt-timeout, --mqtt-spool, --mqtt-spool-max, --ha-discovery.
 QList<Option> mqttWatchOptions();
 // The publisher of --mqtt, checked but not connected; none without --mqtt.
-std::unique_ptr<WatchSink> mqttSink(const Args &a);
+// quiet: watch writes no lines of its own, so an event the broker does not
+// get is lost.
+std::unique_ptr<WatchSink> mqttSink(const Args &a, bool quiet);
 
 } // namespace rfidctl

@@ -431,7 +431,7 @@ int watch(Context &c, const Args &a) {
     if (a.flag(QStringLiteral("csv")) && jsonl)
         throw UsageError(QStringLiteral("--csv and --jsonl: give one of them"));
     // Before any reader is opened: an MQTT option that does not fit is refused.
-    const std::unique_ptr<WatchSink> sink = mqttSink(a);
+    const std::unique_ptr<WatchSink> sink = mqttSink(a, c.style.quiet);
     if (c.style.quiet && !sink)
         throw UsageError(QStringLiteral("watch: --quiet leaves nothing to write"));
     if (c.style.quiet && a.has(QStringLiteral("out")))

@@ -9,6 +9,7 @@ packages=(
     qt6-serialport-dev                      # the serial line
     libhidapi-dev                           # USB HID for the real reader
     libpaho-mqtt-dev libssl-dev             # rfidctl's MQTT client, with TLS
+    libsqlite3-dev                          # watch's spool
     libgl-dev libxkbcommon-dev              # needed by Qt's CMake packages
     fonts-wqy-microhei                      # Chinese glyphs for the window
     qt6-translations-l10n                   # Qt's dialog texts in Chinese (qtbase_zh_CN.qm)

@@ -150,6 +150,7 @@ private:
 
 struct Message {
     bool retained = false;
+    int qos = 0; // as the subscriber got it
     QString topic;
     QByteArray payload;
     QJsonObject json() const { return QJsonDocument::fromJson(payload).object(); }
@@ -166,7 +167,7 @@ public:
         QStringList arguments{QStringLiteral("-h"), QStringLiteral("127.0.0.1"),
                               QStringLiteral("-p"), QString::number(port),
                               QStringLiteral("-q"), QStringLiteral("1"),
-                              QStringLiteral("-F"), QStringLiteral("%r %t %p"),
+                              QStringLiteral("-F"), QStringLiteral("%r %q %t %p"),
                               QStringLiteral("-t"), kProbe};
         for (const QString &t : topics)
             arguments << QStringLiteral("-t") << t;
@@ -236,8 +237,9 @@ private:
             m_pending.remove(0, end + 1);
             Message m;
             m.retained = line.startsWith('1');
-            const qsizetype space = line.indexOf(' ', 2);
-            m.topic = QString::fromUtf8(line.mid(2, space - 2));
+            m.qos = line.mid(2, 1).toInt();
+            const qsizetype space = line.indexOf(' ', 4);
+            m.topic = QString::fromUtf8(line.mid(4, space - 4));
             m.payload = line.mid(space + 1);
             if (m.topic == kProbe)
                 ++m_probes;

@@ -545,7 +545,7 @@ private slots:
         QCOMPARE(collect.wait(), 0);
         const QString err = collect.err();
         const QString id2 = QStringLiteral("site/desk/virtual:0/%1/2").arg(kRun);
-        for (const QString said :
+        for (const QString &said :
              {"site/desk/virtual:0: events 3 to 5 of run " + kRun +
                   " never arrived; recorded in gaps",
               "site/desk/virtual:0: event 3 of run " + kRun + " came late; taken out of gaps",
@@ -660,7 +660,7 @@ private slots:
         QVERIFY(collect.start({"collect", "--mqtt", broker.url(), "--topic", "site/#", "--db", db,
                                "--timeout", "30"}));
         QVERIFY(collect.saidOnError("subscribed to site/#"));
-        for (const QString file : {db, db + "-wal", db + "-shm"}) {
+        for (const QString &file : {db, db + "-wal", db + "-shm"}) {
             struct stat st {};
             QVERIFY2(::stat(QFile::encodeName(file).constData(), &st) == 0, qPrintable(file));
             QCOMPARE(st.st_mode & 0777, 0600u);

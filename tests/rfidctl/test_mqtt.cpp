@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace mqtttest;
 
 namespace {
@@ -17,11 +20,45 @@ QJsonObject object(const QString &line) {
     return QJsonDocument::fromJson(line.toUtf8()).object();
 }
 
-// The event without the id that the broker's copy adds.
+// The event without what the broker's copy adds: its run, its number in
+// the run and the id made of them.
 QJsonObject withoutId(QJsonObject o) {
     o.remove(QStringLiteral("event_id"));
+    o.remove(QStringLiteral("run"));
+    o.remove(QStringLiteral("seq"));
     return o;
 }
+
+// The event as the broker's copy names it: "family uid seen at time".
+QString named(const QJsonObject &o) {
+    return o.value("family").toString() + " " + o.value("uid").toString() + " seen at " +
+           o.value("time").toString();
+}
+
+// A file system of its own (tmpfs) at path; false where this user may not mount.
+bool mountTmpfs(const QString &path, const QString &options) {
+    QDir().mkpath(path);
+    QProcess p;
+    p.start("mount", {"-t", "tmpfs", "-o", options, "tmpfs", path});
+    return p.waitForFinished() && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool run(const QString &program, const QStringList &arguments) {
+    QProcess p;
+    p.start(program, arguments);
+    return p.waitForFinished() && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Unmounted when the test ends, whatever it found.
+struct Mounted {
+    QString path;
+    ~Mounted() {
+        if (!path.isEmpty())
+            run("umount", {"-l", path});
+    }
+};
+
+const QRegularExpression kRun("^[0-9a-f]{32}$");
 
 // The cards of the subscriber's messages, each event once, in the order they
 // first came.
@@ -87,6 +124,8 @@ private slots:
         QVERIFY(watch.start({"watch", "--all", "--family", "mifare", "--jsonl", "--interval", "10",
                              "--mqtt", broker.url(), "--topic", "site/desk", "--ha-discovery"}));
         QCOMPARE(watch.lines(4).size(), 4);
+        // Connected: the events before are on their way.
+        QVERIFY(subscriber.waitFor([&] { return subscriber.on("/card").size() >= 4; }));
         int n = 4;
         for (const char *change : {"1.mifare=4k", "3.mifare=4k", "1.mifare=1k"}) {
             QVERIFY(changeCards(dir, state, QStringLiteral("readers=4,") + change));
@@ -116,6 +155,36 @@ private slots:
             ids.insert(id);
         }
         QCOMPARE(ids.size(), 7);
+        // One run for all the readers of a watch; each reader's events
+        // numbered 1, 2, ... in their order, the id made of both.
+        QSet<QString> runs;
+        QMap<QString, int> seqs;
+        for (const Message &m : cards) {
+            const QJsonObject o = m.json();
+            const QString reader = o.value("reader").toString();
+            runs.insert(o.value("run").toString());
+            QVERIFY2(o.value("seq").isDouble(), m.payload.constData());
+            QCOMPARE(o.value("seq").toInt(), ++seqs[reader]);
+            QCOMPARE(o.value("event_id").toString(), "site/desk/" + reader + "/" +
+                                                         o.value("run").toString() + "/" +
+                                                         QString::number(o.value("seq").toInt()));
+        }
+        QCOMPARE(runs.size(), 1);
+        QVERIFY2(kRun.match(*runs.begin()).hasMatch(), qPrintable(*runs.begin()));
+        // The hub's live scans, at QoS 0: the events made while watch was
+        // connected, the same as on the card topic; none of those made
+        // before it connected comes late.
+        const QList<Message> scans = subscriber.on("/scan");
+        QCOMPARE(scans.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(scans[i].qos, 0);
+            QVERIFY(!scans[i].retained);
+            QCOMPARE(withoutId(scans[i].json()), object(lines[4 + i]));
+            QVERIFY(std::any_of(cards.begin(), cards.end(),
+                                [&](const Message &c) { return c.json() == scans[i].json(); }));
+        }
+        for (const Message &m : cards)
+            QCOMPARE(m.qos, 1);
 
         for (int r = 0; r < 4; ++r) {
             QStringList statuses;
@@ -131,8 +200,8 @@ private slots:
             scanned.insert(m.json().value("topic").toString());
             QCOMPARE(m.json().value("value_template").toString(), "{{ value_json.uid }}");
         }
-        QCOMPARE(scanned, QSet<QString>({"site/desk/virtual:0/card", "site/desk/virtual:1/card",
-                                         "site/desk/virtual:2/card", "site/desk/virtual:3/card"}));
+        QCOMPARE(scanned, QSet<QString>({"site/desk/virtual:0/scan", "site/desk/virtual:1/scan",
+                                         "site/desk/virtual:2/scan", "site/desk/virtual:3/scan"}));
 
         // Who subscribes later finds each reader offline.
         Subscriber later(broker.port(), {"site/desk/+/status"});
@@ -141,6 +210,60 @@ private slots:
             QVERIFY(m.retained);
             QCOMPARE(m.payload, QByteArray("offline"));
         }
+    }
+
+    // Home Assistant's tag scanners: one object for each prefix and reader,
+    // even where two prefixes differ only by a character the object id
+    // cannot hold; --remove takes away the scanners of readers no longer
+    // watched (and one under an id of an earlier version), each said.
+    void discoveryRemoved() {
+        const QString dir = folder();
+        Broker broker(dir);
+        QString why;
+        QVERIFY2(broker.start(&why), qPrintable(why));
+        const QString state = dir + "/readers.state";
+        const auto watchOnce = [&](const QString &prefix, const QStringList &more, int count) {
+            Rfidctl watch(dir, "readers=2,state=" + state);
+            watch.start(QStringList{"watch", "--family", "mifare", "--quiet", "--mqtt",
+                                    broker.url(), "--topic", prefix, "--ha-discovery", "--count",
+                                    QString::number(count)} +
+                        more);
+            const int exit = watch.wait();
+            return std::make_pair(exit, watch.err());
+        };
+        for (const auto &[exit, err] :
+             {watchOnce("a/b", {"--all"}, 2), watchOnce("a_b", {"--device", "virtual:0"}, 1)})
+            QVERIFY2(exit == 0, qPrintable(err));
+        // As an earlier version named a/b's first reader.
+        QVERIFY(Subscriber::publish(broker.port(), "homeassistant/tag/rfid/a_b_virtual_0/config",
+                                    R"({"topic":"a/b/virtual:0/card"})", {"-r"}));
+        const auto retained = [&] {
+            Subscriber configs(broker.port(), {"homeassistant/#"});
+            configs.ready();
+            QTest::qWait(300);
+            QMap<QString, QString> found;
+            for (const Message &m : configs.messages())
+                if (m.retained)
+                    found[m.json().value("topic").toString()] = m.topic;
+            return found;
+        };
+        QMap<QString, QString> before = retained();
+        QCOMPARE(QSet<QString>(before.keyBegin(), before.keyEnd()),
+                 QSet<QString>({"a/b/virtual:0/scan", "a/b/virtual:1/scan", "a_b/virtual:0/scan",
+                                "a/b/virtual:0/card"}));
+        QCOMPARE(QSet<QString>(before.begin(), before.end()).size(), 4);
+
+        const auto [exit, err] = watchOnce("a/b", {"--device", "virtual:0", "--remove"}, 1);
+        QVERIFY2(exit == 0, qPrintable(err));
+        QVERIFY2(err.contains("the tag scanner of a/b/virtual:1 removed"), qPrintable(err));
+        QVERIFY2(err.contains("the tag scanner of a/b/virtual:0 removed "
+                              "(homeassistant/tag/rfid/a_b_virtual_0/config)"),
+                 qPrintable(err));
+        const QMap<QString, QString> after = retained();
+        QCOMPARE(QSet<QString>(after.keyBegin(), after.keyEnd()),
+                 QSet<QString>({"a/b/virtual:0/scan", "a_b/virtual:0/scan"}));
+        QCOMPARE(after.value("a/b/virtual:0/scan"), before.value("a/b/virtual:0/scan"));
+        QCOMPARE(after.value("a_b/virtual:0/scan"), before.value("a_b/virtual:0/scan"));
     }
 
     // The broker stopped for a few seconds in the middle of arrivals and
@@ -156,7 +279,7 @@ private slots:
         const QString state = dir + "/readers.state";
         Rfidctl watch(dir, "readers=2,state=" + state);
         QVERIFY(watch.start({"watch", "--all", "--family", "mifare", "--jsonl", "--interval", "10",
-                             "--mqtt", broker.url(), "--topic", "site/desk"}));
+                             "--mqtt", broker.url(), "--topic", "site/desk", "--ha-discovery"}));
         QCOMPARE(watch.lines(2).size(), 2);
         QVERIFY(subscriber.waitFor([&] { return subscriber.on("/card").size() >= 2; }));
 
@@ -185,6 +308,12 @@ private slots:
 
         const QList<QJsonObject> arrived = firstCopies(subscriber.on("/card"));
         QCOMPARE(arrived.size(), 6);
+        // The hub saw none of the scans made while the broker was away: the
+        // register has them, not the tag scanner.
+        const QList<Message> scans = subscriber.on("/scan");
+        QVERIFY2(scans.size() <= 2, qPrintable(QString::number(scans.size())));
+        for (const Message &m : scans)
+            QVERIFY2(m.json().value("seq").toInt() == 1, m.payload.constData());
         for (const QString reader : {"virtual:0", "virtual:1"}) {
             QList<QJsonObject> written, received;
             for (const QString &line : watch.lines().mid(0, 6))
@@ -195,6 +324,48 @@ private slots:
                     received << withoutId(o);
             QCOMPARE(received, written);
         }
+    }
+
+    // The broker killed with SIGKILL while events are in flight, and
+    // started again from what it saved last: it has the subscriber's
+    // session, not watch's. watch sends what was not acknowledged again and
+    // says so; the subscriber gets every event.
+    void brokerCrashed() {
+        const QString dir = folder();
+        Broker broker(dir);
+        QString why;
+        QVERIFY2(broker.start(&why), qPrintable(why));
+        Subscriber subscriber(broker.port(), {"site/#"}, {"-c", "-i", "rfid-test-crash"});
+        QVERIFY(subscriber.ready());
+        // The subscriber's session saved; watch's will not be.
+        broker.stop();
+        QVERIFY2(broker.start(&why), qPrintable(why));
+        QVERIFY(subscriber.ready());
+        const QString state = dir + "/readers.state";
+        Rfidctl watch(dir, "state=" + state);
+        QVERIFY(watch.start({"watch", "--family", "mifare", "--jsonl", "--interval", "10", "--mqtt",
+                             broker.url(), "--topic", "site/desk"}));
+        QCOMPARE(watch.lines(1).size(), 1);
+        QVERIFY(subscriber.waitFor([&] { return subscriber.on("/card").size() >= 1; }));
+        broker.pause();
+        int n = 1;
+        for (const char *change : {"mifare=4k", "mifare=1k"}) {
+            QVERIFY(changeCards(dir, state, change));
+            QCOMPARE(watch.lines(++n).size(), n);
+        }
+        QTest::qWait(200); // sent, not acknowledged
+        broker.kill();
+        QVERIFY2(broker.start(&why), qPrintable(why));
+        QVERIFY2(watch.saidOnError("the broker kept no session; 2 events not acknowledged are "
+                                   "sent again"),
+                 qPrintable(watch.err()));
+        QVERIFY(
+            subscriber.waitFor([&] { return firstCopies(subscriber.on("/card")).size() >= 3; }));
+        QCOMPARE(watch.signal(SIGTERM), 0);
+        const QList<QJsonObject> arrived = firstCopies(subscriber.on("/card"));
+        QCOMPARE(arrived.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(withoutId(arrived[i]), object(watch.lines()[i]));
     }
 
     // watch killed with SIGKILL while its events are not acknowledged (the
@@ -236,9 +407,13 @@ private slots:
                     QVERIFY(first->waitFor([&] { return first->on("/card").size() == 1; }));
                     broker->pause();
                 }
-                for (const char *change : {"mifare=4k", "mifare=1k"})
+                // Each change seen before the next: two made at once may
+                // fall between two polls and give no arrival.
+                int n = 1;
+                for (const char *change : {"mifare=4k", "mifare=1k"}) {
                     QVERIFY(changeCards(dir, state, change));
-                QCOMPARE(watch.lines(3).size(), 3);
+                    QCOMPARE(watch.lines(++n).size(), n);
+                }
                 QTest::qWait(200); // sent, if there is a broker to send to
                 QCOMPARE(watch.signal(SIGKILL), -1);
                 undelivered = watch.lines().mid(first ? 1 : 0);
@@ -262,27 +437,233 @@ private slots:
         QCOMPARE(arrived.size(), undelivered.size() + 1);
         for (int i = 0; i < undelivered.size(); ++i)
             QCOMPARE(withoutId(arrived[i]), object(undelivered[i]));
-        // Then the second watch's own card.
+        // Then the second watch's own card: a run of its own, numbered from
+        // 1 again, while those of the first keep the first's run.
         QCOMPARE(withoutId(arrived.last()), object(again.lines().first()));
+        const QString firstRun = arrived.first().value("run").toString();
+        const QString secondRun = arrived.last().value("run").toString();
+        QVERIFY(kRun.match(firstRun).hasMatch() && kRun.match(secondRun).hasMatch());
+        QVERIFY(firstRun != secondRun);
+        QCOMPARE(arrived.last().value("seq").toInt(), 1);
+        for (int i = 0; i < undelivered.size(); ++i) {
+            QCOMPARE(arrived[i].value("run").toString(), firstRun);
+            QCOMPARE(arrived[i].value("seq").toInt(), (how == "in flight" ? 2 : 1) + i);
+        }
     }
 
     // A full spool keeps what it holds and refuses the rest, and says so:
-    // at the first event it cannot keep, and at the end with status 5.
+    // each event it cannot keep by name (lost, under --quiet, where watch
+    // writes no line of its own), and at the end with status 5. It counts
+    // events only, not the reader's status.
+    void spoolFull_data() {
+        QTest::addColumn<bool>("quiet");
+        QTest::newRow("lines") << false;
+        QTest::newRow("--quiet") << true;
+    }
     void spoolFull() {
+        QFETCH(bool, quiet);
         const QString dir = folder();
         Rfidctl watch(dir, QString());
-        // Three of the reader's cards; room for two messages: its status
-        // and the first card.
-        QVERIFY(watch.start({"watch", "--jsonl", "--count", "3", "--mqtt-timeout", "0",
-                             "--mqtt-spool-max", "2", "--mqtt",
-                             QStringLiteral("mqtt://127.0.0.1:%1").arg(freePort())}));
+        // Three of the reader's cards; room for two.
+        QVERIFY(watch.start(QStringList{"watch", "--jsonl", "--count", "3", "--mqtt-timeout", "0",
+                                        "--mqtt-spool-max", "2", "--mqtt",
+                                        QStringLiteral("mqtt://127.0.0.1:%1").arg(freePort())} +
+                            (quiet ? QStringList{"--quiet"} : QStringList())));
         QCOMPARE(watch.wait(), 5);
-        QCOMPARE(watch.lines().size(), 3); // its own output has every card
         const QString err = watch.err();
-        QVERIFY2(err.contains("the spool is full (2 messages): events from now on are not kept"),
+        QVERIFY2(err.contains("2 events not acknowledged by the broker within 0 s; kept in the "
+                              "spool"),
                  qPrintable(err));
-        QVERIFY2(err.contains("2 events not kept for the broker: the spool was full"),
+        const QRegularExpression full("the spool is full \\(2 events\\): the event (\\S+ \\S+ "
+                                      "seen at \\S+) (is lost|is not kept for the broker)");
+        QList<QString> said;
+        for (auto it = full.globalMatch(err); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            said << m.captured(1);
+            QCOMPARE(m.captured(2), quiet ? "is lost" : "is not kept for the broker");
+        }
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(err.contains(quiet ? "1 event lost: the spool was full"
+                                    : "1 event not kept for the broker: the spool was full"),
                  qPrintable(err));
+        if (!quiet) {
+            QCOMPARE(watch.lines().size(), 3); // its own output has every card
+            QCOMPARE(said.first(), named(object(watch.lines().last())));
+        } else {
+            QVERIFY(watch.lines().isEmpty());
+        }
+    }
+
+    // A spool that cannot be written while watch runs (a full disk, a file
+    // system gone read-only, the folder removed): the event that could not
+    // be kept is named, watch ends with status 4, and what the spool took
+    // before goes out whole with the next run, nothing empty or cut.
+    void spoolFails_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("full disk") << "full"
+                                   << "(database or disk is full)";
+        QTest::newRow("folder gone") << "gone"
+                                     << "/events.sqlite: No such file or directory)";
+    }
+    void spoolFails() {
+        QFETCH(QString, how);
+        QFETCH(QString, said);
+        const QString dir = folder();
+        const QString spool = dir + "/spool";
+        Mounted mounted;
+        if (how == "full") {
+            if (!mountTmpfs(spool, "size=1m"))
+                QSKIP("tmpfs cannot be mounted here (not root)");
+            mounted.path = spool;
+        }
+        const QString state = dir + "/readers.state";
+        const int port = freePort();
+        const QStringList watching{"watch",        "--family",
+                                   "mifare",       "--jsonl",
+                                   "--interval",   "10",
+                                   "--mqtt",       QStringLiteral("mqtt://127.0.0.1:%1").arg(port),
+                                   "--topic",      "site/desk",
+                                   "--mqtt-spool", spool};
+        Rfidctl watch(dir, "state=" + state);
+        QVERIFY(watch.start(watching));
+        QCOMPARE(watch.lines(1).size(), 1);
+        QTest::qWait(300); // the first event in the spool
+        if (how == "full") {
+            QFile filler(spool + "/filler");
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'x');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        } else {
+            QVERIFY(QDir(spool).removeRecursively());
+        }
+        // Card after card until the spool takes no more.
+        for (int i = 0; i < 60 && watch.wait(0) == -1; ++i)
+            QVERIFY(changeCards(dir, state, i % 2 ? "mifare=1k" : "mifare=4k"));
+        QCOMPARE(watch.wait(), 4);
+        const QString err = watch.err();
+        QVERIFY2(err.contains(said), qPrintable(err));
+        QVERIFY2(!err.contains("AddressSanitizer") && !err.contains("SEGV"), qPrintable(err));
+        const QRegularExpression notKept("the event (\\S+ \\S+ seen at \\S+) is not kept");
+        QSet<QString> lost;
+        for (auto it = notKept.globalMatch(err); it.hasNext();)
+            lost.insert(it.next().captured(1));
+        QVERIFY2(!lost.isEmpty(), qPrintable(err));
+        // Those before the failure were taken (the first one at least).
+        QList<QJsonObject> kept;
+        for (const QString &line : watch.lines())
+            if (!lost.contains(named(object(line))))
+                kept << object(line);
+        QVERIFY2(!kept.isEmpty(), qPrintable(err));
+        for (const QString &event : lost)
+            QVERIFY2(std::any_of(watch.lines().begin(), watch.lines().end(),
+                                 [&](const QString &l) { return named(object(l)) == event; }),
+                     qPrintable(event));
+        if (how == "gone")
+            return;
+
+        // Room again: the next run sends what the spool took, whole and in
+        // order, and nothing of what it refused.
+        QVERIFY(QFile::remove(spool + "/filler"));
+        Broker broker(dir + "/broker", QString(), QString(), port);
+        QString why;
+        QVERIFY2(broker.start(&why), qPrintable(why));
+        Subscriber subscriber(port, {"site/#"});
+        QVERIFY(subscriber.ready());
+        Rfidctl again(dir, "state=" + state);
+        QVERIFY(again.start(watching + QStringList{"--count", "1"}));
+        QCOMPARE(again.wait(), 0);
+        QVERIFY(subscriber.waitFor(
+            [&] { return firstCopies(subscriber.on("/card")).size() >= kept.size() + 1; }));
+        QTest::qWait(300); // nothing more comes
+        const QList<QJsonObject> arrived = firstCopies(subscriber.on("/card"));
+        QCOMPARE(arrived.size(), kept.size() + 1);
+        for (int i = 0; i < kept.size(); ++i)
+            QCOMPARE(withoutId(arrived[i]), kept[i]);
+    }
+
+    // The spool's folder by the files rules: a new one made 0700 and its
+    // file 0600; one that is there keeps its mode (a shared sticky folder
+    // too, as /tmp); another user's folder, a link another user planted in
+    // a sticky folder and a read-only file system are refused by name with
+    // status 4 before any event is taken.
+    void spoolFolder_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("exit");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("new folder") << "new" << 5 << "kept in the spool";
+        QTest::newRow("sticky folder kept as it is") << "sticky" << 5 << "kept in the spool";
+        QTest::newRow("another user's folder")
+            << "other" << 4 << "cannot be used: the folder belongs to another user (uid 65534)";
+        QTest::newRow("link planted in a sticky folder")
+            << "planted" << 4 << "lies in a world-writable sticky folder";
+        QTest::newRow("read-only file system") << "read-only" << 4 << "Read-only file system";
+        // The client library's folder a client, as earlier versions kept
+        // their messages: said, not silently left behind.
+        QTest::newRow("an earlier version's files")
+            << "earlier" << 5
+            << "holds messages of an earlier version of watch, not sent: "
+               "rfidctl-site%2Fdesk%2Fvirtual%3A0-127.0.0.1-1883";
+    }
+    void spoolFolder() {
+        QFETCH(QString, how);
+        QFETCH(int, exit);
+        QFETCH(QString, said);
+        const QString dir = folder();
+        QString spool = dir + "/spool";
+        Mounted mounted;
+        const auto mode = [](const QString &path) {
+            struct stat st {};
+            return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777)
+                                                                          : -1;
+        };
+        if (how == "new") {
+            spool = dir + "/state/rfid/spool";
+        } else if (how == "earlier") {
+            QVERIFY(QDir().mkpath(spool + "/rfidctl-site%2Fdesk%2Fvirtual%3A0-127.0.0.1-1883"));
+        } else if (how == "sticky") {
+            QVERIFY(QDir().mkpath(spool));
+            QVERIFY(::chmod(QFile::encodeName(spool).constData(), 01777) == 0);
+        } else if (how == "other" || how == "planted") {
+            if (::geteuid() != 0)
+                QSKIP("needs root to give a folder to another user");
+            const QString sticky = dir + "/shared";
+            QVERIFY(QDir().mkpath(sticky) && QDir().mkpath(dir + "/mine"));
+            QVERIFY(::chmod(QFile::encodeName(sticky).constData(), 01777) == 0);
+            if (how == "other") {
+                QVERIFY(QDir().mkpath(spool));
+                QVERIFY(::chown(QFile::encodeName(spool).constData(), 65534, 65534) == 0);
+            } else {
+                spool = sticky + "/spool";
+                QVERIFY(QFile::link(dir + "/mine", spool));
+                QVERIFY(::lchown(QFile::encodeName(spool).constData(), 65534, 65534) == 0);
+            }
+        } else if (!mountTmpfs(spool, "size=1m,ro")) {
+            QSKIP("tmpfs cannot be mounted here (not root)");
+        } else {
+            mounted.path = spool;
+        }
+        const int before = mode(spool);
+        Rfidctl watch(dir, QString());
+        QVERIFY(watch.start({"watch", "--quiet", "--count", "1", "--mqtt-timeout", "0", "--mqtt",
+                             QStringLiteral("mqtt://127.0.0.1:%1").arg(freePort()), "--mqtt-spool",
+                             spool}));
+        QCOMPARE(watch.wait(), exit);
+        QVERIFY2(watch.err().contains(said), qPrintable(watch.err()));
+        if (how == "new") {
+            for (const QString &made : {dir + "/state/rfid", spool})
+                QCOMPARE(mode(made), 0700);
+            QCOMPARE(mode(spool + "/events.sqlite"), 0600);
+            for (const QString &file : QDir(spool).entryList(QDir::Files))
+                QCOMPARE(mode(spool + "/" + file), 0600);
+        } else {
+            QCOMPARE(mode(spool), before);
+        }
+        if (exit == 4)
+            QVERIFY2(watch.err().contains(spool), qPrintable(watch.err()));
+        if (how == "planted")
+            QVERIFY(QDir(dir + "/mine").isEmpty());
     }
 
     // What cannot work says so: a refused login ends watch with status 5, a
@@ -313,7 +694,12 @@ private slots:
         QTest::newRow("password, no user") << "" << none << "secret" << 2 << "needs a user name";
         QTest::newRow("spool cannot be written")
             << "alice" << QStringList{"--mqtt-spool", "/proc/rfid-spool"} << "secret" << 4
-            << "the spool /proc/rfid-spool cannot be written";
+            << "the spool /proc/rfid-spool cannot be used";
+        // The broker's ACL grants alice site/# and rfid/# only: the event is
+        // named, and watch ends by itself.
+        QTest::newRow("prefix the ACL denies")
+            << "alice" << QStringList{"--topic", "denied/desk"} << "secret" << 5
+            << "the broker refuses the event denied/desk/virtual:0/";
     }
     void refusals() {
         QFETCH(QString, url);
@@ -327,7 +713,12 @@ private slots:
                      {"-c", "-b", dir + "/passwords", "alice", "secret"});
         QVERIFY(passwd.waitForFinished() && passwd.exitCode() == 0);
         openToAll(dir + "/passwords");
-        Broker broker(dir, QString(), "allow_anonymous false\npassword_file " + dir + "/passwords");
+        QVERIFY(writeFile(dir + "/acl",
+                          "user alice\ntopic readwrite site/#\ntopic readwrite rfid/#\n"));
+        openToAll(dir + "/acl");
+        Broker broker(dir, QString(),
+                      "allow_anonymous false\npassword_file " + dir + "/passwords\nacl_file " +
+                          dir + "/acl");
         QString why;
         QVERIFY2(broker.start(&why), qPrintable(why));
         QVERIFY(writeFile(dir + "/password", "secret\n"));
