@@ -172,17 +172,21 @@ private slots:
         QCOMPARE(runs.size(), 1);
         QVERIFY2(kRun.match(*runs.begin()).hasMatch(), qPrintable(*runs.begin()));
         // The hub's live scans, at QoS 0: the events made while watch was
-        // connected, the same as on the card topic; none of those made
-        // before it connected comes late.
+        // connected (the three changes at least; some of the first four
+        // too where the connection came before them), each the same as on the
+        // card topic; none of those made before it connected comes late.
         const QList<Message> scans = subscriber.on("/scan");
-        QCOMPARE(scans.size(), 3);
-        for (int i = 0; i < 3; ++i) {
+        QVERIFY2(scans.size() >= 3 && scans.size() <= 7, qPrintable(QString::number(scans.size())));
+        for (int i = 0; i < scans.size(); ++i) {
             QCOMPARE(scans[i].qos, 0);
             QVERIFY(!scans[i].retained);
-            QCOMPARE(withoutId(scans[i].json()), object(lines[4 + i]));
-            QVERIFY(std::any_of(cards.begin(), cards.end(),
-                                [&](const Message &c) { return c.json() == scans[i].json(); }));
+            QVERIFY(std::count_if(cards.begin(), cards.end(), [&](const Message &c) {
+                        return c.json() == scans[i].json();
+                    }) == 1);
         }
+        // Those made while connected are the last of the lines, in order.
+        for (int i = 0; i < scans.size(); ++i)
+            QCOMPARE(withoutId(scans[i].json()), object(lines[7 - scans.size() + i]));
         for (const Message &m : cards)
             QCOMPARE(m.qos, 1);
 
