@@ -437,8 +437,7 @@ int main(int argc, char *argv[]) {
     const QByteArray uri = "tcp://127.0.0.1:" + QByteArray::number(port);
 
     const QByteArray settings = QStringLiteral("readers=%1,delay_us=0,state=%2/readers.state")
-                                    .arg(readers)
-                                    .arg(dir.path())
+                                    .arg(QString::number(readers), dir.path())
                                     .toUtf8();
     qputenv("RFID_READER", "virtual");
     qputenv("RFID_VIRTUAL", settings);

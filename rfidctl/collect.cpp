@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
@@ -226,9 +227,9 @@ public:
             return skip(shown, QStringLiteral("not PREFIX/READER/card or PREFIX/READER/status"));
         const QString site = levels.mid(0, levels.size() - 2).join(QLatin1Char('/'));
         if (payload.size() > kMaxPayload)
-            return skip(shown, QStringLiteral("%1 bytes, more than a card event's %2")
-                                   .arg(payload.size())
-                                   .arg(kMaxPayload));
+            return skip(shown,
+                        QStringLiteral("%1 bytes, more than a card event's %2")
+                            .arg(QString::number(payload.size()), QString::number(kMaxPayload)));
         QString why;
         if (kind == QLatin1String("status")) {
             if (payload != "online" && payload != "offline")
@@ -260,8 +261,9 @@ public:
             if (!v.isString() || (required && v.toString().isEmpty()))
                 return skip(shown, QStringLiteral("\"%1\" missing or not a text").arg(name));
             if (v.toString().size() > kMaxField)
-                return skip(shown,
-                            QStringLiteral("\"%1\" longer than %2").arg(name).arg(kMaxField));
+                return skip(
+                    shown,
+                    QStringLiteral("\"%1\" longer than %2").arg(name, QString::number(kMaxField)));
             values << v.toString();
         }
         const QDateTime time = QDateTime::fromString(values[1], Qt::ISODateWithMs);
@@ -290,15 +292,11 @@ public:
     QString summary(double seconds, const QString &ended) const {
         return QStringLiteral("# %1 event%2 stored, %3 duplicate%4 dropped, %5 skipped, %6 "
                               "status change%7 in %8 s; ended by %9")
-            .arg(m_stored)
-            .arg(m_stored == 1 ? QString() : QStringLiteral("s"))
-            .arg(m_duplicates)
-            .arg(m_duplicates == 1 ? QString() : QStringLiteral("s"))
-            .arg(m_skipped)
-            .arg(m_statuses)
-            .arg(m_statuses == 1 ? QString() : QStringLiteral("s"))
-            .arg(seconds, 0, 'f', 3)
-            .arg(ended);
+            .arg(QString::number(m_stored), m_stored == 1 ? QString() : QStringLiteral("s"),
+                 QString::number(m_duplicates), m_duplicates == 1 ? QString() : QStringLiteral("s"),
+                 QString::number(m_skipped), QString::number(m_statuses),
+                 m_statuses == 1 ? QString() : QStringLiteral("s"),
+                 QString::number(seconds, 'f', 3), ended);
     }
 
 private:
@@ -337,6 +335,15 @@ struct Inbox {
     bool closed = false;
 };
 
+// A password in the URL's user part or as its password= parameter.
+bool passwordIn(const QUrl &url) {
+    if (!url.password().isEmpty())
+        return true;
+    const auto items = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
+    return std::any_of(items.begin(), items.end(),
+                       [](const auto &item) { return item.first == QLatin1String("password"); });
+}
+
 int collect(Context &c, const Args &a) {
     const MqttServer server = mqttServer(a);
     const QString filter = topicFilter(a.value(QStringLiteral("topic"), QStringLiteral("rfid/#")));
@@ -349,7 +356,7 @@ int collect(Context &c, const Args &a) {
         a.has(QStringLiteral("timeout"))
             ? number(QStringLiteral("timeout"), a.value(QStringLiteral("timeout")), 1, 31536000)
             : 0;
-    if (db.startsWith(QLatin1String("postgres")) && QUrl(db).password().size() > 0)
+    if (db.startsWith(QLatin1String("postgres")) && passwordIn(QUrl(db)))
         throw UsageError(QStringLiteral("--db: no password in the URL, where ps shows it: use "
                                         "PGPASSWORD or ~/.pgpass"));
     // The session is the subscription's: another filter is another session.
@@ -465,13 +472,12 @@ int collect(Context &c, const Args &a) {
             } else if (timeoutS > 0 && clock.elapsed() >= qint64(timeoutS) * 1000) {
                 ended = QStringLiteral("--timeout");
                 if (!everConnected)
-                    problem =
-                        QStringLiteral("%1: not reached in %2 s").arg(server.url).arg(timeoutS);
+                    problem = QStringLiteral("%1: not reached in %2 s")
+                                  .arg(server.url, QString::number(timeoutS));
                 else if (count > 0)
                     problem = QStringLiteral("%1 of %2 events in %3 s")
-                                  .arg(collector.stored())
-                                  .arg(count)
-                                  .arg(timeoutS);
+                                  .arg(QString::number(collector.stored()), QString::number(count),
+                                       QString::number(timeoutS));
                 if (!problem.isEmpty()) {
                     warn(problem);
                     status = kExitNoReader;

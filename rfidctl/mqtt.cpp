@@ -100,11 +100,11 @@ MqttServer mqttServer(const Args &a) {
             QStringLiteral("--mqtt: '%1' is not mqtt://[USER@]HOST[:PORT] or mqtts://...")
                 .arg(s.url));
     s.tls = m.captured(1) == QLatin1String("mqtts");
-    const QString user = m.captured(2);
-    if (user.contains(QLatin1Char(':')))
+    // A colon, percent-encoded or not, parts the user from a password.
+    s.user = QUrl::fromPercentEncoding(m.captured(2).toUtf8()).toUtf8();
+    if (s.user.contains(':'))
         throw UsageError(QStringLiteral("--mqtt: no password in the URL, where ps shows it: use "
                                         "RFID_MQTT_PASSWORD or --mqtt-password-file"));
-    s.user = QUrl::fromPercentEncoding(user.toUtf8()).toUtf8();
     const int port = m.captured(4).isEmpty() ? (s.tls ? 8883 : 1883) : m.captured(4).toInt();
     if (port < 1 || port > 65535)
         throw UsageError(QStringLiteral("--mqtt: port %1 is not from 1 to 65535").arg(port));
@@ -163,8 +163,8 @@ QString topicPrefix(const QString &option, const QString &text) {
         throw UsageError(QStringLiteral("%1: '%2' starts with $, kept for the broker")
                              .arg(dashed(option), text));
     if (text.toUtf8().size() > kPrefixMaxBytes)
-        throw UsageError(
-            QStringLiteral("%1: at most %2 bytes").arg(dashed(option)).arg(kPrefixMaxBytes));
+        throw UsageError(QStringLiteral("%1: at most %2 bytes")
+                             .arg(dashed(option), QString::number(kPrefixMaxBytes)));
     return text;
 }
 
@@ -557,10 +557,10 @@ public:
             QDateTime::fromString(card.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs);
         // Stable: made once, kept with the message in the spool; unique: one
         // prefix and reader are one publisher, and its sequence counts on.
-        event.insert(QStringLiteral("event_id"), QStringLiteral("%1/%2/%3/%4")
-                                                     .arg(m_prefix, id)
-                                                     .arg(time.toMSecsSinceEpoch())
-                                                     .arg(++r->sequence));
+        event.insert(QStringLiteral("event_id"),
+                     QStringLiteral("%1/%2/%3/%4")
+                         .arg(m_prefix, id, QString::number(time.toMSecsSinceEpoch()),
+                              QString::number(++r->sequence)));
         const QByteArray payload = QJsonDocument(event).toJson(QJsonDocument::Compact);
         const int rc = r->link->publish(r->topic + "/card", payload, false);
         std::lock_guard lock(m_mutex);
@@ -568,9 +568,8 @@ public:
             if (r->dropped > 0)
                 warn(QStringLiteral("%1: the spool has room again; %2 event%3 of this reader were "
                                     "not kept for the broker")
-                         .arg(id)
-                         .arg(r->dropped)
-                         .arg(r->dropped == 1 ? QString() : QStringLiteral("s")));
+                         .arg(id, QString::number(r->dropped),
+                              r->dropped == 1 ? QString() : QStringLiteral("s")));
             r->dropped = 0;
             return;
         }
@@ -608,15 +607,13 @@ public:
         if (waiting > 0)
             warn(QStringLiteral("%1: %2 message%3 not acknowledged by the broker within %4 s; "
                                 "kept in the spool %5, they go out when watch runs again")
-                     .arg(m_server.url)
-                     .arg(waiting)
-                     .arg(waiting == 1 ? QString() : QStringLiteral("s"))
-                     .arg(m_timeoutS)
-                     .arg(m_spool));
+                     .arg(m_server.url, QString::number(waiting),
+                          waiting == 1 ? QString() : QStringLiteral("s"),
+                          QString::number(m_timeoutS), m_spool));
         if (m_dropped > 0)
             warn(QStringLiteral("%1 event%2 not kept for the broker: the spool was full")
-                     .arg(m_dropped)
-                     .arg(m_dropped == 1 ? QString() : QStringLiteral("s")));
+                     .arg(QString::number(m_dropped),
+                          m_dropped == 1 ? QString() : QStringLiteral("s")));
         if (m_unusable)
             return kExitOutput;
         return waiting > 0 || m_dropped > 0 || refused ? kExitUndelivered : kExitOk;

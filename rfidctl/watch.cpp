@@ -263,26 +263,23 @@ public:
         }
         QStringList parts;
         for (auto it = m_byFamily.begin(); it != m_byFamily.end(); ++it)
-            parts << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
-        std::fprintf(stderr, "%s\n",
-                     QStringLiteral("# %1 card%2%3 from %4 reader%5 in %6 s; %7 poll%8 unanswered; "
-                                    "ended by %9")
-                         .arg(m_cards)
-                         .arg(m_cards == 1 ? QString() : QStringLiteral("s"))
-                         .arg(parts.isEmpty()
-                                  ? QString()
-                                  : QStringLiteral(" (") + parts.join(QStringLiteral(", ")) +
-                                        QLatin1Char(')'))
-                         .arg(readers)
-                         .arg(readers == 1 ? QString() : QStringLiteral("s"))
-                         .arg(seconds, 0, 'f', 3)
-                         .arg(m_unanswered)
-                         .arg(m_unanswered == 1 ? QString() : QStringLiteral("s"))
-                         .arg(ended == QLatin1String("signal") || ended == QLatin1String("mqtt")
-                                  ? ended
-                                  : QStringLiteral("--") + ended)
-                         .toUtf8()
-                         .constData());
+            parts << QStringLiteral("%1 %2").arg(it.key(), QString::number(it.value()));
+        std::fprintf(
+            stderr, "%s\n",
+            QStringLiteral("# %1 card%2%3 from %4 reader%5 in %6 s; %7 poll%8 unanswered; "
+                           "ended by %9")
+                .arg(QString::number(m_cards), m_cards == 1 ? QString() : QStringLiteral("s"),
+                     parts.isEmpty() ? QString()
+                                     : QStringLiteral(" (") + parts.join(QStringLiteral(", ")) +
+                                           QLatin1Char(')'),
+                     QString::number(readers), readers == 1 ? QString() : QStringLiteral("s"),
+                     QString::number(seconds, 'f', 3), QString::number(m_unanswered),
+                     m_unanswered == 1 ? QString() : QStringLiteral("s"),
+                     ended == QLatin1String("signal") || ended == QLatin1String("mqtt")
+                         ? ended
+                         : QStringLiteral("--") + ended)
+                .toUtf8()
+                .constData());
     }
 
 private:
