@@ -376,7 +376,9 @@ void watchReader(Session &session, FleetReader reader, const QStringList &watche
             if (!answering)
                 std::fprintf(stderr, "rfidctl: %s: answers again\n", id.toUtf8().constData());
             answering = true;
-            const QDateTime time = QDateTime::currentDateTime();
+            // Taken when a card arrives only: the local time takes a lock
+            // that every reader's thread would wait for at every poll.
+            std::optional<QDateTime> time;
             for (const QString &uid : *found) {
                 if (family == QLatin1String("ultralight"))
                     ultralights << uid;
@@ -389,7 +391,9 @@ void watchReader(Session &session, FleetReader reader, const QStringList &watche
                 if (!written || now.contains(card))
                     continue;
                 now << card;
-                if (!present.contains(card) && !out.card(time, id, family, uid)) {
+                if (!present.contains(card) && !time)
+                    time = QDateTime::currentDateTime();
+                if (!present.contains(card) && !out.card(*time, id, family, uid)) {
                     wakeAll(); // the register is full, or cannot be written
                     return;
                 }
