@@ -880,7 +880,9 @@ void VirtualSet::refresh() {
     // again within a fraction of a millisecond of another's look: a thread
     // looks each time when none other does (one program's own exchanges
     // in turn see every change of another program).
-    const auto now = Clock::now().time_since_epoch().count();
+    const long long now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+            .count();
     const std::size_t self = std::hash<std::thread::id>()(std::this_thread::get_id());
     if (m_lookedBy.load(std::memory_order_relaxed) != self &&
         now - m_lookedAt.load(std::memory_order_relaxed) < kLookAgainNs)

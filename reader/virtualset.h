@@ -106,9 +106,9 @@ private:
     // that only reads them. Before a storing one, the lock on the state file
     // (waited for at most m_waitMs) and the file as another program may have
     // left it; after it, the file written (at once, or at "save" when
-    // deferred) and the lock let go unless deferred changes wait. Before one
-    // that reads, the file read again only when another program changed it.
-    // beginStep gives why the lock was not had, "" when it was.
+    // deferred) and the lock let go unless deferred changes wait. One that
+    // reads has had the file taken in by refresh, outside m_mutex. beginStep
+    // gives why the lock was not had, "" when it was.
     std::string beginStep(bool storing);
     void endStep(std::unique_lock<std::mutex> &lock, bool storing);
     // Reader n (all readers when n < 0) may differ from the file now: by a

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -440,6 +441,37 @@ TEST(VirtualReaders, StateFileKeepsEveryThreadsLastChange) {
         EXPECT_EQ(
             ask(*again, again->open(("virtual:" + std::to_string(r)).c_str()), "83").substr(0, 4),
             "00" + bytesToHex({std::uint8_t(0x10 + r)}));
+}
+
+// Readers polled from threads of their own, as a watch does, while another
+// program changes every reader's card through the file: each thread finds
+// its reader's new card.
+TEST(VirtualReaders, StateFileChangeReachesEveryPollingThread) {
+    TempFolder folder;
+    const fs::path state = folder / "readers.state";
+    constexpr int kReaders = 4;
+    auto watching = virtualLibrary("delay_us=0,readers=4,state=" + state.string());
+    ASSERT_EQ(watching->control("mifare", "1k"), 0);
+    std::atomic<int> polling{0};
+    std::vector<std::string> seen(kReaders);
+    std::vector<std::thread> threads;
+    for (int r = 0; r < kReaders; ++r)
+        threads.emplace_back([&, r] {
+            const int device = watching->open(("virtual:" + std::to_string(r)).c_str());
+            ++polling;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            // A request of all cards, the halted too: a poll as watch sends it.
+            while (std::chrono::steady_clock::now() < until &&
+                   seen[static_cast<std::size_t>(r)] != "0001" + uidPlus("6D20B458", r))
+                seen[static_cast<std::size_t>(r)] = ask(*watching, device, "25 52 00");
+        });
+    while (polling < kReaders)
+        std::this_thread::yield();
+    EXPECT_EQ(virtualLibrary("delay_us=0,state=" + state.string())->control("mifare", "4k"), 0);
+    for (std::thread &t : threads)
+        t.join();
+    for (int r = 0; r < kReaders; ++r)
+        EXPECT_EQ(seen[static_cast<std::size_t>(r)], "0001" + uidPlus("6D20B458", r)) << r;
 }
 
 // Another program's change of one reader is taken in for that reader alone:
