@@ -335,9 +335,10 @@ struct Inbox {
     bool closed = false;
 };
 
-// A password in the URL's user part or as its password= parameter.
+// A password in the URL's user part (behind a colon, percent-encoded or
+// not) or as its password= parameter.
 bool passwordIn(const QUrl &url) {
-    if (!url.password().isEmpty())
+    if (!url.password().isEmpty() || url.userName(QUrl::FullyDecoded).contains(QLatin1Char(':')))
         return true;
     const auto items = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
     return std::any_of(items.begin(), items.end(),

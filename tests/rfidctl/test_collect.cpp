@@ -244,6 +244,8 @@ private slots:
     void passwordInDbUrl_data() {
         QTest::addColumn<QString>("db");
         QTest::newRow("user:password@") << "postgresql://rfid:secret@127.0.0.1:1/postgres";
+        QTest::newRow("user:password@, the colon percent-encoded")
+            << "postgresql://rfid%3Asecret@127.0.0.1:1/postgres";
         QTest::newRow("password=") << "postgresql://rfid@127.0.0.1:1/postgres?password=secret";
         QTest::newRow("password= among others")
             << "postgres://rfid@127.0.0.1:1/postgres?sslmode=disable&password=secret";
