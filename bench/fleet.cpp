@@ -47,7 +47,8 @@ Figures measure(const QString &profile, int readers, int runs, long delayUs, con
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("RFID_READER"), QStringLiteral("virtual"));
         env.remove(QStringLiteral("RFID_READER_TRACE"));
-        QString settings = QStringLiteral("readers=%1,delay_us=%2").arg(readers).arg(delayUs);
+        QString settings = QStringLiteral("readers=%1,delay_us=%2")
+                               .arg(QString::number(readers), QString::number(delayUs));
         if (!state.isEmpty()) {
             QFile::remove(state);
             settings += QStringLiteral(",state=") + state;

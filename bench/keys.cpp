@@ -42,7 +42,7 @@ Result search(const QString &dir, int delayUs) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("RFID_READER"), QStringLiteral("virtual"));
     env.insert(QStringLiteral("RFID_VIRTUAL"),
-               QStringLiteral("delay_us=%1,state=%2/state.txt").arg(delayUs).arg(dir));
+               QStringLiteral("delay_us=%1,state=%2/state.txt").arg(QString::number(delayUs), dir));
     p.setProcessEnvironment(env);
     QElapsedTimer clock;
     clock.start();

@@ -475,8 +475,7 @@ public:
                  {QStringLiteral("-D"), folder + QStringLiteral("/data"), QStringLiteral("-l"),
                   folder + QStringLiteral("/log"), QStringLiteral("-w"), QStringLiteral("-o"),
                   QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off")
-                      .arg(m_port)
-                      .arg(folder),
+                      .arg(QString::number(m_port), folder),
                   QStringLiteral("start")})) {
             *why = QStringLiteral("initdb or pg_ctl failed");
             return {};
@@ -661,8 +660,7 @@ int main(int argc, char *argv[]) {
     const QByteArray uri = "tcp://127.0.0.1:" + QByteArray::number(port);
 
     const QByteArray settings = QStringLiteral("readers=%1,delay_us=0,state=%2/readers.state")
-                                    .arg(readers)
-                                    .arg(dir.path())
+                                    .arg(QString::number(readers), dir.path())
                                     .toUtf8();
     qputenv("RFID_READER", "virtual");
     qputenv("RFID_VIRTUAL", settings);

@@ -35,8 +35,7 @@ QByteArray event(int reader, int i) {
                R"("facility_card":"124,37349","family":"mifare","reader":"virtual:%1",)"
                R"("run":"9f86d081884c7d659a2feaa0c55ad015","seq":%2,)"
                R"("time":"2026-12-22T10:25:07.746+01:00","uid":"3A7C91E5"})")
-        .arg(reader)
-        .arg(i + 1)
+        .arg(QString::number(reader), QString::number(i + 1))
         .toUtf8();
 }
 

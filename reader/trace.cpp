@@ -12,10 +12,13 @@ namespace rfid::reader {
 void Trace::open(const std::string &path) {
     std::lock_guard lock(m_mutex);
     m_path = path;
+    m_on = !path.empty();
 }
 
 void Trace::frame(char direction, const unsigned char *data, int count) {
-    if (count <= 0)
+    // Without a trace no line is made: its time stamp takes the C library's
+    // lock of the local time, which every reader's thread would wait for.
+    if (count <= 0 || !m_on.load(std::memory_order_relaxed))
         return;
     const std::string line = rfid::traceLine(direction, data, static_cast<std::size_t>(count));
 

@@ -2,6 +2,7 @@
 // reader of the library.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -19,6 +20,7 @@ public:
 private:
     std::mutex m_mutex; // one line at a time, from any reader's thread
     std::string m_path;
+    std::atomic<bool> m_on{false}; // a path is given
     bool m_failed = false;
 };
 

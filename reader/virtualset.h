@@ -7,11 +7,13 @@
 #include "files.h"
 #include "virtualreader.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rfid::reader {
@@ -74,9 +76,10 @@ public:
 
     // One exchange of reader n, in two steps around the link's time: the
     // link settings, then the reply frame for the command frame (the state
-    // file is written when the command changed anything, or later with
-    // state_defer). nullopt when there is no reader n (any more), or when the
-    // state file cannot be locked in time (then *why says so).
+    // file is written when a storing command changed anything, or later
+    // with state_defer; it is read again when another program changed it).
+    // nullopt when there is no reader n (any more), or when the state file
+    // cannot be locked in time (then *why says so).
     std::optional<VirtualLink> link(int n);
     std::optional<virt::Bytes> exchange(int n, const virt::Bytes &frame, std::string *why);
 
@@ -90,30 +93,60 @@ private:
     // The keys of how the state file is kept (state, save, state_defer,
     // state_wait_ms), and those that change readers: "" when taken, else
     // why not and what is allowed.
-    std::string setUp(const std::string &key, const std::string &value);
+    std::string setUp(std::unique_lock<std::mutex> &lock, const std::string &key,
+                      const std::string &value);
     std::string change(const std::string &key, const std::string &value);
     std::string apply(Unit &unit, int number, const std::string &key, const std::string &value);
     std::string applyAll(const std::string &key, const std::string &value);
     std::string keysText() const;
     void resize(int readers);
-    std::string loadState(const std::string &path);
+    std::string loadState(std::unique_lock<std::mutex> &lock, const std::string &path);
 
-    // A command or setting that may change the readers: before it, the lock
-    // on the state file (waited for at most m_waitMs) and the file as another
-    // program may have left it; after it, the file written (at once, or at
-    // "save" when deferred) and the lock let go unless deferred changes
-    // wait. beginStep gives why the lock was not had, "" when it was.
-    std::string beginStep();
-    void endStep();
-    // Compares reader n's state (all readers when n < 0) with what it was.
-    void noteChanges(int n);
-    std::string stateText() const;
-    // Writes the file when it differs from what it holds; false when it
-    // could not be written.
-    bool saveState();
+    // A command or setting that may change the readers (storing), or one
+    // that only reads them. Before a storing one, the lock on the state file
+    // (waited for at most m_waitMs) and the file as another program may have
+    // left it; after it, the file written (at once, or at "save" when
+    // deferred) and the lock let go unless deferred changes wait. One that
+    // reads has had the file taken in by refresh, outside m_mutex. beginStep
+    // gives why the lock was not had, "" when it was.
+    std::string beginStep(bool storing);
+    void endStep(std::unique_lock<std::mutex> &lock, bool storing);
+    // Reader n (all readers when n < 0) may differ from the file now: by a
+    // change to keep (kStored: written at once unless deferred), or only by
+    // what a read leaves, a card halted or selected (kTouched: written with
+    // the next change, at "save" or at the end; a change of the file by
+    // another program replaces it).
+    static constexpr char kSame = 0, kTouched = 1, kStored = 2;
+    void markChanged(int n, char how = kStored);
+    std::string readerText(std::size_t n) const;
+    // Writes the file when the readers differ from what it holds; false
+    // when it could not be written. m_mutex (held in lock) is let go while
+    // the file is written, so that the other readers go on meanwhile.
+    bool saveState(std::unique_lock<std::mutex> &lock);
     // The state file as another program left it: read again when it was
-    // replaced or changed since this one last wrote or read it.
+    // replaced or changed since this one last wrote or read it, and of it
+    // only the readers whose part differs from what this one saw.
     void reloadIfReplaced();
+    std::string readState(const std::string &path, bool whole);
+    // What an exchange that only reads does first: the file taken in when
+    // another program changed it, read and understood outside m_mutex.
+    void refresh();
+
+    // The state file split into its readers' parts, in steps that need no
+    // lock (split, parse) and steps under m_mutex (what changed, taking in).
+    struct StateParts {
+        std::string text;
+        long readers = 0;                      // the readers the file holds
+        std::vector<std::string_view> parts;   // into text, or into copies
+        std::vector<std::string> copies;       // parts not as this library writes them
+        std::vector<std::vector<int>> numbers; // each part's line numbers
+    };
+    static std::string splitState(const std::string &path, StateParts &out);
+    std::vector<std::size_t> changedParts(const StateParts &parts, bool whole) const;
+    static std::string parseParts(const StateParts &parts, const std::vector<std::size_t> &which,
+                                  std::vector<std::unique_ptr<virt::VirtualReader>> &loaded);
+    void applyParts(const StateParts &parts, const std::vector<std::size_t> &which,
+                    std::vector<std::unique_ptr<virt::VirtualReader>> &loaded, bool whole);
 
     // Which file the state path names now, to tell when another program
     // replaced it (a new file is renamed over the old one).
@@ -134,16 +167,26 @@ private:
     std::vector<std::string> m_errors;
 
     std::string m_statePath;
-    std::string m_lockPath;           // beside the file the state path names
-    std::vector<std::string> m_texts; // each reader's state as last compared
-    bool m_changed = false;           // the readers differ from the file
-    std::string m_savedText;          // what the file holds, as last written or read
-    FileMark m_savedMark;             // the file as last written or read
-    bool m_saveFailed = false;        // said once until a write succeeds
-    bool m_failed = false;            // a change was not written, for "save"
-    bool m_defer = false;             // written at "save" or at the end
-    int m_waitMs = 10000;             // for another program's lock
+    std::string m_lockPath; // beside the file the state path names
+    // Each reader's part of the file as last written or read; none for a
+    // reader the file does not hold.
+    std::vector<std::optional<std::string>> m_fileTexts;
+    std::size_t m_fileReaders = 0; // the readers the file holds
+    std::vector<char> m_dirty;     // kSame, kTouched or kStored, a reader
+    bool m_changed = false;        // a reader is kStored
+    bool m_touched = false;        // a reader is kTouched
+    FileMark m_savedMark;          // the file as last written or read
+    bool m_saveFailed = false;     // said once until a write succeeds
+    bool m_failed = false;         // a change was not written, for "save"
+    bool m_defer = false;          // written at "save" or at the end
+    int m_waitMs = 10000;          // for another program's lock
+    int m_lockUsers = 0;           // storing steps between their lock and their write
     files::Lock m_lock;
+    std::mutex m_saveMutex; // one write or refresh of the file at a time, outside m_mutex
+    // When and by which thread the file was last looked at by refresh.
+    static constexpr long long kLookAgainNs = 200'000;
+    std::atomic<long long> m_lookedAt{0};
+    std::atomic<std::size_t> m_lookedBy{0};
 };
 
 // A virtual reader behind a device number.

@@ -42,9 +42,7 @@ QString hexBytes(const QString &option, const QString &text, int count) {
     const int bytes = int(digits.size() / 2);
     if (count > 0 && bytes != count)
         throw UsageError(QStringLiteral("%1: %2 bytes given, %3 needed")
-                             .arg(dashed(option))
-                             .arg(bytes)
-                             .arg(count));
+                             .arg(dashed(option), QString::number(bytes), QString::number(count)));
     return digits.toUpper();
 }
 
@@ -66,9 +64,7 @@ int number(const QString &option, const QString &text, int low, int high) {
     if (!ok || value < low || value > high)
         throw UsageError(
             QStringLiteral("%1: '%2' is not a number from %3 to %4 (decimal, or hex with 0x)")
-                .arg(dashed(option), text)
-                .arg(low)
-                .arg(high));
+                .arg(dashed(option), text, QString::number(low), QString::number(high)));
     return static_cast<int>(value);
 }
 

@@ -23,6 +23,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
@@ -783,6 +784,16 @@ struct Shared {
     bool closed = false;
 };
 
+// A password in the URL's user part (behind a colon, percent-encoded or
+// not) or as its password= parameter.
+bool passwordIn(const QUrl &url) {
+    if (!url.password().isEmpty() || url.userName(QUrl::FullyDecoded).contains(QLatin1Char(':')))
+        return true;
+    const auto items = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
+    return std::any_of(items.begin(), items.end(),
+                       [](const auto &item) { return item.first == QLatin1String("password"); });
+}
+
 int collect(Context &c, const Args &a) {
     const MqttServer server = mqttServer(a);
     const QString filter = topicFilter(a.value(QStringLiteral("topic"), QStringLiteral("rfid/#")));
@@ -797,7 +808,7 @@ int collect(Context &c, const Args &a) {
             : 0;
     const bool postgres = db.startsWith(QLatin1String("postgresql://")) ||
                           db.startsWith(QLatin1String("postgres://"));
-    if (postgres && QUrl(db).password().size() > 0)
+    if (postgres && passwordIn(QUrl(db)))
         throw UsageError(QStringLiteral("--db: no password in the URL, where ps shows it: use "
                                         "PGPASSWORD or ~/.pgpass"));
     // The session is the subscription's: another filter is another session.

@@ -35,9 +35,9 @@ int Context::page(const texts::Command &command, const QJsonObject &numbers, con
     // A frame the reader library cannot take is refused before it is sent.
     const std::string frame = rfid::frameText(command.text.toStdString(), address.toStdString());
     if (frame.size() / 2 > rfid::kMaxFrameBytes)
-        throw UsageError(QStringLiteral("the frame would be %1 bytes; a frame holds at most %2")
-                             .arg(frame.size() / 2)
-                             .arg(rfid::kMaxFrameBytes));
+        throw UsageError(
+            QStringLiteral("the frame would be %1 bytes; a frame holds at most %2")
+                .arg(QString::number(frame.size() / 2), QString::number(rfid::kMaxFrameBytes)));
     Outcome outcome = session().run(command, address, deviceNumber());
     for (auto it = numbers.begin(); it != numbers.end(); ++it)
         outcome.json.insert(it.key(), it.value());

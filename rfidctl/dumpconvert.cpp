@@ -83,10 +83,10 @@ int dumpConvert(Context &c, const Args &a) {
     const QString uid = dump.uid.isEmpty() ? QStringLiteral("of no known UID") : dump.uid;
     const QString line =
         QStringLiteral("%1 (%2, %3 %4, %5 of %6 blocks) converted to %7 (%8)%9")
-            .arg(in.name, dumps::formatName(in.format), dump.layout.type, uid)
-            .arg(dump.layout.blockCount - dump.unread())
-            .arg(dump.layout.blockCount)
-            .arg(out.toStandardOutput() ? QStringLiteral("standard output") : out.name(),
+            .arg(in.name, dumps::formatName(in.format), dump.layout.type, uid,
+                 QString::number(dump.layout.blockCount - dump.unread()),
+                 QString::number(dump.layout.blockCount),
+                 out.toStandardOutput() ? QStringLiteral("standard output") : out.name(),
                  dumps::formatName(out.format()),
                  leftOut.isEmpty()
                      ? QString()

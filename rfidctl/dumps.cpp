@@ -123,9 +123,10 @@ QString Part::text() const {
     if (unit.isEmpty())
         return step;
     const QString run =
-        count == 1 ? QStringLiteral("%1 %2").arg(unit).arg(first)
-                   : QStringLiteral("%1s %2 to %3").arg(unit).arg(first).arg(first + count - 1);
-    return sector < 0 ? run : QStringLiteral("sector %1 (%2)").arg(sector).arg(run);
+        count == 1 ? QStringLiteral("%1 %2").arg(unit, QString::number(first))
+                   : QStringLiteral("%1s %2 to %3")
+                         .arg(unit, QString::number(first), QString::number(first + count - 1));
+    return sector < 0 ? run : QStringLiteral("sector %1 (%2)").arg(QString::number(sector), run);
 }
 
 QJsonObject Part::json() const {
@@ -306,8 +307,7 @@ std::optional<QByteArray> Run::dataOf(const Outcome &o, const Part &where, int b
     if (keep)
         fail(where, QStringLiteral("failure"),
              QStringLiteral("the reply holds %1 data bytes, %2 expected")
-                 .arg(data.size())
-                 .arg(bytes));
+                 .arg(QString::number(data.size()), QString::number(bytes)));
     return std::nullopt;
 }
 
@@ -371,12 +371,9 @@ int finishDump(Run &run, DumpOut &out, const dumps::Dump &dump, const QString &c
         json.insert(it.key(), it.value());
     const auto line = [&](const QString &end) {
         return QStringLiteral("%1 %2: %3 of %4 %5 read in %6 exchanges%7")
-            .arg(card, dump.uid)
-            .arg(dump.layout.blockCount - unread)
-            .arg(dump.layout.blockCount)
-            .arg(unit)
-            .arg(run.exchanges())
-            .arg(end);
+            .arg(card, dump.uid, QString::number(dump.layout.blockCount - unread),
+                 QString::number(dump.layout.blockCount), unit, QString::number(run.exchanges()),
+                 end);
     };
     if (run.interrupted()) {
         // What was read goes to a partial file beside the dump, which stays
@@ -436,9 +433,7 @@ void refuseUnknown(const dumps::Dump &dump, const std::function<bool(int)> &want
             throw UsageError(
                 QStringLiteral("--in: %1 %2 has bytes that are not known (\"--\"), so it cannot "
                                "be written%3")
-                    .arg(unit)
-                    .arg(b)
-                    .arg(hinted && hinted(b) ? hint : QString()));
+                    .arg(unit, QString::number(b), hinted && hinted(b) ? hint : QString()));
 }
 
 void checkCard(Run &run, const Args &a, const QString &dumpUid, const QString &dumpSize,
@@ -469,11 +464,9 @@ int finishRestore(Run &run, const DumpIn &in, const QString &card, const QString
         json.insert(QStringLiteral("interrupted"), true);
     const QString line =
         QStringLiteral("%1 %2: %3 %4 written and read back in %5 exchanges%6")
-            .arg(card, in.dump.uid)
-            .arg(restored)
-            .arg(unit)
-            .arg(run.exchanges())
-            .arg(run.interrupted() ? QStringLiteral(", the rest not written (interrupted)")
+            .arg(card, in.dump.uid, QString::number(restored), unit,
+                 QString::number(run.exchanges()),
+                 run.interrupted() ? QStringLiteral(", the rest not written (interrupted)")
                                    : after);
     return run.finish(run.stopped() && !run.interrupted() ? QString() : line, json);
 }

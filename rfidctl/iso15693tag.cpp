@@ -86,14 +86,11 @@ int countOf(const Args &a, int most, const QString &what) {
     const int count = number(QStringLiteral("count"), text, 1, kLastBlock + 1);
     if (count > most)
         throw UsageError(QStringLiteral("--count: %1 blocks do not fit in %2; at most %3")
-                             .arg(count)
-                             .arg(what)
-                             .arg(most));
+                             .arg(QString::number(count), what, QString::number(most)));
     if (first + count - 1 > kLastBlock)
-        throw UsageError(QStringLiteral("--count: %1 blocks from block %2 run past block %3")
-                             .arg(count)
-                             .arg(first)
-                             .arg(kLastBlock));
+        throw UsageError(
+            QStringLiteral("--count: %1 blocks from block %2 run past block %3")
+                .arg(QString::number(count), QString::number(first), QString::number(kLastBlock)));
     return count;
 }
 

@@ -105,11 +105,11 @@ MqttServer mqttServer(const Args &a) {
             QStringLiteral("--mqtt: '%1' is not mqtt://[USER@]HOST[:PORT] or mqtts://...")
                 .arg(s.url));
     s.tls = m.captured(1) == QLatin1String("mqtts");
-    const QString user = m.captured(2);
-    if (user.contains(QLatin1Char(':')))
+    // A colon, percent-encoded or not, parts the user from a password.
+    s.user = QUrl::fromPercentEncoding(m.captured(2).toUtf8()).toUtf8();
+    if (s.user.contains(':'))
         throw UsageError(QStringLiteral("--mqtt: no password in the URL, where ps shows it: use "
                                         "RFID_MQTT_PASSWORD or --mqtt-password-file"));
-    s.user = QUrl::fromPercentEncoding(user.toUtf8()).toUtf8();
     const int port = m.captured(4).isEmpty() ? (s.tls ? 8883 : 1883) : m.captured(4).toInt();
     if (port < 1 || port > 65535)
         throw UsageError(QStringLiteral("--mqtt: port %1 is not from 1 to 65535").arg(port));
@@ -168,8 +168,8 @@ QString topicPrefix(const QString &option, const QString &text) {
         throw UsageError(QStringLiteral("%1: '%2' starts with $, kept for the broker")
                              .arg(dashed(option), text));
     if (text.toUtf8().size() > kPrefixMaxBytes)
-        throw UsageError(
-            QStringLiteral("%1: at most %2 bytes").arg(dashed(option)).arg(kPrefixMaxBytes));
+        throw UsageError(QStringLiteral("%1: at most %2 bytes")
+                             .arg(dashed(option), QString::number(kPrefixMaxBytes)));
     return text;
 }
 

@@ -284,8 +284,7 @@ Profile parseProfile(const QByteArray &json, const QString &file) {
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError)
         throw UsageError(QStringLiteral("PROFILE %1 is not JSON: %2 at byte %3")
-                             .arg(file, error.errorString())
-                             .arg(error.offset));
+                             .arg(file, error.errorString(), QString::number(error.offset)));
     if (!document.isObject())
         throw UsageError(QStringLiteral("PROFILE %1 is not a JSON object").arg(file));
     const QJsonObject o = document.object();

@@ -95,11 +95,9 @@ QList<KeyAttempt> SectorKeyChoice::attemptsForBlocks(int first, int count,
         if (!same)
             throw UsageError(QStringLiteral("%1: blocks %2 to %3 lie in sectors %4 and %5, whose "
                                             "keys differ: give each sector a command of its own")
-                                 .arg(dashed(option))
-                                 .arg(first)
-                                 .arg(first + count - 1)
-                                 .arg(firstSector)
-                                 .arg(s));
+                                 .arg(dashed(option), QString::number(first),
+                                      QString::number(first + count - 1),
+                                      QString::number(firstSector), QString::number(s)));
     }
     if (keys.isEmpty())
         throw UsageError(noKeyText(firstSector));

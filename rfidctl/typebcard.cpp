@@ -35,8 +35,8 @@ void appendTypeBCommands(QList<Sub> &subs) {
                     const std::optional<Command> command = typeb::sendData(data);
                     if (!command)
                         throw UsageError(QStringLiteral("typeb send: %1 bytes; at most %2 fit")
-                                             .arg(data.size() / 2)
-                                             .arg(typeb::kMaxSendDataBytes));
+                                             .arg(QString::number(data.size() / 2),
+                                                  QString::number(typeb::kMaxSendDataBytes)));
                     return *command;
                 }),
                 QStringLiteral("data")};

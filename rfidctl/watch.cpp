@@ -264,24 +264,20 @@ public:
         }
         QStringList parts;
         for (auto it = m_byFamily.begin(); it != m_byFamily.end(); ++it)
-            parts << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
-        std::fprintf(stderr, "%s\n",
-                     QStringLiteral("# %1 card%2%3 from %4 reader%5 in %6 s; %7 poll%8 unanswered; "
-                                    "%9")
-                         .arg(m_cards)
-                         .arg(m_cards == 1 ? QString() : QStringLiteral("s"))
-                         .arg(parts.isEmpty()
-                                  ? QString()
-                                  : QStringLiteral(" (") + parts.join(QStringLiteral(", ")) +
-                                        QLatin1Char(')'))
-                         .arg(readers)
-                         .arg(readers == 1 ? QString() : QStringLiteral("s"))
-                         .arg(seconds, 0, 'f', 3)
-                         .arg(m_unanswered)
-                         .arg(m_unanswered == 1 ? QString() : QStringLiteral("s"))
-                         .arg(endingLine(ended))
-                         .toUtf8()
-                         .constData());
+            parts << QStringLiteral("%1 %2").arg(it.key(), QString::number(it.value()));
+        std::fprintf(
+            stderr, "%s\n",
+            QStringLiteral("# %1 card%2%3 from %4 reader%5 in %6 s; %7 poll%8 unanswered; "
+                           "%9")
+                .arg(QString::number(m_cards), m_cards == 1 ? QString() : QStringLiteral("s"),
+                     parts.isEmpty() ? QString()
+                                     : QStringLiteral(" (") + parts.join(QStringLiteral(", ")) +
+                                           QLatin1Char(')'),
+                     QString::number(readers), readers == 1 ? QString() : QStringLiteral("s"),
+                     QString::number(seconds, 'f', 3), QString::number(m_unanswered),
+                     m_unanswered == 1 ? QString() : QStringLiteral("s"), endingLine(ended))
+                .toUtf8()
+                .constData());
     }
 
 private:
@@ -378,7 +374,9 @@ void watchReader(Session &session, FleetReader reader, const QStringList &watche
             if (!answering)
                 std::fprintf(stderr, "rfidctl: %s: answers again\n", id.toUtf8().constData());
             answering = true;
-            const QDateTime time = QDateTime::currentDateTime();
+            // Taken when a card arrives only: the local time takes a lock
+            // that every reader's thread would wait for at every poll.
+            std::optional<QDateTime> time;
             for (const QString &uid : *found) {
                 if (family == QLatin1String("ultralight"))
                     ultralights << uid;
@@ -391,7 +389,9 @@ void watchReader(Session &session, FleetReader reader, const QStringList &watche
                 if (!written || now.contains(card))
                     continue;
                 now << card;
-                if (!present.contains(card) && !out.card(time, id, family, uid)) {
+                if (!present.contains(card) && !time)
+                    time = QDateTime::currentDateTime();
+                if (!present.contains(card) && !out.card(*time, id, family, uid)) {
                     wakeAll(); // the register is full, or cannot be written
                     return;
                 }

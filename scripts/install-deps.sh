@@ -33,6 +33,7 @@ if [[ "${1:-}" != run ]]; then
         file lintian desktop-file-utils     # the Debian package: CPack's shlibdeps, its checks
         binutils                            # readelf: the RUNPATH check of every file built
         man-db groff-base                   # the man pages rendered as a user reads them
+        systemd                             # systemd-analyze: the services' units verified and rated
     )
 fi
 missing=()

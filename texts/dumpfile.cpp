@@ -105,8 +105,7 @@ std::optional<Dump> parseBin(const QByteArray &bytes, const QList<Layout> &layou
         return dump;
     }
     return fail(error, QStringLiteral("%1 bytes; a dump of this card holds %2")
-                           .arg(bytes.size())
-                           .arg(sizes(layouts, true)));
+                           .arg(QString::number(bytes.size()), sizes(layouts, true)));
 }
 
 std::optional<Dump> parseEml(const QByteArray &bytes, const QList<Layout> &layouts,
@@ -123,15 +122,14 @@ std::optional<Dump> parseEml(const QByteArray &bytes, const QList<Layout> &layou
         Dump dump = Dump::empty(layout);
         for (int b = 0; b < layout.blockCount; ++b)
             if (!takeBlock(lines[b], b, dump))
-                return fail(error, QStringLiteral("line %1: not %2 bytes in hex (\"--\" for "
-                                                  "one not known)")
-                                       .arg(b + 1)
-                                       .arg(layout.blockBytes));
+                return fail(error,
+                            QStringLiteral("line %1: not %2 bytes in hex (\"--\" for "
+                                           "one not known)")
+                                .arg(QString::number(b + 1), QString::number(layout.blockBytes)));
         return dump;
     }
     return fail(error, QStringLiteral("%1 lines; a dump of this card has %2")
-                           .arg(lines.size())
-                           .arg(sizes(layouts, false)));
+                           .arg(QString::number(lines.size()), sizes(layouts, false)));
 }
 
 std::optional<Dump> parseJson(const QJsonObject &o, const QList<Layout> &layouts, QString *error) {
@@ -149,8 +147,8 @@ std::optional<Dump> parseJson(const QJsonObject &o, const QList<Layout> &layouts
     if (o.value(QStringLiteral("block_count")).toInt(-1) != layout->blockCount ||
         o.value(QStringLiteral("block_size")).toInt(-1) != layout->blockBytes)
         return fail(error, QStringLiteral("\"block_count\" and \"block_size\" must be %1 and %2")
-                               .arg(layout->blockCount)
-                               .arg(layout->blockBytes));
+                               .arg(QString::number(layout->blockCount),
+                                    QString::number(layout->blockBytes)));
     const QJsonValue uid = o.value(QStringLiteral("uid"));
     const QString uidText = uid.toString();
     if (!uid.isString() || !strictHex(uidText, int(uidText.size() / 2)))
@@ -171,8 +169,7 @@ std::optional<Dump> parseJson(const QJsonObject &o, const QList<Layout> &layouts
         if (!takeBlock(it.value().toString(), block, dump) || dump.blocks[block].isEmpty())
             return fail(error, QStringLiteral("block %1: not %2 bytes in hex (\"--\" for one "
                                               "not known)")
-                                   .arg(blockName(block))
-                                   .arg(layout->blockBytes));
+                                   .arg(blockName(block), QString::number(layout->blockBytes)));
     }
     return dump;
 }
@@ -243,7 +240,8 @@ QByteArray serializePm3(const Dump &dump) {
     QStringList blocks;
     for (int b = 0; b < dump.blocks.size(); ++b)
         if (anyKnown(dump, b))
-            blocks << QStringLiteral("    \"%1\": %2").arg(b).arg(jsonText(blockText(dump, b)));
+            blocks << QStringLiteral("    \"%1\": %2")
+                          .arg(QString::number(b), jsonText(blockText(dump, b)));
     QString text = QStringLiteral("{\n  \"Created\": \"rfidctl\",\n  \"FileType\": ") +
                    jsonText(classic ? kPm3Classic : kPm3Ultralight) +
                    QStringLiteral(",\n  \"Card\": {\n    ") + card.join(QStringLiteral(",\n    ")) +
@@ -256,8 +254,7 @@ QByteArray serializePm3(const Dump &dump) {
                 continue;
             keys << QStringLiteral("    \"%1\": {\n      \"KeyA\": %2,\n      \"KeyB\": %3,\n"
                                    "      \"AccessConditions\": %4\n    }")
-                        .arg(sector)
-                        .arg(jsonText(known(trailer, 0, kKeyBytes)),
+                        .arg(QString::number(sector), jsonText(known(trailer, 0, kKeyBytes)),
                              jsonText(known(trailer, kKeyBAt, kKeyBytes)),
                              jsonText(known(trailer, kAccessAt, kAccessBytes)));
         }
@@ -312,9 +309,8 @@ std::optional<Dump> parsePm3(const QJsonObject &o, const QList<Layout> &layouts,
                                .arg(type, fileType));
     if (highest >= layout->blockCount)
         return fail(error, QStringLiteral("block %1: a %2 card has blocks 0 to %3")
-                               .arg(highest)
-                               .arg(type)
-                               .arg(layout->blockCount - 1));
+                               .arg(QString::number(highest), type,
+                                    QString::number(layout->blockCount - 1)));
     const QString uidText = card.value(QStringLiteral("UID")).toString();
     if (!uidText.isEmpty() && !strictHex(uidText, int(uidText.size() / 2)))
         return fail(error, QStringLiteral("\"Card\" \"UID\" is not hex bytes"));
@@ -322,9 +318,9 @@ std::optional<Dump> parsePm3(const QJsonObject &o, const QList<Layout> &layouts,
     for (auto it = all.begin(); it != all.end(); ++it) {
         const int block = it.key().toInt();
         if (!takeBlock(it.value().toString(), block, dump) || dump.blocks[block].isEmpty())
-            return fail(
-                error,
-                QStringLiteral("block %1: not %2 bytes in hex").arg(block).arg(layout->blockBytes));
+            return fail(error,
+                        QStringLiteral("block %1: not %2 bytes in hex")
+                            .arg(QString::number(block), QString::number(layout->blockBytes)));
     }
     // The tool writes the UID the card answered beside block 0, which holds
     // it too: two that differ are a file changed by hand or cut up.
@@ -343,8 +339,7 @@ std::optional<QJsonObject> jsonObject(const QByteArray &bytes, QString *error) {
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         fail(error, QStringLiteral("not JSON: %1 at byte %2")
-                        .arg(parseError.errorString())
-                        .arg(parseError.offset));
+                        .arg(parseError.errorString(), QString::number(parseError.offset)));
         return std::nullopt;
     }
     if (!document.isObject()) {
@@ -482,7 +477,8 @@ QString blockRuns(const QList<int> &blocks, const QString &unit) {
         while (j + 1 < blocks.size() && blocks[j + 1] == blocks[j] + 1)
             ++j;
         runs << (i == j ? QString::number(blocks[i])
-                        : QStringLiteral("%1 to %2").arg(blocks[i]).arg(blocks[j]));
+                        : QStringLiteral("%1 to %2")
+                              .arg(QString::number(blocks[i]), QString::number(blocks[j])));
         i = j + 1;
     }
     return (blocks.size() == 1 ? unit : unit + QLatin1Char('s')) + QLatin1Char(' ') +

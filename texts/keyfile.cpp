@@ -153,12 +153,11 @@ std::optional<SectorKeys> parseText(const QByteArray &bytes, QString *error) {
         const int sector = words.value(0).toInt(&isNumber);
         if (words.size() != 3 || !isNumber || sector < 0 || sector >= kSectors4k ||
             !keyOrNone(words[1]) || !keyOrNone(words[2]))
-            return fail<SectorKeys>(error,
-                                    QStringLiteral("line %1: not \"SECTOR KEY-A KEY-B\" (a sector "
-                                                   "from 0 to %2, keys of 12 hex digits, - for "
-                                                   "one not known)")
-                                        .arg(i + 1)
-                                        .arg(kSectors4k - 1));
+            return fail<SectorKeys>(
+                error, QStringLiteral("line %1: not \"SECTOR KEY-A KEY-B\" (a sector "
+                                      "from 0 to %2, keys of 12 hex digits, - for "
+                                      "one not known)")
+                           .arg(QString::number(i + 1), QString::number(kSectors4k - 1)));
         sectors.append({i + 1, words});
     }
     if (sectors.isEmpty())
@@ -174,8 +173,9 @@ std::optional<SectorKeys> parseText(const QByteArray &bytes, QString *error) {
     for (const auto &[line, words] : sectors) {
         const int sector = words[0].toInt();
         if (seen.contains(sector))
-            return fail<SectorKeys>(
-                error, QStringLiteral("line %1: sector %2 given twice").arg(line).arg(sector));
+            return fail<SectorKeys>(error,
+                                    QStringLiteral("line %1: sector %2 given twice")
+                                        .arg(QString::number(line), QString::number(sector)));
         seen << sector;
         if (isKey(words[1]))
             keys.a[sector] = QByteArray::fromHex(words[1].toLatin1());
@@ -260,13 +260,14 @@ std::optional<SectorKeys> parseKeys(const QByteArray &bytes, const QString &file
             return parseKeyBin(bytes);
         const std::optional<SectorKeys> keys = parseDump(bytes, dumps::Format::Bin, nullptr);
         if (!keys)
-            return fail<SectorKeys>(error, QStringLiteral("%1 bytes: a key file holds %2 or %3, "
-                                                          "a dump of the card %4 or %5")
-                                               .arg(bytes.size())
-                                               .arg(2 * kKeyBytes * kSectors1k)
-                                               .arg(2 * kKeyBytes * kSectors4k)
-                                               .arg(dumps::mifare1k().blockCount * 16)
-                                               .arg(dumps::mifare4k().blockCount * 16));
+            return fail<SectorKeys>(error,
+                                    QStringLiteral("%1 bytes: a key file holds %2 or %3, "
+                                                   "a dump of the card %4 or %5")
+                                        .arg(QString::number(bytes.size()),
+                                             QString::number(2 * kKeyBytes * kSectors1k),
+                                             QString::number(2 * kKeyBytes * kSectors4k),
+                                             QString::number(dumps::mifare1k().blockCount * 16),
+                                             QString::number(dumps::mifare4k().blockCount * 16)));
         return keys;
     }
     if (suffix == QLatin1String("json") || bytes.trimmed().startsWith('{'))

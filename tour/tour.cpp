@@ -197,7 +197,8 @@ void Tour::page(int index, void (TForm1::*select)(), const QString &file,
     (f.*select)();
     const QWidget *sheet = f.pageControl->page(index);
     say(QString());
-    say(QStringLiteral("== page %1: %2").arg(index).arg(sheet->property("caption").toString()));
+    say(QStringLiteral("== page %1: %2")
+            .arg(QString::number(index), sheet->property("caption").toString()));
     if (f.pageControl->activePageIndex() != index || !sheet->isVisible()) {
         say(QStringLiteral("   FAILED: the page did not come on screen"));
         m_failed << QStringLiteral("page %1").arg(index);
@@ -376,7 +377,8 @@ int Tour::run() {
     if (m_failed.isEmpty()) {
         say(QStringLiteral("rfid-tour: %1 steps, all succeeded").arg(m_steps));
     } else {
-        say(QStringLiteral("rfid-tour: %1 of %2 steps failed:").arg(m_failed.size()).arg(m_steps));
+        say(QStringLiteral("rfid-tour: %1 of %2 steps failed:")
+                .arg(QString::number(m_failed.size()), QString::number(m_steps)));
         for (const QString &failed : std::as_const(m_failed))
             say(QStringLiteral("   ") + failed);
     }

@@ -18,9 +18,10 @@ namespace {
 const QString kSettingsKey = QStringLiteral("reader/device");
 
 QString idsOf(const rfid_reader_info &r) {
-    return QStringLiteral("%1:%2")
-        .arg(r.vendor_id, 4, 16, QLatin1Char('0'))
-        .arg(r.product_id, 4, 16, QLatin1Char('0'));
+    const auto hex4 = [](unsigned id) {
+        return QStringLiteral("%1").arg(id, 4, 16, QLatin1Char('0'));
+    };
+    return hex4(r.vendor_id) + QLatin1Char(':') + hex4(r.product_id);
 }
 
 // Product, serial and the USB port, which tells two alike apart.

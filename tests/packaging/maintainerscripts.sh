@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# The package's maintainer scripts and udev ($1: the packaging folder): after
-# an installation and after a removal the rules are reloaded and the hidraw
-# nodes triggered, so a reader plugged in gets or loses the seat's ACL at
-# once; an upgrade's removal step leaves udev alone; where udevadm fails or is
-# missing (a container, a chroot) the scripts still succeed. udevadm is a
-# stand-in here that writes down how it was called: the real one would
-# change the machine's devices.
+# The package's maintainer scripts, udev and the services' users ($1: the
+# packaging folder): an installation makes the system users rfid-watch and
+# rfid-collect, a purge removes them, an upgrade's steps and a plain removal
+# keep them; after an installation and after a removal the rules are
+# reloaded and the hidraw nodes triggered, so a reader plugged in gets or
+# loses the seat's ACL and the group at once; an upgrade's removal step
+# leaves udev alone; where udevadm fails or is missing (a container, a
+# chroot) the scripts still succeed. udevadm, adduser, deluser and delgroup
+# are stand-ins here that write down how they were called: the real ones
+# would change the machine's devices and users.
 set -euo pipefail
 packaging=${1:?packaging folder}
 fake=$(mktemp -d)
@@ -15,8 +18,13 @@ cat >"$fake/udevadm" <<'SCRIPT'
 echo "udevadm $*" >>"$CALLS"
 exit "${UDEVADM_STATUS:-0}"
 SCRIPT
+mkdir "$fake/noudev"
+for tool in adduser deluser delgroup; do
+    printf '#!/bin/sh\necho "%s $*" >>"$CALLS"\n' "$tool" >"$fake/noudev/$tool"
+    chmod +x "$fake/noudev/$tool"
+    cp "$fake/noudev/$tool" "$fake/$tool"
+done
 chmod +x "$fake/udevadm"
-mkdir "$fake/empty"
 
 failed=0
 expect() { # script argument status-of-udevadm path expected-calls
@@ -36,13 +44,21 @@ expect() { # script argument status-of-udevadm path expected-calls
     fi
 }
 reload_and_trigger=$'udevadm control --reload-rules\nudevadm trigger --subsystem-match=hidraw'
+users=""
+deleted=""
+for user in rfid-watch rfid-collect; do
+    users+="adduser --system --quiet --group --home /var/lib/$user --no-create-home $user"$'\n'
+    deleted+=$'\n'"deluser --system --quiet $user"$'\n'"delgroup --system --quiet --only-if-empty $user"
+done
 for status in 0 1; do
-    expect postinst configure $status "$fake" "$reload_and_trigger"
+    expect postinst configure $status "$fake" "$users$reload_and_trigger"
     expect postrm remove $status "$fake" "$reload_and_trigger"
-    expect postrm purge $status "$fake" "$reload_and_trigger"
+    expect postrm purge $status "$fake" "$reload_and_trigger$deleted"
 done
 expect postrm upgrade 0 "$fake" ""
 expect postinst abort-upgrade 0 "$fake" ""
-expect postinst configure 0 "$fake/empty" ""
-expect postrm remove 0 "$fake/empty" ""
-[[ $failed -eq 0 ]] && echo "maintainer scripts: udev reloaded and triggered on install and removal"
+expect postinst configure 0 "$fake/noudev" "${users%$'\n'}"
+expect postrm remove 0 "$fake/noudev" ""
+expect postrm purge 0 "$fake/noudev" "${deleted#$'\n'}"
+[[ $failed -eq 0 ]] &&
+    echo "maintainer scripts: users made on install and removed on purge, udev reloaded and triggered on install and removal"

@@ -4,7 +4,11 @@
 #   manpages - each page rendered by man under the C locale (LANG and the
 #              LC_ variables unset: man formats for ASCII) leaves no word out
 #              and gives the window's Chinese words in pinyin, and under a
-#              UTF-8 locale shows them in Chinese.
+#              UTF-8 locale shows them in Chinese;
+#   units RFIDCTL - the services' units as systemd reads them, in a root of
+#              the machine's own units with the units and RFIDCTL as the
+#              package installs them: systemd-analyze verify says nothing,
+#              and systemd-analyze security rates each 2.0 or lower.
 # Exit 77 (skipped) when the tool is not installed.
 set -uo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -37,8 +41,30 @@ manpages)
         done
     done
     ;;
+units)
+    command -v systemd-analyze >/dev/null || { echo "no systemd-analyze"; exit 77; }
+    rfidctl=${2:?rfidctl program}
+    root=$(mktemp -d)
+    trap 'rm -rf "$root"' EXIT
+    mkdir -p "$root/lib/systemd/system" "$root/usr/bin"
+    # The targets the units name (multi-user, network-online and theirs).
+    cp -a /lib/systemd/system/. "$root/lib/systemd/system/"
+    cp "$here"/packaging/*.service "$root/lib/systemd/system/"
+    cp "$rfidctl" "$root/usr/bin/rfidctl"
+    for unit in "$here"/packaging/*.service; do
+        name=$(basename "$unit")
+        # verify ends with 0 after a setting it ignores, but says so.
+        out=$(systemd-analyze verify --man=no --root="$root" "$name" 2>&1) ||
+            fail "systemd-analyze verify $name failed"
+        [[ -z $out ]] || fail "systemd-analyze verify $name: $out"
+        rating=$(systemd-analyze security --offline=true --root="$root" "$name" 2>&1 | tail -n 1)
+        echo "$rating"
+        systemd-analyze security --offline=true --threshold=20 --root="$root" "$name" \
+            >/dev/null 2>&1 || fail "$name is rated above 2.0: $rating"
+    done
+    ;;
 *)
-    echo "usage: $0 desktop|manpages" >&2
+    echo "usage: $0 desktop|manpages|units RFIDCTL" >&2
     exit 2
     ;;
 esac

@@ -10,12 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include <sys/prctl.h>
+#include <sys/stat.h>
 
 using namespace rfid;
 using rfid::reader::Environment;
@@ -378,6 +380,135 @@ TEST(VirtualReaders, StateFileKeepsEveryReaderAcrossRuns) {
     fs::remove(state);
     EXPECT_EQ(ask(*lib, first, "80 07"), "00");
     EXPECT_FALSE(fs::exists(state));
+}
+
+// Only a command that stores writes the file: reads and halts, which a watch
+// sends at every poll, leave it as it is; the next storing command writes
+// what they left with its own change.
+TEST(VirtualReaders, StateFileWrittenByStoringCommandsOnly) {
+    TempFolder folder;
+    const fs::path state = folder / "readers.state";
+    auto lib = virtualLibrary("delay_us=0,readers=2,state=" + state.string());
+    const int first = lib->open("virtual:0");
+    const int second = lib->open("virtual:1");
+    ASSERT_EQ(ask(*lib, first, "80 05"), "00");
+    const std::string written = contentOf(state);
+    ASSERT_NE(written.find("address 05"), std::string::npos);
+    struct stat before {};
+    ASSERT_EQ(::stat(state.c_str(), &before), 0);
+    for (const int device : {first, second})
+        for (const char *command : {"83", "25 26 00", "20 00 01 04 " KEY, "E0 01 04", "06"})
+            ask(*lib, device, command);
+    EXPECT_EQ(ask(*lib, first, "25 26 00"), "0183") << "halted";
+    struct stat after {};
+    ASSERT_EQ(::stat(state.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "written again";
+    EXPECT_EQ(contentOf(state), written);
+
+    EXPECT_EQ(ask(*lib, second, "80 07"), "00");
+    const std::string again = contentOf(state);
+    EXPECT_NE(again.find("address 07"), std::string::npos);
+    EXPECT_NE(again.find("halted"), std::string::npos) << again;
+}
+
+// Readers changed from threads of their own at once: the file is written
+// while the others go on, and the last change of each is in it.
+TEST(VirtualReaders, StateFileKeepsEveryThreadsLastChange) {
+    TempFolder folder;
+    const fs::path state = folder / "readers.state";
+    constexpr int kReaders = 4;
+    {
+        auto lib = virtualLibrary("delay_us=0,readers=4,state=" + state.string());
+        std::vector<std::thread> threads;
+        for (int r = 0; r < kReaders; ++r)
+            threads.emplace_back([&, r] {
+                const int device = lib->open(("virtual:" + std::to_string(r)).c_str());
+                for (int address = 1; address <= 0x10 + r; ++address)
+                    EXPECT_EQ(ask(*lib, device, "80 " + bytesToHex({std::uint8_t(address)})), "00");
+            });
+        for (std::thread &t : threads)
+            t.join();
+        // Written already, not only when the library ends.
+        const std::string text = contentOf(state);
+        for (int r = 0; r < kReaders; ++r)
+            EXPECT_NE(text.find("reader " + std::to_string(r) + "\naddress " +
+                                bytesToHex({std::uint8_t(0x10 + r)}) + "\n"),
+                      std::string::npos)
+                << r;
+    }
+    auto again = virtualLibrary("delay_us=0,state=" + state.string());
+    for (int r = 0; r < kReaders; ++r)
+        EXPECT_EQ(
+            ask(*again, again->open(("virtual:" + std::to_string(r)).c_str()), "83").substr(0, 4),
+            "00" + bytesToHex({std::uint8_t(0x10 + r)}));
+}
+
+// Readers polled from threads of their own, as a watch does, while another
+// program changes every reader's card through the file: each thread finds
+// its reader's new card.
+TEST(VirtualReaders, StateFileChangeReachesEveryPollingThread) {
+    TempFolder folder;
+    const fs::path state = folder / "readers.state";
+    constexpr int kReaders = 4;
+    auto watching = virtualLibrary("delay_us=0,readers=4,state=" + state.string());
+    ASSERT_EQ(watching->control("mifare", "1k"), 0);
+    std::atomic<int> polling{0};
+    std::vector<std::string> seen(kReaders);
+    std::vector<std::thread> threads;
+    for (int r = 0; r < kReaders; ++r)
+        threads.emplace_back([&, r] {
+            const int device = watching->open(("virtual:" + std::to_string(r)).c_str());
+            ++polling;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            // A request of all cards, the halted too: a poll as watch sends it.
+            while (std::chrono::steady_clock::now() < until &&
+                   seen[static_cast<std::size_t>(r)] != "0001" + uidPlus("6D20B458", r))
+                seen[static_cast<std::size_t>(r)] = ask(*watching, device, "25 52 00");
+        });
+    while (polling < kReaders)
+        std::this_thread::yield();
+    EXPECT_EQ(virtualLibrary("delay_us=0,state=" + state.string())->control("mifare", "4k"), 0);
+    for (std::thread &t : threads)
+        t.join();
+    for (int r = 0; r < kReaders; ++r)
+        EXPECT_EQ(seen[static_cast<std::size_t>(r)], "0001" + uidPlus("6D20B458", r)) << r;
+}
+
+// Another program's change of one reader is taken in for that reader alone:
+// a card halted here on another reader, which the file does not hold, stays
+// halted.
+TEST(VirtualReaders, StateFileChangeOfOneReaderLeavesTheOthers) {
+    TempFolder folder;
+    const fs::path state = folder / "shared.state";
+    auto watching = virtualLibrary("delay_us=0,readers=2,state=" + state.string());
+    const int first = watching->open("virtual:0");
+    const int second = watching->open("virtual:1");
+    ASSERT_EQ(ask(*watching, first, "80 05"), "00");
+    EXPECT_EQ(ask(*watching, first, "06"), "00");
+    EXPECT_EQ(ask(*watching, first, "25 26 00"), "0183");
+    EXPECT_EQ(contentOf(state).find("halted"), std::string::npos);
+
+    EXPECT_EQ(virtualLibrary("delay_us=0,state=" + state.string())->control("1.mifare", "4k"), 0);
+    EXPECT_EQ(ask(*watching, second, "25 26 00"), "00016D20B459") << "reader 1's new card";
+    EXPECT_EQ(ask(*watching, first, "25 26 00"), "0183") << "reader 0 as this program left it";
+    EXPECT_EQ(ask(*watching, first, "83").substr(0, 4), "0005");
+
+    // A hand-written file, its comments and line ends as an editor leaves
+    // them, is read as the same readers.
+    std::string text = contentOf(state);
+    std::string edited;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        edited += (line.rfind("address", 0) == 0 ? "  # the address\r\n  " : "") + line + "\r\n";
+    }
+    std::ofstream(state, std::ios::binary | std::ios::trunc) << edited;
+    auto reading = virtualLibrary("delay_us=0,state=" + state.string());
+    EXPECT_EQ(ask(*reading, reading->open("virtual:0"), "83").substr(0, 4), "0005");
+    EXPECT_EQ(ask(*reading, reading->open("virtual:1"), "25 26 00"), "00016D20B459");
+    EXPECT_EQ(ask(*watching, first, "83").substr(0, 4), "0005");
+    EXPECT_EQ(ask(*watching, second, "25 26 00"), "00016D20B459");
 }
 
 // Two programs on one state file (two libraries here): what one leaves, the

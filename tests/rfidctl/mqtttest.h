@@ -86,8 +86,7 @@ public:
                                  "persistence_location %3/persistence/\n"
                                  "log_dest stderr\n"
                                  "%4\n")
-                      .arg(m_port)
-                      .arg(listener, m_folder, config,
+                      .arg(QString::number(m_port), listener, m_folder, config,
                            config.contains(QLatin1String("allow_anonymous"))
                                ? QString()
                                : QStringLiteral("allow_anonymous true\n"))

@@ -83,8 +83,7 @@ public:
         if (!run(m_bin + "/pg_ctl",
                  {"-D", m_data, "-l", m_folder + "/log", "-w", "-t", "60", "-o",
                   QStringLiteral("-p %1 -k %2/sockets -c listen_addresses=127.0.0.1 -c fsync=off")
-                      .arg(m_port)
-                      .arg(m_folder),
+                      .arg(QString::number(m_port), m_folder),
                   "start"},
                  &out)) {
             *why = "pg_ctl start failed: " + out;
@@ -162,7 +161,7 @@ QByteArray numbered(int seq, const QJsonObject &more = {}) {
     QJsonObject o{{"run", kRun}, {"seq", seq}};
     for (auto it = more.begin(); it != more.end(); ++it)
         o.insert(it.key(), it.value());
-    return card(QStringLiteral("site/desk/virtual:0/%1/%2").arg(kRun).arg(seq), o);
+    return card(QStringLiteral("site/desk/virtual:0/%1/%2").arg(kRun, QString::number(seq)), o);
 }
 
 } // namespace
@@ -255,7 +254,7 @@ private slots:
         QVERIFY2(first.saidOnError("subscribed to rfid-test/#"), qPrintable(first.err()));
         QStringList cards; // as the broker carried them
         for (int w = 1; w <= 3; ++w) {
-            Rfidctl watch(dir, QStringLiteral("state=%1/w%2.state").arg(dir).arg(w));
+            Rfidctl watch(dir, QStringLiteral("state=%1/w%2.state").arg(dir, QString::number(w)));
             QVERIFY(watch.start({"watch", "--family", "typeb", "--quiet", "--count", "1", "--mqtt",
                                  broker.url(), "--topic", QStringLiteral("rfid-test/w%1").arg(w)}));
             QCOMPARE(watch.wait(), 0);
@@ -313,6 +312,32 @@ private slots:
                               "rfid-test/w2|virtual:0|online", "rfid-test/w2|virtual:0|offline",
                               "rfid-test/w3|virtual:0|online", "rfid-test/w3|virtual:0|offline"}));
         sql.close();
+    }
+
+    // A PostgreSQL URL with a password, where ps shows it, is refused with
+    // status 2 before collect reaches for the broker or the server.
+    void passwordInDbUrl_data() {
+        QTest::addColumn<QString>("db");
+        QTest::newRow("user:password@") << "postgresql://rfid:secret@127.0.0.1:1/postgres";
+        QTest::newRow("user:password@, the colon percent-encoded")
+            << "postgresql://rfid%3Asecret@127.0.0.1:1/postgres";
+        QTest::newRow("password=") << "postgresql://rfid@127.0.0.1:1/postgres?password=secret";
+        QTest::newRow("password= among others")
+            << "postgres://rfid@127.0.0.1:1/postgres?sslmode=disable&password=secret";
+        QTest::newRow("password= percent-encoded")
+            << "postgresql://rfid@127.0.0.1:1/postgres?pass%77ord=secret";
+    }
+    void passwordInDbUrl() {
+        QFETCH(QString, db);
+        const QString dir = folder();
+        Rfidctl collect(dir, QString());
+        QVERIFY(
+            collect.start({"collect", "--mqtt", "mqtt://127.0.0.1:" + QString::number(freePort()),
+                           "--db", db, "--timeout", "1"}));
+        QCOMPARE(collect.wait(), 2);
+        QVERIFY2(collect.err().contains("--db: no password in the URL, where ps shows it: use "
+                                        "PGPASSWORD or ~/.pgpass"),
+                 qPrintable(collect.err()));
     }
 
     // A message that is not JSON, an object without the fields of an event

@@ -175,6 +175,37 @@ private slots:
         QVERIFY2(run.err.contains(named), qPrintable(run.err));
     }
 
+    // A "%1" in a file name, a profile's key or value or an option's value
+    // is shown as it was given, not taken for a placeholder of the message.
+    void inputShownAsGiven_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("named");
+        QJsonObject value = QJsonDocument::fromJson(kProfile).object();
+        value.insert("buzzer", "%1 %3");
+        QJsonObject key = QJsonDocument::fromJson(kProfile).object();
+        key.insert("%2beep", true);
+        const QString file = profile("{\"format\": ", "profile%1%3.json");
+        QTest::newRow("a profile's file name")
+            << QStringList{"provision", file, "--all"} << "PROFILE " + file + " is not JSON: ";
+        QTest::newRow("a profile's value")
+            << QStringList{"provision", profile(QJsonDocument(value).toJson(), "value.json"),
+                           "--all"}
+            << "profile key \"buzzer\": '%1 %3' is not one of big, small";
+        QTest::newRow("a profile's key")
+            << QStringList{"provision", profile(QJsonDocument(key).toJson(), "key.json"), "--all"}
+            << "profile key \"%2beep\" is not known";
+        QTest::newRow("a number option's value") << QStringList{"watch", "--count", "%3%1"}
+                                                 << "--count: '%3%1' is not a number from 1 to ";
+    }
+    void inputShownAsGiven() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, named);
+        const Run run = rfidctl(arguments, QStringLiteral("readers=2"));
+        QCOMPARE(run.exit, 2);
+        QVERIFY(run.sent.isEmpty());
+        QVERIFY2(run.err.contains(named), qPrintable(run.err));
+    }
+
     void provisionWithoutProfile() {
         for (const QStringList &arguments :
              {QStringList{"provision"}, QStringList{"provision", path("no-such-profile.json")},

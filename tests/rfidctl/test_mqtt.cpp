@@ -689,6 +689,12 @@ private slots:
             << "unreachable" << QStringList{"--mqtt-timeout", "1"} << "" << 5 << "cannot connect";
         QTest::newRow("password in the URL")
             << "alice:secret" << none << "" << 2 << "no password in the URL";
+        QTest::newRow("password in the URL, its colon percent-encoded")
+            << "alice%3Asecret" << none << "" << 2
+            << "no password in the URL, where ps shows it: use RFID_MQTT_PASSWORD or "
+               "--mqtt-password-file";
+        QTest::newRow("password in the URL, its colon percent-encoded in lower case")
+            << "alice%3asecret" << none << "" << 2 << "no password in the URL";
         QTest::newRow("topic with +")
             << "alice" << QStringList{"--topic", "site/+/desk"} << "secret" << 2 << "+ or #";
         QTest::newRow("topic with #")
@@ -741,6 +747,33 @@ private slots:
         QCOMPARE(watch.wait(), exit);
         if (!said.isEmpty())
             QVERIFY2(watch.err().contains(said), qPrintable(watch.err()));
+    }
+
+    // A "%1" in the topic prefix or a "%2B" in the URL's user stays as given:
+    // in the topic, the event id and what watch says about the broker.
+    void inputShownAsGiven() {
+        const QString dir = folder();
+        Broker broker(dir);
+        QString why;
+        QVERIFY2(broker.start(&why), qPrintable(why));
+        Subscriber subscriber(broker.port(), {"desk%1/#"});
+        QVERIFY(subscriber.ready());
+        Rfidctl watch(dir, "readers=1");
+        QVERIFY(watch.start({"watch", "--family", "typeb", "--quiet", "--count", "1", "--mqtt",
+                             broker.url(), "--topic", "desk%1"}));
+        QCOMPARE(watch.wait(), 0);
+        QVERIFY(subscriber.waitFor([&] { return !subscriber.on("/card").isEmpty(); }));
+        const Message card = subscriber.on("/card").first();
+        QCOMPARE(card.topic, "desk%1/virtual:0/card");
+        const QString id = card.json().value("event_id").toString();
+        QVERIFY2(id.startsWith("desk%1/virtual:0/"), qPrintable(id));
+
+        const QString unreached = "mqtt://desk%2Bone@127.0.0.1:" + QString::number(freePort());
+        Rfidctl waiting(dir, "readers=1");
+        QVERIFY(waiting.start({"watch", "--family", "typeb", "--quiet", "--count", "1", "--mqtt",
+                               unreached, "--mqtt-timeout", "1"}));
+        QCOMPARE(waiting.wait(), 5);
+        QVERIFY2(waiting.err().contains(unreached + ": "), qPrintable(waiting.err()));
     }
 
     // TLS: the broker's certificate from a certificate authority the test

@@ -146,9 +146,7 @@ QStringList cutCaptions(QWidget *top) {
         }
         if (need > w->width())
             out << QStringLiteral("%1 \"%2\" needs %3 px, has %4")
-                       .arg(where(w), text)
-                       .arg(need)
-                       .arg(w->width());
+                       .arg(where(w), text, QString::number(need), QString::number(w->width()));
         auto *label = qobject_cast<QLabel *>(w);
         if (!label || !label->parentWidget())
             continue;

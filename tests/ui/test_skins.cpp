@@ -194,9 +194,10 @@ private slots:
         QVERIFY2(!bg.isEmpty(), qPrintable(bgSelector + QLatin1Char(' ') + bgProperty));
         for (const QColor &f : fg)
             for (const QColor &b : bg)
-                QVERIFY2(contrast(f, b) >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3 : 1")
-                                                               .arg(f.name(), b.name())
-                                                               .arg(contrast(f, b), 0, 'f', 2)));
+                QVERIFY2(contrast(f, b) >= 4.5,
+                         qPrintable(QStringLiteral("%1 on %2: %3 : 1")
+                                        .arg(f.name(), b.name(),
+                                             QString::number(contrast(f, b), 'f', 2))));
     }
 
     // The Ultralight page's lists keep their own silver under every skin.
@@ -293,8 +294,8 @@ private slots:
                 const QRect place = radio->geometry();
                 QVERIFY2(place.top() > frame.top() && place.bottom() < frame.bottom(),
                          qPrintable(QStringLiteral("%1: %2 in %3")
-                                        .arg(QLatin1String(name), radio->objectName())
-                                        .arg(frame.top())));
+                                        .arg(QLatin1String(name), radio->objectName(),
+                                             QString::number(frame.top()))));
             }
         }
         // A box with a caption keeps room for it above its frame.
@@ -341,7 +342,8 @@ private slots:
                     for (int x = groove.left(); x < groove.right(); ++x, ++pairs)
                         differing += image.pixel(x, y) != image.pixel(x + 1, y);
                 QVERIFY2(differing * 5 < pairs,
-                         qPrintable(QStringLiteral("%1 of %2").arg(differing).arg(pairs)));
+                         qPrintable(QStringLiteral("%1 of %2")
+                                        .arg(QString::number(differing), QString::number(pairs))));
             }
         }
     }

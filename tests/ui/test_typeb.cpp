@@ -238,7 +238,8 @@ private slots:
         const int reads = sent(QStringLiteral("AA 00 01 26 27 BB"));
         QVERIFY2(reads >= 2, qPrintable(QString::number(reads)));
         QVERIFY2(elapsed >= reads * 150,
-                 qPrintable(QStringLiteral("%1 reads in %2 ms").arg(reads).arg(elapsed)));
+                 qPrintable(QStringLiteral("%1 reads in %2 ms")
+                                .arg(QString::number(reads), QString::number(elapsed))));
         QCOMPARE(ui.logLines().count(QStringLiteral("返回卡号为:12604C1D000B3158")), reads);
     }
 
@@ -293,9 +294,10 @@ private slots:
         box("CheckBox13")->setChecked(true);
         QCOMPARE(sent(id), 1);
         QVERIFY(fileIdsWhenUnticked >= 1);
-        QVERIFY2(
-            sent(fileId) > fileIdsWhenUnticked,
-            qPrintable(QStringLiteral("%1 then %2").arg(fileIdsWhenUnticked).arg(sent(fileId))));
+        QVERIFY2(sent(fileId) > fileIdsWhenUnticked,
+                 qPrintable(QStringLiteral("%1 then %2")
+                                .arg(QString::number(fileIdsWhenUnticked),
+                                     QString::number(sent(fileId)))));
         QVERIFY(ui.errors.isEmpty());
     }
 };

@@ -88,7 +88,8 @@ int main(int argc, char *argv[]) {
             const QPixmap shot =
                 Form1.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
             const QString path =
-                QDir(folder).filePath(QStringLiteral("page%1-skin%2.png").arg(page).arg(skin));
+                QDir(folder).filePath(QStringLiteral("page%1-skin%2.png")
+                                          .arg(QString::number(page), QString::number(skin)));
             if (!shot.save(path)) {
                 std::fprintf(stderr, "rfid-skinshots: cannot write %s\n", qPrintable(path));
                 return 1;
