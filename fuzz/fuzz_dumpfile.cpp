@@ -64,6 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             pages.unknown[p].clear();
         }
     }
+    // A pm3 file whose UID is not the one pages 0 and 1 hold is damaged:
+    // the dump carries the pages' own where they hold one.
+    if (const QString held = dumps::uidInBlocks(pages); !held.isEmpty())
+        pages.uid = held;
     for (const dumps::Format f : {dumps::Format::Eml, dumps::Format::Json, dumps::Format::Pm3}) {
         const std::optional<dumps::Dump> back =
             dumps::parse(dumps::serialize(pages, f), f, kLayouts, &why);
