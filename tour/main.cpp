@@ -41,7 +41,8 @@ int main(int argc, char *argv[]) {
     QApplication::setApplicationName(QStringLiteral("rfid-tour"));
     QApplication::setApplicationDisplayName(QStringLiteral("RFID"));
     QApplication::setFont(skins::font(11));
-    skins::useBuiltIn();
+    // As the window starts: its start skin on before its widgets are built.
+    skins::select(skins::kStartSkin);
     // The window's language, as the window chooses it.
     installWindowLanguage(windowLanguage());
 

@@ -11,6 +11,9 @@
 
 namespace skins {
 
+// The store item the window starts in ("Skin5").
+constexpr int kStartSkin = 4;
+
 // The names of the store's skins in their order: "skin1" ... "Skin6".
 QStringList names();
 int count();

@@ -251,7 +251,7 @@ void TForm1::FormCreate() {
     m_iso15693->formCreate();
     pageControl->setActivePageIndex(0);
     m_ultralight->formCreate();
-    selectSkin(4);
+    selectSkin(skins::kStartSkin);
 }
 
 void TForm1::FormClose() {
