@@ -1,8 +1,8 @@
 #include "journal.h"
+#include "mainwindow.h"
 #include "options.h"
 #include "settings.h"
 #include "skins.h"
-#include "tform1.h"
 #include "translation.h"
 
 #include <QApplication>
@@ -39,7 +39,7 @@ int main(int argc, char *argv[]) {
     settings::takeOldFile();
 
     // The window builds the about window as it finishes.
-    TForm1 Form1;
+    MainWindow Form1;
     Form1.show();
     // The journal file of the last run, if there was one.
     if (auto *journal = Form1.findChild<Journal *>(QStringLiteral("Journal")))

@@ -1,4 +1,4 @@
-// Commands per second through the whole road of a command: TForm1::road on the
+// Commands per second through the whole road of a command: MainWindow::road on the
 // address read (0x83) in the real main window, through the reader library
 // usb.so loaded at run time, against the virtual reader, without a display.
 //
@@ -8,15 +8,15 @@
 // reader's realistic 1 ms per HID report (a 6-byte frame out and its 15-byte
 // reply in are one report each, so the delay alone allows 500 commands a
 // second), as a ratio of that and of what the library alone achieves here;
-// and the CPU time that Delayy(1000) spends.
+// and the CPU time that pause(1000) spends.
 #include "benchutil.h"
 #include "measure.h"
 
 #include "hex.h"
+#include "mainwindow.h"
 #include "operationlog.h"
 #include "outcome.h"
 #include "systemcommandslines.h"
-#include "tform1.h"
 
 #include <cstdio>
 #include <cstring>
@@ -32,11 +32,11 @@ struct Run {
 };
 
 // The system page's address read, with its success line.
-void readAddress(TForm1 &form) {
+void readAddress(MainWindow &form) {
     form.road().run(systemcommands::readAddress());
 }
 
-Run roadFor(TForm1 &form, double seconds) {
+Run roadFor(MainWindow &form, double seconds) {
     // The last measurement may have left the log nearly full.
     form.onClearLog();
     for (int i = 0; i < 50; ++i) // warm-up: library loaded, caches filled
@@ -50,7 +50,7 @@ Run roadFor(TForm1 &form, double seconds) {
             form.onClearLog();
         readAddress(form);
         ++run.commands;
-        if (rfid::judge(form.ReceivedHex().toStdString()) != rfid::Outcome::Success)
+        if (rfid::judge(form.receivedHex().toStdString()) != rfid::Outcome::Success)
             ++run.notSuccess;
     }
     run.wallSeconds = clock.wallSeconds();
@@ -66,7 +66,7 @@ int main(int argc, char **argv) {
         if (std::strcmp(argv[i], "--seconds") == 0)
             seconds = std::atof(argv[i + 1]);
     bench::Window window(argc, argv);
-    TForm1 &form = window.form();
+    MainWindow &form = window.form();
     if (!window.useReader({{"delay_us", "0"}}))
         return 1;
 
@@ -78,12 +78,12 @@ int main(int argc, char **argv) {
         1 / bench::libraryAloneSeconds(form.readerLibrary(), {rfid::buildFrame(0x00, 0x83, {})},
                                        seconds);
 
-    // Delayy(1000) waits in the event loop; it should cost next to no CPU.
+    // pause(1000) waits in the event loop; it should cost next to no CPU.
     double delayyCpu = 0, delayyWall = 0;
     const int delayyCalls = 3;
     for (int i = 0; i < delayyCalls; ++i) {
         const bench::Stopwatch clock;
-        form.Delayy(1000);
+        form.pause(1000);
         delayyWall += clock.wallSeconds();
         delayyCpu += clock.cpuSeconds();
     }
@@ -97,7 +97,7 @@ int main(int argc, char **argv) {
     std::printf("    delay alone allows %.0f/s: ratio %.3f\n", allowed, realistic.rate() / allowed);
     std::printf("    the library alone on this machine: %.1f/s: ratio %.3f\n", aloneRate,
                 realistic.rate() / aloneRate);
-    std::printf("  Delayy(1000): %.4f s CPU per call (%.3f s wall), %d calls\n",
+    std::printf("  pause(1000): %.4f s CPU per call (%.3f s wall), %d calls\n",
                 delayyCpu / delayyCalls, delayyWall / delayyCalls, delayyCalls);
     const long bad = instant.notSuccess + realistic.notSuccess;
     if (bad || !window.errors().isEmpty()) {

@@ -12,8 +12,8 @@
 // its report (the program's loading included).
 #include "benchutil.h"
 
+#include "mainwindow.h"
 #include "skins.h"
-#include "tform1.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -57,7 +57,7 @@ int child(int argc, char **argv, bool sheetFirst) {
         skins::select(skins::kStartSkin);
     else
         skins::useBuiltIn();
-    TForm1 form;
+    MainWindow form;
     FirstPaint painted(&form, clock);
     form.installEventFilter(&painted);
     form.show();

@@ -615,7 +615,7 @@ const std::string kReinstall = "reinstall the program (sudo apt install --reinst
 // The window's menu words as its menus show them, in the language the
 // program runs in.
 std::string menuPath(const char *context, const char *item) {
-    return QCoreApplication::translate("TForm1", "设备").toStdString() + " → " +
+    return QCoreApplication::translate("MainWindow", "设备").toStdString() + " → " +
            QCoreApplication::translate(context, item).toStdString();
 }
 std::string virtualReaderItem() {

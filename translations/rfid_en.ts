@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
+    <name>AboutWindow</name>
+    <message>
+        <source>USB 读卡器智能设置              </source>
+        <translation>USB reader setup              </translation>
+    </message>
+</context>
+<context>
     <name>CommGroup</name>
     <message>
         <source>通讯信息</source>
@@ -298,6 +305,113 @@
     <message>
         <source>日志文件 &quot;%1&quot; 已被删除或替换：日志写入该名称的新文件。</source>
         <translation>Journal file &quot;%1&quot; was deleted or replaced: the journal goes on in a new file of that name.</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>USB 读卡器智能设置</source>
+        <translation>USB reader setup</translation>
+    </message>
+    <message>
+        <source>系统命令</source>
+        <translation>System commands</translation>
+    </message>
+    <message>
+        <source>  演示系统  V 6.0</source>
+        <translation>  Demonstration system  V 6.0</translation>
+    </message>
+    <message>
+        <source>保存接收数据！</source>
+        <translation>Save received data!</translation>
+    </message>
+    <message>
+        <source>文本文件(.txt)|*.txt</source>
+        <translation>Text files (.txt)|*.txt</translation>
+    </message>
+    <message>
+        <source>系统</source>
+        <translation>System</translation>
+    </message>
+    <message>
+        <source>日志文件...</source>
+        <translation>Journal file...</translation>
+    </message>
+    <message>
+        <source>关闭日志文件</source>
+        <translation>Close journal file</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>风格选择</source>
+        <translation>Skins</translation>
+    </message>
+    <message>
+        <source>风格%1</source>
+        <translation>Skin %1</translation>
+    </message>
+    <message>
+        <source>页面</source>
+        <translation>Pages</translation>
+    </message>
+    <message>
+        <source>读卡状态</source>
+        <translation>Reader state</translation>
+    </message>
+    <message>
+        <source>设备</source>
+        <translation>Devices</translation>
+    </message>
+    <message>
+        <source>工具</source>
+        <translation>Tools</translation>
+    </message>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>帮助</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>撤消</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>全选</source>
+        <translation>Select all</translation>
+    </message>
+    <message>
+        <source>剪切</source>
+        <translation>Cut</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>粘贴...</source>
+        <translation>Paste...</translation>
+    </message>
+    <message>
+        <source>下次启动时生效</source>
+        <translation>Applies at the next start</translation>
+    </message>
+    <message>
+        <source>读卡器库未采用的设置：%1</source>
+        <translation>Reader library settings not taken: %1</translation>
     </message>
 </context>
 <context>
@@ -884,120 +998,6 @@
     <message>
         <source>  周期        </source>
         <translation>  Period        </translation>
-    </message>
-</context>
-<context>
-    <name>TForm1</name>
-    <message>
-        <source>USB 读卡器智能设置</source>
-        <translation>USB reader setup</translation>
-    </message>
-    <message>
-        <source>系统命令</source>
-        <translation>System commands</translation>
-    </message>
-    <message>
-        <source>  演示系统  V 6.0</source>
-        <translation>  Demonstration system  V 6.0</translation>
-    </message>
-    <message>
-        <source>保存接收数据！</source>
-        <translation>Save received data!</translation>
-    </message>
-    <message>
-        <source>文本文件(.txt)|*.txt</source>
-        <translation>Text files (.txt)|*.txt</translation>
-    </message>
-    <message>
-        <source>系统</source>
-        <translation>System</translation>
-    </message>
-    <message>
-        <source>日志文件...</source>
-        <translation>Journal file...</translation>
-    </message>
-    <message>
-        <source>关闭日志文件</source>
-        <translation>Close journal file</translation>
-    </message>
-    <message>
-        <source>退出</source>
-        <translation>Exit</translation>
-    </message>
-    <message>
-        <source>风格选择</source>
-        <translation>Skins</translation>
-    </message>
-    <message>
-        <source>风格%1</source>
-        <translation>Skin %1</translation>
-    </message>
-    <message>
-        <source>页面</source>
-        <translation>Pages</translation>
-    </message>
-    <message>
-        <source>读卡状态</source>
-        <translation>Reader state</translation>
-    </message>
-    <message>
-        <source>设备</source>
-        <translation>Devices</translation>
-    </message>
-    <message>
-        <source>工具</source>
-        <translation>Tools</translation>
-    </message>
-    <message>
-        <source>关于</source>
-        <translation>About</translation>
-    </message>
-    <message>
-        <source>帮助</source>
-        <translation>Help</translation>
-    </message>
-    <message>
-        <source>清空</source>
-        <translation>Clear</translation>
-    </message>
-    <message>
-        <source>保存</source>
-        <translation>Save</translation>
-    </message>
-    <message>
-        <source>撤消</source>
-        <translation>Undo</translation>
-    </message>
-    <message>
-        <source>全选</source>
-        <translation>Select all</translation>
-    </message>
-    <message>
-        <source>剪切</source>
-        <translation>Cut</translation>
-    </message>
-    <message>
-        <source>复制</source>
-        <translation>Copy</translation>
-    </message>
-    <message>
-        <source>粘贴...</source>
-        <translation>Paste...</translation>
-    </message>
-    <message>
-        <source>下次启动时生效</source>
-        <translation>Applies at the next start</translation>
-    </message>
-    <message>
-        <source>读卡器库未采用的设置：%1</source>
-        <translation>Reader library settings not taken: %1</translation>
-    </message>
-</context>
-<context>
-    <name>TForm2</name>
-    <message>
-        <source>USB 读卡器智能设置              </source>
-        <translation>USB reader setup              </translation>
     </message>
 </context>
 <context>

@@ -360,7 +360,7 @@ private slots:
     void plainScrollBarTracks() {
         QFETCH(int, skin);
         put(skin);
-        TForm1 &f = ui.form();
+        MainWindow &f = ui.form();
         for (const bool filled : {false, true}) {
             if (filled) {
                 for (int i = 0; i < 200; ++i)
