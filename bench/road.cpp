@@ -7,8 +7,10 @@
 // Prints: the rate with an instant reader (delay_us 0); the rate with the
 // reader's realistic 1 ms per HID report (a 6-byte frame out and its 15-byte
 // reply in are one report each, so the delay alone allows 500 commands a
-// second), as a ratio of that and of what the library alone achieves here;
-// and the CPU time that pause(1000) spends.
+// second), as a ratio of that and of what the library alone achieves here,
+// the two measured side by side in turns of a second, so that what else the
+// machine does meanwhile weighs on both alike; and the CPU time that
+// pause(1000) spends.
 #include "benchutil.h"
 #include "measure.h"
 
@@ -18,6 +20,7 @@
 #include "outcome.h"
 #include "systemcommandslines.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -72,11 +75,23 @@ int main(int argc, char **argv) {
 
     const Run instant = roadFor(form, seconds);
     form.readerLibrary().control("delay_us", "1000");
-    const Run realistic = roadFor(form, seconds);
+    // The road and the library alone in turns of a second each.
+    Run realistic;
+    double aloneExchanges = 0, aloneSeconds = 0;
+    for (double done = 0; done < seconds; done += 1) {
+        const double turn = std::min(1.0, seconds - done);
+        const Run part = roadFor(form, turn);
+        realistic.commands += part.commands;
+        realistic.notSuccess += part.notSuccess;
+        realistic.wallSeconds += part.wallSeconds;
+        realistic.cpuSeconds += part.cpuSeconds;
+        aloneExchanges +=
+            turn / bench::libraryAloneSeconds(form.readerLibrary(),
+                                              {rfid::buildFrame(0x00, 0x83, {})}, turn);
+        aloneSeconds += turn;
+    }
     const double allowed = 1000.0 / 2; // 2 reports of 1 ms each per command
-    const double aloneRate =
-        1 / bench::libraryAloneSeconds(form.readerLibrary(), {rfid::buildFrame(0x00, 0x83, {})},
-                                       seconds);
+    const double aloneRate = aloneExchanges / aloneSeconds;
 
     // pause(1000) waits in the event loop; it should cost next to no CPU.
     double delayyCpu = 0, delayyWall = 0;
