@@ -1,8 +1,8 @@
 #include "journal.h"
+#include "mainwindow.h"
 #include "options.h"
 #include "settings.h"
 #include "skins.h"
-#include "tform1.h"
 #include "translation.h"
 
 #include <QApplication>
@@ -30,14 +30,16 @@ int main(int argc, char *argv[]) {
     // The window's texts and Qt's dialog texts in one language, chosen before
     // the window takes its texts: RFID_LANG, the menu's choice, the locale.
     installWindowLanguage(windowLanguage());
-    // The skin is active from the start with its built-in look; the window
-    // puts its own on as it is built, before it is first shown.
-    skins::useBuiltIn();
+    // The window puts its start skin on as it is built, before it is first
+    // shown. Its sheet goes on the application before the widgets are built,
+    // so that each is styled once, in it, and the window's own selection of
+    // it then repaints nothing.
+    skins::select(skins::kStartSkin);
     // One settings file: what an older version kept in a second one is moved in.
     settings::takeOldFile();
 
     // The window builds the about window as it finishes.
-    TForm1 Form1;
+    MainWindow Form1;
     Form1.show();
     // The journal file of the last run, if there was one.
     if (auto *journal = Form1.findChild<Journal *>(QStringLiteral("Journal")))

@@ -23,7 +23,7 @@ bool takesValue(const char *option) {
 // The usage, with the window's menu words as its menus show them in the
 // language the program runs in.
 std::string usage() {
-    const QString virtualReader = QCoreApplication::translate("TForm1", "设备") +
+    const QString virtualReader = QCoreApplication::translate("MainWindow", "设备") +
                                   QStringLiteral(" → ") +
                                   QCoreApplication::translate("ReaderMenu", "虚拟读卡器");
     return "usage: rfid [Qt options]\n"

@@ -45,7 +45,7 @@ inline void useVirtualReaderOffscreen() {
 }
 
 // What the delay alone allows on this machine: the frames written in turn,
-// each reply read at once through the reader library, as SendHex does, for
+// each reply read at once through the reader library, as sendHex does, for
 // the given time without the window. Seconds per exchange.
 inline double libraryAloneSeconds(rfid::ReaderLibrary &reader,
                                   const std::vector<std::vector<std::uint8_t>> &frames,

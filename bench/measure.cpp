@@ -2,7 +2,7 @@
 
 #include "benchutil.h"
 #include "errorbox.h"
-#include "tform1.h"
+#include "mainwindow.h"
 
 #include <cstdio>
 
@@ -17,7 +17,7 @@ int &offscreenOnTheVirtualReader(int &argc) {
 
 Window::Window(int &argc, char **argv) : m_app(offscreenOnTheVirtualReader(argc), argv) {
     setErrorBoxHandler([this](const QString &message) { m_errors << message; });
-    m_form = std::make_unique<TForm1>();
+    m_form = std::make_unique<MainWindow>();
     m_form->show();
 }
 

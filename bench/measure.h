@@ -11,7 +11,7 @@
 #include <memory>
 #include <utility>
 
-class TForm1;
+class MainWindow;
 namespace rfid {
 class ReaderLibrary;
 }
@@ -23,7 +23,7 @@ public:
     Window(int &argc, char **argv);
     ~Window();
 
-    TForm1 &form() { return *m_form; }
+    MainWindow &form() { return *m_form; }
     rfid::ReaderLibrary &reader();
     // The messages of the error boxes so far, in order.
     QStringList &errors() { return m_errors; }
@@ -34,7 +34,7 @@ public:
 private:
     QApplication m_app;
     QStringList m_errors;
-    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<MainWindow> m_form;
 };
 
 // Wall and CPU seconds since it was started.

@@ -1,4 +1,4 @@
-// Commands per second through the whole road of a command: TForm1::road on the
+// Commands per second through the whole road of a command: MainWindow::road on the
 // address read (0x83) in the real main window, through the reader library
 // usb.so loaded at run time, against the virtual reader, without a display.
 //
@@ -7,17 +7,20 @@
 // Prints: the rate with an instant reader (delay_us 0); the rate with the
 // reader's realistic 1 ms per HID report (a 6-byte frame out and its 15-byte
 // reply in are one report each, so the delay alone allows 500 commands a
-// second), as a ratio of that and of what the library alone achieves here;
-// and the CPU time that Delayy(1000) spends.
+// second), as a ratio of that and of what the library alone achieves here,
+// the two measured side by side in turns of a second, so that what else the
+// machine does meanwhile weighs on both alike; and the CPU time that
+// pause(1000) spends.
 #include "benchutil.h"
 #include "measure.h"
 
 #include "hex.h"
+#include "mainwindow.h"
 #include "operationlog.h"
 #include "outcome.h"
 #include "systemcommandslines.h"
-#include "tform1.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -32,11 +35,11 @@ struct Run {
 };
 
 // The system page's address read, with its success line.
-void readAddress(TForm1 &form) {
+void readAddress(MainWindow &form) {
     form.road().run(systemcommands::readAddress());
 }
 
-Run roadFor(TForm1 &form, double seconds) {
+Run roadFor(MainWindow &form, double seconds) {
     // The last measurement may have left the log nearly full.
     form.onClearLog();
     for (int i = 0; i < 50; ++i) // warm-up: library loaded, caches filled
@@ -50,7 +53,7 @@ Run roadFor(TForm1 &form, double seconds) {
             form.onClearLog();
         readAddress(form);
         ++run.commands;
-        if (rfid::judge(form.ReceivedHex().toStdString()) != rfid::Outcome::Success)
+        if (rfid::judge(form.receivedHex().toStdString()) != rfid::Outcome::Success)
             ++run.notSuccess;
     }
     run.wallSeconds = clock.wallSeconds();
@@ -66,24 +69,36 @@ int main(int argc, char **argv) {
         if (std::strcmp(argv[i], "--seconds") == 0)
             seconds = std::atof(argv[i + 1]);
     bench::Window window(argc, argv);
-    TForm1 &form = window.form();
+    MainWindow &form = window.form();
     if (!window.useReader({{"delay_us", "0"}}))
         return 1;
 
     const Run instant = roadFor(form, seconds);
     form.readerLibrary().control("delay_us", "1000");
-    const Run realistic = roadFor(form, seconds);
+    // The road and the library alone in turns of a second each.
+    Run realistic;
+    double aloneExchanges = 0, aloneSeconds = 0;
+    for (double done = 0; done < seconds; done += 1) {
+        const double turn = std::min(1.0, seconds - done);
+        const Run part = roadFor(form, turn);
+        realistic.commands += part.commands;
+        realistic.notSuccess += part.notSuccess;
+        realistic.wallSeconds += part.wallSeconds;
+        realistic.cpuSeconds += part.cpuSeconds;
+        aloneExchanges +=
+            turn / bench::libraryAloneSeconds(form.readerLibrary(),
+                                              {rfid::buildFrame(0x00, 0x83, {})}, turn);
+        aloneSeconds += turn;
+    }
     const double allowed = 1000.0 / 2; // 2 reports of 1 ms each per command
-    const double aloneRate =
-        1 / bench::libraryAloneSeconds(form.readerLibrary(), {rfid::buildFrame(0x00, 0x83, {})},
-                                       seconds);
+    const double aloneRate = aloneExchanges / aloneSeconds;
 
-    // Delayy(1000) waits in the event loop; it should cost next to no CPU.
+    // pause(1000) waits in the event loop; it should cost next to no CPU.
     double delayyCpu = 0, delayyWall = 0;
     const int delayyCalls = 3;
     for (int i = 0; i < delayyCalls; ++i) {
         const bench::Stopwatch clock;
-        form.Delayy(1000);
+        form.pause(1000);
         delayyWall += clock.wallSeconds();
         delayyCpu += clock.cpuSeconds();
     }
@@ -97,7 +112,7 @@ int main(int argc, char **argv) {
     std::printf("    delay alone allows %.0f/s: ratio %.3f\n", allowed, realistic.rate() / allowed);
     std::printf("    the library alone on this machine: %.1f/s: ratio %.3f\n", aloneRate,
                 realistic.rate() / aloneRate);
-    std::printf("  Delayy(1000): %.4f s CPU per call (%.3f s wall), %d calls\n",
+    std::printf("  pause(1000): %.4f s CPU per call (%.3f s wall), %d calls\n",
                 delayyCpu / delayyCalls, delayyWall / delayyCalls, delayyCalls);
     const long bad = instant.notSuccess + realistic.notSuccess;
     if (bad || !window.errors().isEmpty()) {

@@ -15,10 +15,10 @@
 #include "measure.h"
 
 #include "hidlayout.h"
+#include "mainwindow.h"
 #include "operationlog.h"
 #include "outcome.h"
 #include "pagecontrol.h"
-#include "tform1.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -42,19 +42,19 @@ struct Box {
 };
 
 const Box kBoxes[] = {
-    {"CheckBox4", Road::Wait::Delay, 10, 1},    // S50/S70 card number
-    {"CheckBox8", Road::Wait::Delay, 10, 1},    // Ultralight card number
-    {"CheckBox9", Road::Wait::Delay, 50, 1},    // Ultralight read
-    {"CheckBox11", Road::Wait::Delay, 10, 1},   // Type B card request
-    {"CheckBox5", Road::Wait::Delay, 10, 1},    // ISO15693 inventory
-    {"CheckBox6", Road::Wait::Delay, 10, 1},    // ISO15693 read
-    {"CheckBox7", Road::Wait::Delay, 10, 1},    // ISO15693 write
-    {"CheckBox2", Road::Wait::Delayy, 0, 1},    // S50/S70 read
-    {"CheckBox1", Road::Wait::Delayy, 10, 1},   // S50/S70 write
-    {"CheckBox12", Road::Wait::Delayy, 10, 2},  // S50/S70 write, then read
-    {"CheckBox10", Road::Wait::Delayy, 100, 1}, // Ultralight write
-    {"CheckBox13", Road::Wait::Delayy, 0, 1},   // resident ID card ID
-    {"CheckBox14", Road::Wait::Delayy, 0, 1},   // resident ID card file ID
+    {"CheckBox4", Road::Wait::ForReply, 10, 1},  // S50/S70 card number
+    {"CheckBox8", Road::Wait::ForReply, 10, 1},  // Ultralight card number
+    {"CheckBox9", Road::Wait::ForReply, 50, 1},  // Ultralight read
+    {"CheckBox11", Road::Wait::ForReply, 10, 1}, // Type B card request
+    {"CheckBox5", Road::Wait::ForReply, 10, 1},  // ISO15693 inventory
+    {"CheckBox6", Road::Wait::ForReply, 10, 1},  // ISO15693 read
+    {"CheckBox7", Road::Wait::ForReply, 10, 1},  // ISO15693 write
+    {"CheckBox2", Road::Wait::Full, 0, 1},       // S50/S70 read
+    {"CheckBox1", Road::Wait::Full, 10, 1},      // S50/S70 write
+    {"CheckBox12", Road::Wait::Full, 10, 2},     // S50/S70 write, then read
+    {"CheckBox10", Road::Wait::Full, 100, 1},    // Ultralight write
+    {"CheckBox13", Road::Wait::Full, 0, 1},      // resident ID card ID
+    {"CheckBox14", Road::Wait::Full, 0, 1},      // resident ID card file ID
 };
 
 constexpr double kReportMs = 1.0; // the virtual reader's realistic delay per HID report
@@ -117,7 +117,7 @@ int main(int argc, char **argv) {
             only = QString::fromLatin1(argv[i + 1]).split(QLatin1Char(','));
     }
     bench::Window window(argc, argv);
-    TForm1 &form = window.form();
+    MainWindow &form = window.form();
     QStringList &errors = window.errors();
     rfid::ReaderLibrary &reader = window.reader();
     if (!window.useReader({{"reset", ""}, {"delay_us", "1000"}}))
@@ -129,7 +129,7 @@ int main(int argc, char **argv) {
     long replies = 0;
     QObject::connect(&form.road(), &Road::replyChanged, [&] {
         ++replies;
-        ++outcomes[rfid::judge(form.ReceivedHex().toStdString())];
+        ++outcomes[rfid::judge(form.receivedHex().toStdString())];
     });
     // No reply leaves no reply text: those reports are counted in the log.
     const QString noReplyText = QString::fromStdString(std::string(rfid::kNoReplyText));
@@ -231,7 +231,7 @@ int main(int argc, char **argv) {
         const long sent = replies - before + (noReplyLines - noReplyBefore);
         s.commands += sent;
         s.seconds += (clock.wallMs() - start) / 1e3;
-        const double pacingMs = box.wait == Road::Wait::Delayy ? waitMs + box.addedMs : 0;
+        const double pacingMs = box.wait == Road::Wait::Full ? waitMs + box.addedMs : 0;
         s.nominalSeconds += sent * (s.reportsPerCommand * kReportMs + pacingMs) / 1e3;
         s.allowedSeconds += sent * (s.aloneSeconds + pacingMs / 1e3);
     }
@@ -250,8 +250,8 @@ int main(int argc, char **argv) {
         const BoxStats &s = stats[box];
         if (!s.commands)
             continue;
-        const QString pacing = box->wait == Road::Wait::Delay
-                                   ? QStringLiteral("Delay")
+        const QString pacing = box->wait == Road::Wait::ForReply
+                                   ? QStringLiteral("waitForReply")
                                    : QStringLiteral("+%1 ms").arg(waitMs + box->addedMs);
         std::printf("%-11s %-7s %9ld %8.1f %9.1f %6.3f %9.1f %6.3f\n", box->name,
                     qPrintable(pacing), s.commands, s.commands / s.seconds,

@@ -234,16 +234,17 @@ void Iso15693Page::onWrite() {
 }
 
 void Iso15693Page::onRepeatInventory() {
-    m_road.repeatLoop(repeatInventoryBox, {[this] { onInventory(); }}, Road::Wait::Delay,
+    m_road.repeatLoop(repeatInventoryBox, {[this] { onInventory(); }}, Road::Wait::ForReply,
                       kRepeatExtraMs);
 }
 
 void Iso15693Page::onRepeatRead() {
-    m_road.repeatLoop(repeatReadBox, {[this] { onRead(); }}, Road::Wait::Delay, kRepeatExtraMs);
+    m_road.repeatLoop(repeatReadBox, {[this] { onRead(); }}, Road::Wait::ForReply, kRepeatExtraMs);
 }
 
 void Iso15693Page::onRepeatWrite() {
-    m_road.repeatLoop(repeatWriteBox, {[this] { onWrite(); }}, Road::Wait::Delay, kRepeatExtraMs);
+    m_road.repeatLoop(repeatWriteBox, {[this] { onWrite(); }}, Road::Wait::ForReply,
+                      kRepeatExtraMs);
 }
 
 // --- Lock, select, AFI and DSFID -------------------------------------------------

@@ -52,7 +52,7 @@ QStringList inventoryUids(const rfid::Reply &r) {
     QStringList uids;
     for (int k = 1; k <= entries; ++k) {
         const std::size_t uid = kFirstEntry + kEntryBytes * (k - 1) + kUidOffset;
-        uids << qs(rfid::cdate(r.run(uid, uid + kUidBytes - 1)));
+        uids << qs(rfid::reversedBytePairs(r.run(uid, uid + kUidBytes - 1)));
     }
     return uids;
 }
@@ -251,7 +251,8 @@ QJsonObject readFields(const rfid::Reply &r) {
 QJsonObject systemInformationFields(const rfid::Reply &r) {
     // The tag sends its UID least significant byte first; it is shown most
     // significant first, as the inventory shows it and --uid takes it.
-    const QString uid = qs(rfid::cdate(field(r, 6, 13).toStdString())).remove(QLatin1Char(' '));
+    const QString uid =
+        qs(rfid::reversedBytePairs(field(r, 6, 13).toStdString())).remove(QLatin1Char(' '));
     return {{QStringLiteral("flags"), field(r, 4)}, {QStringLiteral("info_flags"), field(r, 5)},
             {QStringLiteral("uid"), uid},           {QStringLiteral("dsfid"), field(r, 14)},
             {QStringLiteral("afi"), field(r, 15)},  {QStringLiteral("other"), dataFrom(r, 16)}};

@@ -350,18 +350,18 @@ void MifarePage::onAddressChosen() {
 // --- Repeat boxes ------------------------------------------------------------------
 
 void MifarePage::onRepeatRead() {
-    m_road.repeatLoop(repeatReadBox, {[this] { onReadBlocks(); }}, Road::Wait::Delayy, 0);
+    m_road.repeatLoop(repeatReadBox, {[this] { onReadBlocks(); }}, Road::Wait::Full, 0);
 }
 
 void MifarePage::onRepeatWrite() {
-    m_road.repeatLoop(repeatWriteBox, {[this] { onWriteBlocks(); }}, Road::Wait::Delayy, 10);
+    m_road.repeatLoop(repeatWriteBox, {[this] { onWriteBlocks(); }}, Road::Wait::Full, 10);
 }
 
 void MifarePage::onRepeatCardNumber() {
-    m_road.repeatLoop(repeatCardNumberBox, {[this] { onCardNumber(); }}, Road::Wait::Delay, 10);
+    m_road.repeatLoop(repeatCardNumberBox, {[this] { onCardNumber(); }}, Road::Wait::ForReply, 10);
 }
 
 void MifarePage::onWriteThenRead() {
     m_road.repeatLoop(writeThenReadBox, {[this] { onWriteBlocks(); }, [this] { onReadBlocks(); }},
-                      Road::Wait::Delayy, 10);
+                      Road::Wait::Full, 10);
 }

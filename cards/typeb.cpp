@@ -115,7 +115,7 @@ void TypeBPage::onAttrib() {
     m_road.run(typeb::attrib(cardIdEdit->text()));
 }
 
-// Send data reports through its own status table. Data that do not fit into
+// send data reports through its own status table. Data that do not fit into
 // one frame are not sent at all.
 void TypeBPage::onSendData() {
     if (const std::optional<texts::Command> command = typeb::sendData(dataEdit->text()))
@@ -125,7 +125,8 @@ void TypeBPage::onSendData() {
 }
 
 void TypeBPage::onRepeatCardRequest() {
-    m_road.repeatLoop(repeatCardRequestBox, {[this] { onCardRequest(); }}, Road::Wait::Delay, 10);
+    m_road.repeatLoop(repeatCardRequestBox, {[this] { onCardRequest(); }}, Road::Wait::ForReply,
+                      10);
 }
 
 // --- Resident ID card ------------------------------------------------------------
@@ -138,9 +139,9 @@ void TypeBPage::onIdCardFileId() {
 }
 
 void TypeBPage::onRepeatIdCardId() {
-    m_road.repeatLoop(repeatIdCardIdBox, {[this] { onIdCardId(); }}, Road::Wait::Delayy, 0);
+    m_road.repeatLoop(repeatIdCardIdBox, {[this] { onIdCardId(); }}, Road::Wait::Full, 0);
 }
 
 void TypeBPage::onRepeatIdCardFileId() {
-    m_road.repeatLoop(repeatIdCardFileIdBox, {[this] { onIdCardFileId(); }}, Road::Wait::Delayy, 0);
+    m_road.repeatLoop(repeatIdCardFileIdBox, {[this] { onIdCardFileId(); }}, Road::Wait::Full, 0);
 }

@@ -40,7 +40,7 @@ texts::Command attrib(const QString &cardId) {
 }
 
 std::optional<texts::Command> sendData(const QString &dataText) {
-    const std::string digits = rfid::checkdata(dataText.toStdString());
+    const std::string digits = rfid::evenHexDigits(dataText.toStdString());
     const std::size_t n = digits.size() / 2;
     if (n > kMaxSendDataBytes)
         return std::nullopt;
@@ -112,7 +112,7 @@ QString sendDataStatusLine(const QString &code) {
         return QStringLiteral("Reader received unknown command....\r\n");
     if (code.size() != 2 || code < QLatin1String("80"))
         return {};
-    const QString message = texts::translated("outcome", rfid::falsereason(code.toStdString()));
+    const QString message = texts::translated("outcome", rfid::statusMessage(code.toStdString()));
     return message.isEmpty() ? QString() : message + kLineEnd;
 }
 

@@ -163,13 +163,13 @@ void UltralightPage::onWritePage() {
 }
 
 void UltralightPage::onRepeatCardNumber() {
-    m_road.repeatLoop(repeatCardNumberBox, {[this] { onCardNumber(); }}, Road::Wait::Delay, 10);
+    m_road.repeatLoop(repeatCardNumberBox, {[this] { onCardNumber(); }}, Road::Wait::ForReply, 10);
 }
 
 void UltralightPage::onRepeatRead() {
-    m_road.repeatLoop(repeatReadBox, {[this] { onReadPage(); }}, Road::Wait::Delay, 50);
+    m_road.repeatLoop(repeatReadBox, {[this] { onReadPage(); }}, Road::Wait::ForReply, 50);
 }
 
 void UltralightPage::onRepeatWrite() {
-    m_road.repeatLoop(repeatWriteBox, {[this] { onWritePage(); }}, Road::Wait::Delayy, 100);
+    m_road.repeatLoop(repeatWriteBox, {[this] { onWritePage(); }}, Road::Wait::Full, 100);
 }

@@ -65,7 +65,7 @@ private:
     // The chosen page of a list as two hex digits; an empty text when no item
     // is selected, after the entry that says so. The reply text is cleared
     // first either way, as the road clears it, so that a repeat box paced by
-    // Delay waits its full time between passes that send nothing.
+    // waitForReply waits its full time between passes that send nothing.
     QString chosenPage(QListWidget *list);
 
     Road &m_road;

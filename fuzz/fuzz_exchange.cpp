@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     exchange.send(command, "00");
 
     const std::string frame = frameText(command, "00");
-    const bool tooLong = checkdata(frame).size() / 2 > kMaxFrameBytes;
+    const bool tooLong = evenHexDigits(frame).size() / 2 > kMaxFrameBytes;
     const bool written = !tooLong && port.writeMode % 4 >= 2;
     const std::string &reply = exchange.receivedHex();
     std::size_t echoes = 0;

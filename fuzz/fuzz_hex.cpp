@@ -1,4 +1,4 @@
-// The hex filter and Send's framing on any text: hexFilter, checkdata, cdate,
+// The hex filter and send's framing on any text: hexFilter, evenHexDigits, reversedBytePairs,
 // frameText, and the bytes the exchange writes for the frame text.
 #include "exchange.h"
 #include "fuzzing.h"
@@ -33,13 +33,14 @@ void checkTextTools(const std::string &text) {
     const std::string filtered = hexFilter(text);
     FUZZ_CHECK(filtered == hexDigitsOf(text));
 
-    const std::string even = checkdata(text);
+    const std::string even = evenHexDigits(text);
     FUZZ_CHECK(even.size() % 2 == 0);
     FUZZ_CHECK(even.size() == filtered.size() / 2 * 2);
     FUZZ_CHECK(filtered.compare(0, even.size(), even) == 0);
 
-    // cdate: pairs from the end, each followed by a blank; an odd first character is left out.
-    const std::string reversed = cdate(text);
+    // reversedBytePairs: pairs from the end, each followed by a blank; an odd first character is
+    // left out.
+    const std::string reversed = reversedBytePairs(text);
     const std::size_t pairs = text.size() / 2;
     FUZZ_CHECK(reversed.size() == pairs * 3);
     for (std::size_t i = 0; i < pairs; ++i) {
@@ -50,7 +51,7 @@ void checkTextTools(const std::string &text) {
 
 void checkFrame(const std::string &command, const std::string &address) {
     const std::string frame = frameText(command, address);
-    const std::string digits = checkdata(command);
+    const std::string digits = evenHexDigits(command);
     const std::size_t n = digits.size() / 2;
     FUZZ_CHECK(frame.size() == 2 + address.size() + 2 + digits.size() + 2 + 2);
     FUZZ_CHECK(frame.compare(0, 2, "AA") == 0);
@@ -64,7 +65,7 @@ void checkFrame(const std::string &command, const std::string &address) {
     std::vector<std::string> entries;
     Exchange exchange(port, [&](const std::string &e) { entries.push_back(e); });
     exchange.sendHex(frame);
-    const std::vector<std::uint8_t> bytes = hexToBytes(checkdata(frame));
+    const std::vector<std::uint8_t> bytes = hexToBytes(evenHexDigits(frame));
     if (bytes.size() > kMaxFrameBytes) {
         FUZZ_CHECK(port.writes == 0);
         FUZZ_CHECK(entries.size() == 1 && entries[0] == kTooLongText);

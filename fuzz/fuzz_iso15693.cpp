@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const std::string &text : {r.framed, r.any}) {
         const rfid::Reply reply(text);
         const QStringList cards = iso15693::inventoryCardLines(reply);
-        const std::vector<std::uint8_t> bytes = rfid::hexToBytes(rfid::checkdata(reply.byte(2)));
+        const std::vector<std::uint8_t> bytes =
+            rfid::hexToBytes(rfid::evenHexDigits(reply.byte(2)));
         const int length = reply.byte(2).size() == 2 && bytes.size() == 1 ? bytes[0] : 0;
         FUZZ_CHECK(cards.size() == std::max(0, (length - 2) / 10));
         for (const QString &line : cards)

@@ -51,7 +51,7 @@ void checkJudgement(const std::string &text) {
         FUZZ_CHECK(r.status().size() == 2);
     }
     // Messages only for the codes of the table: two upper-case digits.
-    const std::string message = falsereason(r.code());
+    const std::string message = statusMessage(r.code());
     if (!message.empty())
         FUZZ_CHECK(r.code().size() == 2 && fuzz::isUpperHex(r.code()));
 }

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         checkEntries(decode(rfid::Reply(r.framed)), true);
         checkFields(r, true, decode);
     }
-    // Send data judges the reply text itself: one report, stamped, whatever it holds.
+    // send data judges the reply text itself: one report, stamped, whatever it holds.
     for (const std::string &text : {r.framed, r.otherEnds, r.any})
         checkEntries(typeb::sendDataLines(QString::fromStdString(text), kStamp), true);
     FUZZ_CHECK(typeb::sendDataLines(QString::fromStdString(r.framed), kStamp).first() ==
@@ -36,11 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                       rfid::frameText(command->text.toStdString(), address.toStdString())))
                 : std::nullopt;
     const std::vector<std::uint8_t> payload =
-        rfid::hexToBytes(rfid::checkdata(dataText.toStdString()));
+        rfid::hexToBytes(rfid::evenHexDigits(dataText.toStdString()));
     FUZZ_CHECK(frame.has_value() == (payload.size() <= typeb::kMaxSendDataBytes));
     if (frame) {
         const std::vector<std::uint8_t> bytes =
-            rfid::hexToBytes(rfid::checkdata(frame->toStdString()));
+            rfid::hexToBytes(rfid::evenHexDigits(frame->toStdString()));
         const std::size_t n = payload.size();
         FUZZ_CHECK(bytes.size() == n + 7 && bytes.size() <= rfid::kMaxFrameBytes);
         FUZZ_CHECK(bytes[0] == rfid::kFrameStart && bytes.back() == rfid::kFrameEnd);

@@ -20,7 +20,7 @@ ReaderPort::Transfer ReaderPort::transfer(const std::uint8_t *frame, int count,
 
 void Exchange::sendHex(std::string_view hexText) {
     const std::string filtered = hexFilter(hexText);
-    const std::string digits = checkdata(filtered);
+    const std::string digits = evenHexDigits(filtered);
     if (digits.size() / 2 > kMaxFrameBytes) {
         // The write buffer holds 255 bytes: a longer frame would be cut, so
         // nothing is written at all.

@@ -54,9 +54,9 @@ public:
 
     Exchange(ReaderPort &port, EntrySink entry) : m_port(port), m_entry(std::move(entry)) {}
 
-    // SendHex: hex-filter the text, write it, read the reply, store it.
+    // sendHex: hex-filter the text, write it, read the reply, store it.
     void sendHex(std::string_view hexText);
-    // Send: frame a command text for the address and exchange it.
+    // send: frame a command text for the address and exchange it.
     void send(std::string_view commandText, std::string_view addressText);
 
     const std::string &receivedHex() const { return m_received; }

@@ -29,14 +29,14 @@ std::string hexFilter(std::string_view text) {
     return out;
 }
 
-std::string checkdata(std::string_view text) {
+std::string evenHexDigits(std::string_view text) {
     std::string out = hexFilter(text);
     if (out.size() % 2)
         out.pop_back();
     return out;
 }
 
-std::string cdate(std::string_view text) {
+std::string reversedBytePairs(std::string_view text) {
     const std::size_t length = text.size();
     std::string out;
     out.reserve(length / 2 * 3);
@@ -108,7 +108,7 @@ std::uint8_t bcc(const std::uint8_t *data, std::size_t count) {
 }
 
 std::string frameText(std::string_view commandText, std::string_view addressText) {
-    const std::string command = checkdata(commandText);
+    const std::string command = evenHexDigits(commandText);
     const std::size_t n = command.size() / 2;
     // The length byte is one byte on the wire; a longer command is refused by
     // the exchange before anything is written, so the wrap never reaches a reader.

@@ -19,12 +19,12 @@ int hexValue(char c); // -1 for a character that is not a hex digit
 std::string hexFilter(std::string_view text);
 
 // The hex filter, then an odd last digit dropped. Letter case is kept.
-std::string checkdata(std::string_view text);
+std::string evenHexDigits(std::string_view text);
 
 // The bytes of a hex text in reverse order, each as its two characters and a
 // blank. The text is taken unfiltered; with an odd length the first character
 // belongs to no pair.
-std::string cdate(std::string_view text);
+std::string reversedBytePairs(std::string_view text);
 
 // Two upper-case digits for a byte.
 std::string hexByte(std::uint8_t value);
@@ -47,7 +47,7 @@ std::string traceLine(char direction, const std::uint8_t *data, std::size_t coun
 // XOR of all bytes.
 std::uint8_t bcc(const std::uint8_t *data, std::size_t count);
 
-// The frame text that Send hands to the exchange: "AA", the address text as
+// The frame text that send hands to the exchange: "AA", the address text as
 // it stands, the length, the command digits in their own case, the BCC, "BB".
 std::string frameText(std::string_view commandText, std::string_view addressText);
 

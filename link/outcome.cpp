@@ -19,7 +19,7 @@ Outcome judge(std::string_view replyText) {
     return Outcome::LostPacket;
 }
 
-std::string falsereason(std::string_view code) {
+std::string statusMessage(std::string_view code) {
     struct Row {
         std::string_view code;
         std::string_view message;

@@ -18,7 +18,7 @@ Outcome judge(std::string_view replyText);
 
 // Message for a status code (reply byte 4), compared as exact text; empty for
 // "00", an empty code and every code not in the table.
-std::string falsereason(std::string_view code);
+std::string statusMessage(std::string_view code);
 
 // "hh:mm:ss AM/PM" on the 12-hour clock.
 std::string timeStamp(const std::tm &local);

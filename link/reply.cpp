@@ -33,7 +33,7 @@ std::string Reply::chars(std::size_t k, std::size_t count) const {
 
 bool isWellFormedReply(std::string_view replyText) {
     const std::string digits(replyText);
-    if (digits.size() < 10 || checkdata(digits).size() != digits.size())
+    if (digits.size() < 10 || evenHexDigits(digits).size() != digits.size())
         return false;
     const auto bytes = hexToBytes(digits);
     return parseFrame(bytes.data(), bytes.size()).has_value();

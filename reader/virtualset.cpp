@@ -104,7 +104,7 @@ std::optional<std::string> applyLink(VirtualLink &link, const std::string &key,
             std::count_if(argument.begin(), argument.end(), [](char c) { return isHexDigit(c); });
         if (!hex || digits == 0 || digits % 2 != 0 || digits > 2 * 255)
             return "fault=raw:HEX takes 1 to 255 bytes in hex, two digits each";
-        changed.raw = hexToBytes(checkdata(argument));
+        changed.raw = hexToBytes(evenHexDigits(argument));
     }
     link = changed;
     return "";

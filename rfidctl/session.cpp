@@ -168,7 +168,7 @@ Outcome Session::exchange(const std::string &frameText, const texts::Command *co
     case rfid::Outcome::Failure: {
         out.exit = kExitFailure;
         out.kind = QStringLiteral("failure");
-        const QString message = texts::translated("outcome", rfid::falsereason(r.code()));
+        const QString message = texts::translated("outcome", rfid::statusMessage(r.code()));
         out.code = qs(r.code());
         out.error = QStringLiteral("the reader answered with a failure: %1 %2")
                         .arg(qs(r.code()), message)

@@ -16,9 +16,9 @@ void appendTypeBCommands(QList<Sub> &subs) {
                 QStringLiteral("pupi")};
     subs << Sub{QStringLiteral("typeb attrib"),
                 QString(),
-                QStringLiteral("ATTRIB with a card ID"),
+                QStringLiteral("ATTRIB with the card's UID"),
                 {valueOption(QStringLiteral("id"), QStringLiteral("HEX"),
-                             QStringLiteral("the card ID (PUPI), 4 bytes"))},
+                             QStringLiteral("the card's UID (PUPI), 4 bytes"))},
                 pageCommand([](const Args &a) {
                     return typeb::attrib(
                         hexBytes(QStringLiteral("id"), a.required(QStringLiteral("id")), 4));
@@ -42,7 +42,7 @@ void appendTypeBCommands(QList<Sub> &subs) {
                 QStringLiteral("data")};
     subs << Sub{QStringLiteral("typeb idcard id"),
                 QString(),
-                QStringLiteral("read the resident ID card's ID"),
+                QStringLiteral("read the resident ID card's UID"),
                 {},
                 pageCommand([](const Args &) { return typeb::idCardId(); }),
                 QStringLiteral("id")};

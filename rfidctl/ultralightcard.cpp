@@ -135,7 +135,7 @@ void appendUltralightCommands(QList<Sub> &subs) {
                                     QStringLiteral("the page, 0 to 15"));
     subs << Sub{QStringLiteral("ultralight uid"),
                 QString(),
-                QStringLiteral("read the card number"),
+                QStringLiteral("read the card's UID"),
                 {requestAllOption()},
                 pageCommand([](const Args &a) {
                     return ultralight::cardNumber(a.flag(QStringLiteral("all")));

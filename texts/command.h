@@ -40,9 +40,9 @@ using OwnReport = std::function<QStringList(const QString &replyText, const QStr
 
 struct Command {
     // The command text: the code as two hex digits, then the parameter texts
-    // joined as typed; Send keeps only its hex digits.
+    // joined as typed; send keeps only its hex digits.
     QString text;
-    // The Delay after Send, in ms.
+    // The waitForReply after send, in ms.
     int waitMs = 0;
     // The first failure entry, before its time stamp.
     QString failureText;

@@ -56,7 +56,7 @@ void report(const std::string &replyText, const QString &failureText, const Repl
         break;
     case rfid::Outcome::Failure:
         entries.add(failureText + t());
-        entries.add(translated("outcome", rfid::falsereason(rfid::Reply(replyText).code())) +
+        entries.add(translated("outcome", rfid::statusMessage(rfid::Reply(replyText).code())) +
                     kLineEnd);
         break;
     case rfid::Outcome::LostPacket:

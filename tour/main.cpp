@@ -5,8 +5,8 @@
 //
 // FOLDER receives a screenshot of each page (default: tour-screenshots in the
 // current folder). The exit status is 0 when every step succeeded.
+#include "mainwindow.h"
 #include "skins.h"
-#include "tform1.h"
 #include "tour.h"
 #include "translation.h"
 
@@ -41,7 +41,8 @@ int main(int argc, char *argv[]) {
     QApplication::setApplicationName(QStringLiteral("rfid-tour"));
     QApplication::setApplicationDisplayName(QStringLiteral("RFID"));
     QApplication::setFont(skins::font(11));
-    skins::useBuiltIn();
+    // As the window starts: its start skin on before its widgets are built.
+    skins::select(skins::kStartSkin);
     // The window's language, as the window chooses it.
     installWindowLanguage(windowLanguage());
 
@@ -55,7 +56,7 @@ int main(int argc, char *argv[]) {
     }
     const QString folder = args.size() == 2 ? args[1] : QStringLiteral("tour-screenshots");
 
-    TForm1 Form1;
+    MainWindow Form1;
     Form1.show();
     if (!QTest::qWaitForWindowExposed(&Form1)) {
         std::fprintf(stderr, "rfid-tour: the window did not come up\n");

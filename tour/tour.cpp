@@ -5,6 +5,7 @@
 #include "errorbox.h"
 #include "groupwindow.h"
 #include "hex.h"
+#include "mainwindow.h"
 #include "operationlog.h"
 #include "outcome.h"
 #include "pagecontrol.h"
@@ -13,7 +14,6 @@
 #include "reply.h"
 #include "serialcomm.h"
 #include "texts.h"
-#include "tform1.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -73,7 +73,7 @@ QString valueBytes(qint64 value) {
 
 } // namespace
 
-Tour::Tour(TForm1 &form, const QString &folder) : f(form), m_folder(folder) {
+Tour::Tour(MainWindow &form, const QString &folder) : f(form), m_folder(folder) {
     // A modal box would hold the tour: its message is printed and the step fails.
     setErrorBoxHandler([this](const QString &message) {
         say(QStringLiteral("   error box: ") + message);
@@ -122,7 +122,7 @@ QString Tour::press(const char *button) {
 }
 
 QString Tour::replyVerdict() const {
-    const std::string reply = f.ReceivedHex().toStdString();
+    const std::string reply = f.receivedHex().toStdString();
     switch (rfid::judge(reply)) {
     case rfid::Outcome::Success:
         return {};
@@ -131,7 +131,7 @@ QString Tour::replyVerdict() const {
     case rfid::Outcome::Failure: {
         const std::string code = rfid::Reply(reply).code();
         return QStringLiteral("the reader refused, status code %1 %2")
-            .arg(qs(code), texts::translated("outcome", rfid::falsereason(code)));
+            .arg(qs(code), texts::translated("outcome", rfid::statusMessage(code)));
     }
     case rfid::Outcome::LostPacket:
         return QStringLiteral("lost packet, reply %1").arg(qs(reply));
@@ -192,7 +192,7 @@ void Tour::screenshot(QWidget *window, const QString &file) {
     m_failed << QStringLiteral("screenshot ") + file;
 }
 
-void Tour::page(int index, void (TForm1::*select)(), const QString &file,
+void Tour::page(int index, void (MainWindow::*select)(), const QString &file,
                 const std::function<void()> &steps) {
     (f.*select)();
     const QWidget *sheet = f.pageControl->page(index);
@@ -254,8 +254,8 @@ QString Tour::cardReportStep() {
     };
     if (!QTest::qWaitFor(reported, 3000))
         return QStringLiteral("the card report did not reach the log");
-    if (!f.ReceivedHex().isEmpty())
-        return QStringLiteral("the reply text still holds %1").arg(f.ReceivedHex());
+    if (!f.receivedHex().isEmpty())
+        return QStringLiteral("the reply text still holds %1").arg(f.receivedHex());
     screenshot(f.groupWindow(f.comm()->connectionGroup), QLatin1String(kShots[7]));
     screenshot(f.groupWindow(f.comm()->statesGroup), QLatin1String(kShots[8]));
     why = press("RadioButton3");
@@ -277,23 +277,23 @@ int Tour::run() {
     }
     say(QStringLiteral("rfid-tour: every page of the window on the virtual reader"));
 
-    page(0, &TForm1::onShowOutputFormatPage, QLatin1String(kShots[0]), [this] {
+    page(0, &MainWindow::onShowOutputFormatPage, QLatin1String(kShots[0]), [this] {
         clickStep("Button25");
         clickStep("Button24");
         clickStep("Button25");
     });
-    page(1, &TForm1::onShowSystemCommandsPage, QLatin1String(kShots[1]), [this] {
+    page(1, &MainWindow::onShowSystemCommandsPage, QLatin1String(kShots[1]), [this] {
         clickStep("Button4");
         clickStep("Button14");
     });
-    page(2, &TForm1::onShowMifarePage, QLatin1String(kShots[2]), [this] {
+    page(2, &MainWindow::onShowMifarePage, QLatin1String(kShots[2]), [this] {
         clickStep("Button29");
         clickStep("Button8");
         clickStep("Button9");
         clickStep("Button8", [this]() -> QString {
             // The read starts at the block just written.
             const QString written = digits(lineEditText("Edit3"));
-            const QString read = qs(rfid::Reply(f.ReceivedHex().toStdString()).dataFrom(8));
+            const QString read = qs(rfid::Reply(f.receivedHex().toStdString()).dataFrom(8));
             if (written.isEmpty() || !read.startsWith(written))
                 return QStringLiteral("read back %1, written %2").arg(read, written);
             return {};
@@ -307,25 +307,25 @@ int Tour::run() {
             if (!start || !added || !taken)
                 return {}; // values typed other than as four bytes: nothing to compare
             const QString expected = valueBytes(*start + *added - *taken);
-            const QString value = qs(rfid::Reply(f.ReceivedHex().toStdString()).run(8, 11));
+            const QString value = qs(rfid::Reply(f.receivedHex().toStdString()).run(8, 11));
             if (value != expected)
                 return QStringLiteral("value %1, expected %2").arg(value, expected);
             return {};
         });
     });
-    page(3, &TForm1::onShowUltralightPage, QLatin1String(kShots[3]), [this] {
+    page(3, &MainWindow::onShowUltralightPage, QLatin1String(kShots[3]), [this] {
         clickStep("Button55");
         clickStep("Button18");
         clickStep("Button54");
     });
-    page(4, &TForm1::onShowTypeBPage, QLatin1String(kShots[4]), [this] {
+    page(4, &MainWindow::onShowTypeBPage, QLatin1String(kShots[4]), [this] {
         clickStep("Button31");
         clickStep("Button33");
         clickStep("Button36");
         clickStep("Button19");
         clickStep("Button22");
     });
-    page(5, &TForm1::onShowIso15693Page, QLatin1String(kShots[5]), [this] {
+    page(5, &MainWindow::onShowIso15693Page, QLatin1String(kShots[5]), [this] {
         clickStep("Button37");
         clickStep("Button38");
         clickStep("Button39");

@@ -13,12 +13,12 @@
 #include <functional>
 
 class QWidget;
-class TForm1;
+class MainWindow;
 
 class Tour {
 public:
     // Screenshots go into folder, which is created when missing.
-    Tour(TForm1 &form, const QString &folder);
+    Tour(MainWindow &form, const QString &folder);
     ~Tour();
     Tour(const Tour &) = delete;
     Tour &operator=(const Tour &) = delete;
@@ -29,7 +29,7 @@ public:
 private:
     // A page made active with its page-selection operation, its steps, then
     // its screenshot.
-    void page(int index, void (TForm1::*select)(), const QString &file,
+    void page(int index, void (MainWindow::*select)(), const QString &file,
               const std::function<void()> &steps);
     // One step: a heading, the action, the verdict. The action returns an
     // empty text on success, else why it failed.
@@ -55,7 +55,7 @@ private:
     void echoLog();
     void say(const QString &line) const;
 
-    TForm1 &f;
+    MainWindow &f;
     QDir m_folder;
     int m_steps = 0;
     QStringList m_failed;

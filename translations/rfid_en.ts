@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
+    <name>AboutWindow</name>
+    <message>
+        <source>USB 读卡器智能设置              </source>
+        <translation>USB reader setup              </translation>
+    </message>
+</context>
+<context>
     <name>CommGroup</name>
     <message>
         <source>通讯信息</source>
@@ -17,7 +24,7 @@
     </message>
     <message>
         <source>当前机器ID号：  </source>
-        <translation>Reader address:  </translation>
+        <translation>Address (hex):  </translation>
     </message>
     <message>
         <source>COM打开</source>
@@ -143,7 +150,7 @@
     </message>
     <message>
         <source>卡号长度非法，无法算出准确的卡号！..</source>
-        <translation>Invalid card number length, the exact card number cannot be worked out!..</translation>
+        <translation>Invalid UID length, the exact UID cannot be worked out!..</translation>
     </message>
     <message>
         <source>标志位为：</source>
@@ -301,6 +308,113 @@
     </message>
 </context>
 <context>
+    <name>MainWindow</name>
+    <message>
+        <source>USB 读卡器智能设置</source>
+        <translation>USB reader setup</translation>
+    </message>
+    <message>
+        <source>系统命令</source>
+        <translation>System commands</translation>
+    </message>
+    <message>
+        <source>  演示系统  V 6.0</source>
+        <translation>  Demonstration system  V 6.0</translation>
+    </message>
+    <message>
+        <source>保存接收数据！</source>
+        <translation>Save received data!</translation>
+    </message>
+    <message>
+        <source>文本文件(.txt)|*.txt</source>
+        <translation>Text files (.txt)|*.txt</translation>
+    </message>
+    <message>
+        <source>系统</source>
+        <translation>System</translation>
+    </message>
+    <message>
+        <source>日志文件...</source>
+        <translation>Journal file...</translation>
+    </message>
+    <message>
+        <source>关闭日志文件</source>
+        <translation>Close journal file</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>风格选择</source>
+        <translation>Skins</translation>
+    </message>
+    <message>
+        <source>风格%1</source>
+        <translation>Skin %1</translation>
+    </message>
+    <message>
+        <source>页面</source>
+        <translation>Pages</translation>
+    </message>
+    <message>
+        <source>读卡状态</source>
+        <translation>Reader state</translation>
+    </message>
+    <message>
+        <source>设备</source>
+        <translation>Devices</translation>
+    </message>
+    <message>
+        <source>工具</source>
+        <translation>Tools</translation>
+    </message>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>帮助</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>撤消</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>全选</source>
+        <translation>Select all</translation>
+    </message>
+    <message>
+        <source>剪切</source>
+        <translation>Cut</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>粘贴...</source>
+        <translation>Paste...</translation>
+    </message>
+    <message>
+        <source>下次启动时生效</source>
+        <translation>Applies at the next start</translation>
+    </message>
+    <message>
+        <source>读卡器库未采用的设置：%1</source>
+        <translation>Reader library settings not taken: %1</translation>
+    </message>
+</context>
+<context>
     <name>MifareLines</name>
     <message>
         <source>操作成功   </source>
@@ -308,7 +422,7 @@
     </message>
     <message>
         <source>卡号为:</source>
-        <translation>Card number:</translation>
+        <translation>UID:</translation>
     </message>
     <message>
         <source>卡的数据为:</source>
@@ -320,7 +434,7 @@
     </message>
     <message>
         <source>返回卡号为:</source>
-        <translation>Card number returned:</translation>
+        <translation>UID returned:</translation>
     </message>
     <message>
         <source>检测到的卡的数量为一张卡..<byte value="xd"/>
@@ -336,7 +450,7 @@
     </message>
     <message>
         <source>返回卡ID号为:</source>
-        <translation>Card ID returned:</translation>
+        <translation>UID returned:</translation>
     </message>
     <message>
         <source>剩余值为为: </source>
@@ -352,14 +466,14 @@
     </message>
     <message>
         <source>读卡号操作失败   </source>
-        <translation>Reading the card number failed   </translation>
+        <translation>Reading the UID failed   </translation>
     </message>
 </context>
 <context>
     <name>MifarePage</name>
     <message>
         <source>起始块       </source>
-        <translation>First block       </translation>
+        <translation>First block (hex)       </translation>
     </message>
     <message>
         <source>块的数量     </source>
@@ -379,7 +493,7 @@
     </message>
     <message>
         <source>起始地址        </source>
-        <translation>First block        </translation>
+        <translation>First block (hex)        </translation>
     </message>
     <message>
         <source>块的数量      </source>
@@ -411,7 +525,7 @@
     </message>
     <message>
         <source>读卡号</source>
-        <translation>Card number</translation>
+        <translation>Read UID</translation>
     </message>
     <message>
         <source>扇区   </source>
@@ -815,7 +929,7 @@
     </message>
     <message>
         <source>重设置机器ID号：    </source>
-        <translation>New reader address:    </translation>
+        <translation>New reader address (hex):    </translation>
     </message>
     <message>
         <source>要设置的新地址 ,十六进制表示。</source>
@@ -871,7 +985,7 @@
     </message>
     <message>
         <source>  周期      </source>
-        <translation>  Period      </translation>
+        <translation>  Period (hex)      </translation>
     </message>
     <message>
         <source>led-R 的控制：</source>
@@ -883,121 +997,7 @@
     </message>
     <message>
         <source>  周期        </source>
-        <translation>  Period        </translation>
-    </message>
-</context>
-<context>
-    <name>TForm1</name>
-    <message>
-        <source>USB 读卡器智能设置</source>
-        <translation>USB reader setup</translation>
-    </message>
-    <message>
-        <source>系统命令</source>
-        <translation>System commands</translation>
-    </message>
-    <message>
-        <source>  演示系统  V 6.0</source>
-        <translation>  Demonstration system  V 6.0</translation>
-    </message>
-    <message>
-        <source>保存接收数据！</source>
-        <translation>Save received data!</translation>
-    </message>
-    <message>
-        <source>文本文件(.txt)|*.txt</source>
-        <translation>Text files (.txt)|*.txt</translation>
-    </message>
-    <message>
-        <source>系统</source>
-        <translation>System</translation>
-    </message>
-    <message>
-        <source>日志文件...</source>
-        <translation>Journal file...</translation>
-    </message>
-    <message>
-        <source>关闭日志文件</source>
-        <translation>Close journal file</translation>
-    </message>
-    <message>
-        <source>退出</source>
-        <translation>Exit</translation>
-    </message>
-    <message>
-        <source>风格选择</source>
-        <translation>Skins</translation>
-    </message>
-    <message>
-        <source>风格%1</source>
-        <translation>Skin %1</translation>
-    </message>
-    <message>
-        <source>页面</source>
-        <translation>Pages</translation>
-    </message>
-    <message>
-        <source>读卡状态</source>
-        <translation>Reader state</translation>
-    </message>
-    <message>
-        <source>设备</source>
-        <translation>Devices</translation>
-    </message>
-    <message>
-        <source>工具</source>
-        <translation>Tools</translation>
-    </message>
-    <message>
-        <source>关于</source>
-        <translation>About</translation>
-    </message>
-    <message>
-        <source>帮助</source>
-        <translation>Help</translation>
-    </message>
-    <message>
-        <source>清空</source>
-        <translation>Clear</translation>
-    </message>
-    <message>
-        <source>保存</source>
-        <translation>Save</translation>
-    </message>
-    <message>
-        <source>撤消</source>
-        <translation>Undo</translation>
-    </message>
-    <message>
-        <source>全选</source>
-        <translation>Select all</translation>
-    </message>
-    <message>
-        <source>剪切</source>
-        <translation>Cut</translation>
-    </message>
-    <message>
-        <source>复制</source>
-        <translation>Copy</translation>
-    </message>
-    <message>
-        <source>粘贴...</source>
-        <translation>Paste...</translation>
-    </message>
-    <message>
-        <source>下次启动时生效</source>
-        <translation>Applies at the next start</translation>
-    </message>
-    <message>
-        <source>读卡器库未采用的设置：%1</source>
-        <translation>Reader library settings not taken: %1</translation>
-    </message>
-</context>
-<context>
-    <name>TForm2</name>
-    <message>
-        <source>USB 读卡器智能设置              </source>
-        <translation>USB reader setup              </translation>
+        <translation>  Period (hex)        </translation>
     </message>
 </context>
 <context>
@@ -1020,7 +1020,7 @@
     </message>
     <message>
         <source>返回卡号为:</source>
-        <translation>Card number returned:</translation>
+        <translation>UID returned:</translation>
     </message>
     <message>
         <source>操作后的数据串为：</source>
@@ -1042,7 +1042,7 @@
     </message>
     <message>
         <source>读卡号操作失败   </source>
-        <translation>Reading the card number failed   </translation>
+        <translation>Reading the UID failed   </translation>
     </message>
 </context>
 <context>
@@ -1061,7 +1061,7 @@
     </message>
     <message>
         <source>请输入卡ID号码：         </source>
-        <translation>Card ID:         </translation>
+        <translation>UID (hex):         </translation>
     </message>
     <message>
         <source>复位卡</source>
@@ -1081,7 +1081,7 @@
     </message>
     <message>
         <source>读身份证ID号：     </source>
-        <translation>Read the ID card number:     </translation>
+        <translation>Read the ID card&apos;s UID:     </translation>
     </message>
     <message>
         <source>读取</source>
@@ -1096,11 +1096,11 @@
     <name>UltralightLines</name>
     <message>
         <source>读卡号 操作成功   </source>
-        <translation>Read card number succeeded   </translation>
+        <translation>Read UID succeeded   </translation>
     </message>
     <message>
         <source>卡号为:</source>
-        <translation>Card number:</translation>
+        <translation>UID:</translation>
     </message>
     <message>
         <source>读卡 操作成功   </source>
@@ -1112,7 +1112,7 @@
     </message>
     <message>
         <source>卡ID号为:</source>
-        <translation>Card ID:</translation>
+        <translation>UID:</translation>
     </message>
     <message>
         <source>写卡操作成功   </source>
@@ -1120,7 +1120,7 @@
     </message>
     <message>
         <source>读卡ID号操作失败   </source>
-        <translation>Reading the card ID failed   </translation>
+        <translation>Reading the UID failed   </translation>
     </message>
     <message>
         <source>读卡失败   </source>
@@ -1176,7 +1176,7 @@
     </message>
     <message>
         <source>卡的ID号码为： </source>
-        <translation>Card ID: </translation>
+        <translation>UID: </translation>
     </message>
     <message>
         <source>检测到Ultralight/desfire卡</source>
@@ -1192,7 +1192,7 @@
     </message>
     <message>
         <source>身份证卡的ID号码为： </source>
-        <translation>ID card number: </translation>
+        <translation>ID card&apos;s UID: </translation>
     </message>
     <message>
         <source>检测到ISO 15693卡</source>
@@ -1258,7 +1258,7 @@
     </message>
     <message>
         <source>在防冲突过程中得到错误的序列号....</source>
-        <translation>Wrong serial number during anticollision....</translation>
+        <translation>Wrong UID during anticollision....</translation>
     </message>
     <message>
         <source>密码认证没通过....</source>

@@ -211,7 +211,7 @@ void CommGroup::receiveHeld() {
 }
 
 void CommGroup::checkcard() {
-    const auto report = rfid::checkcard(m_road.ReceivedHex().toStdString());
+    const auto report = rfid::checkcard(m_road.receivedHex().toStdString());
     if (!report)
         return;
     for (const QString &entry : texts::cardReportEntries(*report))

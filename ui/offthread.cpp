@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <algorithm>
 #include <memory>
 
 #include <sched.h>
@@ -15,29 +16,29 @@ using Clock = std::chrono::steady_clock;
 // On some machines (virtual ones among them) a thread that sleeps takes tens
 // of microseconds to wake and finds its caches cold, which costs a loop of
 // commands more than the window's own work for each. So where another core
-// runs meanwhile, the thread that waits for something due soon watches a
-// flag instead of sleeping:
+// runs meanwhile, the thread that waits for something due soon watches for it
+// over the last stretch, yielding its core at every look to a thread that
+// wants it (the one that brings what it waits for, or another program's):
 // - the window's thread, for a call of a loop of quick calls (one that
 //   starts within kBackToBack of the last one's end, which took at most
-//   kQuickCall), until kWatchAfter past when it is due; a call that is not
-//   over by then, or a call on its own, is waited for asleep for kFirstWait,
-//   then in the event loop, which keeps the window live;
+//   kQuickCall), sleeps until kWatchAhead before the call is due and
+//   watches until kWatchAfter past it; a call that is not over by then, or
+//   a call on its own, is waited for asleep for kFirstWait, then in the
+//   event loop, which keeps the window live;
 // - the worker, for its next call, kNextCallWatch after one is done.
+// Watching for the whole call, without yielding, held the core that the
+// woken thread needed as soon as another program was busy on the other one.
 constexpr auto kQuickCall = std::chrono::milliseconds(5);
 constexpr auto kBackToBack = std::chrono::milliseconds(1);
+constexpr auto kWatchAhead = std::chrono::microseconds(150);
 constexpr auto kWatchAfter = std::chrono::milliseconds(1);
 // While a call of such a loop is under way, the window's events are handled
-// every kEventsEvery until kEventsAhead before it is due.
-constexpr auto kEventsEvery = std::chrono::microseconds(250);
+// as it starts and every kEventsEvery after, until kEventsAhead before it is
+// due.
+constexpr auto kEventsEvery = std::chrono::milliseconds(1);
 constexpr auto kEventsAhead = std::chrono::microseconds(500);
 constexpr auto kFirstWait = std::chrono::microseconds(500);
 constexpr auto kNextCallWatch = std::chrono::microseconds(200);
-
-void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
 
 bool severalCores() {
     cpu_set_t set;
@@ -64,7 +65,7 @@ void OffThreadPort::work() {
         if (m_watch) {
             const auto until = Clock::now() + kNextCallWatch;
             while (m_pending.load(std::memory_order_acquire) == 0 && Clock::now() < until)
-                relax();
+                sched_yield();
         }
         std::function<void()> task;
         {
@@ -130,20 +131,29 @@ void OffThreadPort::call(const std::function<void()> &task) {
     const Clock::duration expected = m_expected;
     if (m_watch && expected > Clock::duration::zero() && expected <= kQuickCall &&
         start - m_lastEnd <= kBackToBack) {
-        // One of a loop of quick calls: watched for until shortly after it is
-        // due. What the window has to do meanwhile (a repeat, the log's
-        // held entries, the clock) is done while there is time for it.
-        const Clock::time_point until = start + expected + kWatchAfter;
-        const Clock::time_point eventsUntil = start + expected - kEventsAhead;
+        // One of a loop of quick calls: slept through until shortly before it
+        // is due, then watched for until shortly after. What the window has
+        // to do meanwhile (a repeat, the log's held entries, the clock) is
+        // done while there is time for it.
+        const Clock::time_point due = start + expected;
+        const Clock::time_point watchFrom = due - kWatchAhead;
+        const Clock::time_point eventsUntil = due - kEventsAhead;
         Clock::time_point nextEvents = start;
-        for (Clock::time_point now = start; !done() && now < until; now = Clock::now()) {
+        for (Clock::time_point now = start; !done() && now < watchFrom; now = Clock::now()) {
             if (now >= nextEvents && now < eventsUntil) {
                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
                 nextEvents = Clock::now() + kEventsEvery;
-            } else {
-                relax();
+                continue;
             }
+            const Clock::time_point wake =
+                nextEvents < eventsUntil ? std::min(nextEvents, watchFrom) : watchFrom;
+            std::unique_lock lock(state->mutex);
+            state->waiting = Waiting::Asleep;
+            state->doneWake.wait_until(lock, wake, done);
+            state->waiting = Waiting::Watching;
         }
+        while (!done() && Clock::now() < due + kWatchAfter)
+            sched_yield();
     } else {
         std::unique_lock lock(state->mutex);
         state->waiting = Waiting::Asleep;

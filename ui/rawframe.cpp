@@ -61,12 +61,12 @@ void RawFramePanel::connectHandlers() {
 void RawFramePanel::onSend() {
     // The frame goes out before the period is read: a period that is not a
     // number stops here, after the send.
-    m_road.SendHex(framesMemo->toPlainText());
-    m_road.Delayy(strToInt(periodEdit->text()));
+    m_road.sendHex(framesMemo->toPlainText());
+    m_road.pause(strToInt(periodEdit->text()));
 }
 
 void RawFramePanel::onAutoSend() {
-    m_road.repeatLoop(autoSendBox, {[this] { onSend(); }}, Road::Wait::Delay,
+    m_road.repeatLoop(autoSendBox, {[this] { onSend(); }}, Road::Wait::ForReply,
                       [this] { return strToInt(periodEdit->text()); });
 }
 

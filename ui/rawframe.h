@@ -26,7 +26,7 @@ public:
     // The repeat box a page change unticks: auto-send.
     QCheckBox *pageChangeBox() const { return autoSendBox; }
 
-    // "发送数据": the memo's text through SendHex unframed, then Delayy for
+    // "发送数据": the memo's text through sendHex unframed, then pause for
     // the period in its edit. No reply text is cleared and no report written.
     void onSend();
     // "载入数据": the memo's lines replaced by those of a chosen file.
@@ -35,7 +35,7 @@ public:
     void onSaveAs();
     // "清空发送框": the memo emptied.
     void onClear();
-    // Auto-send: while its box is ticked, "发送数据" then Delay for the
+    // Auto-send: while its box is ticked, "发送数据" then waitForReply for the
     // period read anew.
     void onAutoSend();
 

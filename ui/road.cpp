@@ -65,12 +65,12 @@ void Road::setDebug(std::function<bool()> debugOn) {
 
 // --- Reader link ---------------------------------------------------------------
 
-void Road::Send(const QString &commandText) {
+void Road::send(const QString &commandText) {
     const QString address = m_address ? m_address() : QStringLiteral("00");
-    SendHex(qs(rfid::frameText(utf8(commandText), utf8(address))));
+    sendHex(qs(rfid::frameText(utf8(commandText), utf8(address))));
 }
 
-void Road::SendHex(const QString &hexText) {
+void Road::sendHex(const QString &hexText) {
     const std::string before = m_exchange.receivedHex();
     m_exchange.sendHex(utf8(hexText));
     if (m_exchange.receivedHex() != before)
@@ -80,7 +80,7 @@ void Road::SendHex(const QString &hexText) {
     emit exchangeDone();
 }
 
-QString Road::ReceivedHex() const {
+QString Road::receivedHex() const {
     return qs(m_exchange.receivedHex());
 }
 
@@ -112,7 +112,7 @@ void Road::waitForEvents(qint64 ms, bool untilReply) {
     loop.exec();
 }
 
-void Road::Delay(int ms) {
+void Road::waitForReply(int ms) {
     ++m_delays;
     const auto done = qScopeGuard([this] { --m_delays; });
     QElapsedTimer clock;
@@ -133,7 +133,7 @@ void Road::Delay(int ms) {
     }
 }
 
-void Road::Delayy(int ms) {
+void Road::pause(int ms) {
     QElapsedTimer clock;
     clock.start();
     QCoreApplication::processEvents();
@@ -160,12 +160,12 @@ void Road::run(const texts::Command &command) {
     if (command.sendOnly) {
         // The reply is still kept as the reply text, but not waited for nor
         // reported.
-        Send(command.text);
+        send(command.text);
         return;
     }
     clearReceivedHex();
-    Send(command.text);
-    Delay(command.waitMs);
+    send(command.text);
+    waitForReply(command.waitMs);
     LogWriter writer(*this);
     texts::report(m_exchange.receivedHex(), command, writer);
 }
@@ -199,10 +199,10 @@ void Road::repeatLoop(QCheckBox *box, const std::vector<std::function<void()>> &
             if (m_stopping)
                 return;
             const int ms = waitMs();
-            if (wait == Wait::Delay)
-                Delay(ms);
+            if (wait == Wait::ForReply)
+                waitForReply(ms);
             else
-                Delayy(ms);
+                pause(ms);
             if (m_stopping)
                 return;
         }

@@ -1,8 +1,8 @@
 // The command road of the window: how a page command becomes a frame,
 // travels to the reader and comes back as entries of the operation log.
-// Send, SendHex, Delay and Delayy keep the system's names; the outcome
-// report, the common road and the repeat loop of the repeat boxes live here
-// too. Pages take the road, never the window.
+// Sending, waiting for the reply, the outcome report, the common road and the
+// repeat loop of the repeat boxes live here. Pages take the road, never the
+// window.
 #pragma once
 
 #include "command.h"
@@ -39,23 +39,23 @@ public:
 
     // --- Reader link -------------------------------------------------------
     // Frames a command text for the reader address and exchanges it.
-    void Send(const QString &commandText);
+    void send(const QString &commandText);
     // One exchange of a hex text as it stands (already framed). The reader
     // library works off the window's thread meanwhile: the window repaints,
     // its clock runs and serial bytes come in, but the operator's input waits
     // until the exchange is over, so no handler starts inside it.
-    void SendHex(const QString &hexText);
+    void sendHex(const QString &hexText);
     // Waits until the reply text is filled or ms have passed; the window stays live.
-    void Delay(int ms);
+    void waitForReply(int ms);
     // Waits the full ms; the window stays live.
-    void Delayy(int ms);
+    void pause(int ms);
 
-    QString ReceivedHex() const;
+    QString receivedHex() const;
     void clearReceivedHex();
     // Bytes from the serial line, as digits, joined to the reply text.
     void appendReceivedHex(const QString &digits);
     bool inExchange() const { return m_port.busy(); }
-    // A handler waits in Delay for its reply.
+    // A handler waits in waitForReply for its reply.
     bool awaitingReply() const { return m_delays > 0; }
     // The reply text holds bytes from the serial line only, no command's reply.
     bool replyFromSerialLine() const { return m_fromSerial; }
@@ -66,7 +66,7 @@ public:
     void addEntries(const QStringList &entries);
 
     // --- The common road ---------------------------------------------------
-    // A page command: clear the reply text, Send, Delay, then the outcome
+    // A page command: clear the reply text, send, waitForReply, then the outcome
     // report (or the command's own report, or nothing for a send-only one).
     void run(const texts::Command &command);
     // The outcome report of the reply text as it stands: the no-reply line,
@@ -74,7 +74,7 @@ public:
     // message, or the lost-packet line.
     void report(const QString &failureText, const texts::ReplyWriter &success);
 
-    enum class Wait { Delay, Delayy };
+    enum class Wait { ForReply, Full };
     // The repeat loop of a repeat box: while the box is ticked, run each click
     // in turn, each followed by the wait time + added ms with the box's wait.
     // The clicks call the handlers themselves, not their buttons, so that a

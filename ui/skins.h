@@ -4,6 +4,8 @@
 // selected by index.
 #pragma once
 
+#include "skinsheets.h"
+
 #include <QFont>
 #include <QObject>
 #include <QString>
@@ -11,13 +13,8 @@
 
 namespace skins {
 
-// The names of the store's skins in their order: "skin1" ... "Skin6".
-QStringList names();
-int count();
-
-// The style sheet of store item i, or of the built-in skin for -1; empty for
-// an index the store does not hold.
-QString styleSheet(int index);
+// The store item the window starts in ("Skin5").
+constexpr int kStartSkin = 4;
 
 // Copies store item i into the application and repaints every window; an
 // index beyond the store's count changes nothing. Returns whether it applied.

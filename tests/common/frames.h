@@ -13,7 +13,7 @@
 // A reply frame at address 00 around a status and data given as hex text
 // ("00 3A7C91E5 ..."), as the reply text holds it.
 inline QString replyFrame(const char *statusAndData) {
-    const auto bytes = rfid::hexToBytes(rfid::checkdata(statusAndData));
+    const auto bytes = rfid::hexToBytes(rfid::evenHexDigits(statusAndData));
     return QString::fromStdString(rfid::bytesToHex(rfid::buildFrame(
         0x00, bytes.at(0), std::vector<std::uint8_t>(bytes.begin() + 1, bytes.end()))));
 }

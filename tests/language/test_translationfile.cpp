@@ -73,6 +73,63 @@ private slots:
         QVERIFY2(open.isEmpty(), qPrintable(open.join(QLatin1Char('\n'))));
     }
 
+    // The card's UID has one English name, whatever the Chinese calls it
+    // (卡号, 卡ID号, 卡的ID号码, uid, the anticollision's 序列号), and no
+    // English text names it otherwise. The reader's own serial number and
+    // the ID card's file ID are other things.
+    void theCardsUidIsUid() {
+        static const QRegularExpression uidSource(
+            QStringLiteral("卡号|卡ID号|卡的ID号码|uid|防冲突过程中得到错误的序列号"),
+            QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression otherName(
+            QStringLiteral("card (number|id|series|serial)|card's (number|id\\b)|\\buid\\b"),
+            QRegularExpression::CaseInsensitiveOption);
+        QStringList wrong;
+        int named = 0;
+        for (const tsfile::Message &m : std::as_const(m_messages)) {
+            if (uidSource.match(m.source).hasMatch()) {
+                ++named;
+                if (!m.translation.contains(QLatin1String("UID")))
+                    wrong << m.context + QLatin1String(": ") + m.translation;
+            }
+            // "UID" in capitals only; "ID card" is the resident ID card.
+            const QString english = QString(m.translation).remove(QLatin1String("UID"));
+            if (otherName.match(english).hasMatch())
+                wrong << m.context + QLatin1String(": ") + m.translation;
+        }
+        QVERIFY(named > 10);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+    }
+
+    // A caption of a field that takes hex, or of a list that shows it, says so.
+    void hexFieldsSayHex_data() {
+        QTest::addColumn<QString>("context");
+        QTest::addColumn<QString>("source");
+        QTest::newRow("Mifare read, first block") << "MifarePage"
+                                                  << "起始块       ";
+        QTest::newRow("Mifare write, first block") << "MifarePage"
+                                                   << "起始地址        ";
+        QTest::newRow("LED period") << "SystemCommandsPage"
+                                    << "  周期      ";
+        QTest::newRow("buzzer period") << "SystemCommandsPage"
+                                       << "  周期        ";
+        QTest::newRow("new reader address") << "SystemCommandsPage"
+                                            << "重设置机器ID号：    ";
+        QTest::newRow("reader address list") << "CommGroup"
+                                             << "当前机器ID号：  ";
+        QTest::newRow("Type B card's UID") << "TypeBPage"
+                                           << "请输入卡ID号码：         ";
+    }
+    void hexFieldsSayHex() {
+        QFETCH(QString, context);
+        QFETCH(QString, source);
+        const auto m = std::find_if(m_messages.cbegin(), m_messages.cend(), [&](const auto &m) {
+            return m.context == context && m.source == source;
+        });
+        QVERIFY2(m != m_messages.cend(), qPrintable(source));
+        QVERIFY2(m->translation.contains(QLatin1String("(hex)")), qPrintable(m->translation));
+    }
+
     void everyTranslationEnglish() {
         QStringList chinese;
         for (const tsfile::Message &m : std::as_const(m_messages))

@@ -28,7 +28,7 @@ TEST_P(FrameText, BuildsTheFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Send, FrameText,
+    send, FrameText,
     ::testing::Values(FrameCase{"83", "00", "AA00018382BB"},
                       // The command digits keep their case; length, BCC and ends are upper case.
                       FrameCase{"0f01", "00", "AA00020f010CBB"},
@@ -47,12 +47,12 @@ TEST(FrameText, LongestCommandFillsTheWriteBuffer) {
 
 TEST(HexText, FilterCheckdataAndCdate) {
     EXPECT_EQ(hexFilter("A1 b2\r\n$c,中"), "A1b2c");
-    EXPECT_EQ(checkdata("A1 b2 c"), "A1b2");
-    EXPECT_EQ(checkdata("ghij"), "");
-    EXPECT_EQ(cdate("A1B2C3D4"), "D4 C3 B2 A1 ");
-    EXPECT_EQ(cdate("5A1B2"), "B2 A1 ");
-    EXPECT_EQ(cdate("5"), "");
-    EXPECT_EQ(cdate(""), "");
+    EXPECT_EQ(evenHexDigits("A1 b2 c"), "A1b2");
+    EXPECT_EQ(evenHexDigits("ghij"), "");
+    EXPECT_EQ(reversedBytePairs("A1B2C3D4"), "D4 C3 B2 A1 ");
+    EXPECT_EQ(reversedBytePairs("5A1B2"), "B2 A1 ");
+    EXPECT_EQ(reversedBytePairs("5"), "");
+    EXPECT_EQ(reversedBytePairs(""), "");
 }
 
 TEST(HexText, BytesRoundTrip) {

@@ -48,9 +48,9 @@ TEST(Falsereason, EveryCodeOfTheTable) {
         {"96", "写操作不成功...."},
     };
     for (const auto &[code, message] : table)
-        EXPECT_EQ(falsereason(code), message) << code;
+        EXPECT_EQ(statusMessage(code), message) << code;
     for (const char *none : {"00", "", "86", "8a", "8", "97", "FF"})
-        EXPECT_EQ(falsereason(none), "") << none;
+        EXPECT_EQ(statusMessage(none), "") << none;
 }
 
 TEST(TimeStamp, TwelveHourClock) {

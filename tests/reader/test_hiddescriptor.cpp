@@ -40,6 +40,7 @@ const std::map<std::string, Expected> kFixtures = {
     {"vendor32", {Kind::Command, {32, 32, 0, 0}, false, "32-byte reports without report ID"}},
     {"vendor16", {Kind::Command, {16, 16, 0, 0}, false, "16-byte reports"}},
     {"vendor8", {Kind::Command, {8, 8, 0, 0}, false, "8-byte reports"}},
+    {"two-items", {Kind::Command, {64, 64, 0, 0}, false, "64-byte reports without report ID"}},
     {"numbered",
      {Kind::Command,
       {63, 63, 2, 1},

@@ -59,7 +59,7 @@ std::unique_ptr<Library> library(const std::string &settings) {
 // Status and data of the reply to a command text on device 0; "not written"
 // when the write was refused, with the library's reason in *why.
 std::string ask(Library &lib, const std::string &command, std::string *why = nullptr) {
-    const std::vector<std::uint8_t> frame = hexToBytes(checkdata(frameText(command, "00")));
+    const std::vector<std::uint8_t> frame = hexToBytes(evenHexDigits(frameText(command, "00")));
     if (lib.write(0, static_cast<int>(frame.size()), frame.data()) !=
         static_cast<int>(frame.size())) {
         if (why) {

@@ -12,7 +12,7 @@ namespace {
 
 // Status and data of the reply (bytes 3 to n - 3) for a command text.
 std::string ask(VirtualReader &reader, const std::string &command) {
-    const auto reply = reader.exchange(hexToBytes(checkdata(frameText(command, "00"))));
+    const auto reply = reader.exchange(hexToBytes(evenHexDigits(frameText(command, "00"))));
     if (reply.size() < 6)
         return "short reply";
     return bytesToHex(std::vector<std::uint8_t>(reply.begin() + 3, reply.end() - 2));
@@ -25,7 +25,7 @@ struct Step {
 
 void run(VirtualReader &reader, std::initializer_list<Step> steps) {
     for (const Step &s : steps)
-        EXPECT_EQ(ask(reader, s.command), checkdata(s.answer)) << s.command;
+        EXPECT_EQ(ask(reader, s.command), evenHexDigits(s.answer)) << s.command;
 }
 
 #define KEY "5C3E9107D46A"

@@ -28,7 +28,7 @@ struct Case {
 // Status and data of the reply to a command text framed at address 00.
 std::string ask(VirtualReader &reader, const std::string &command) {
     const std::string reply =
-        bytesToHex(reader.exchange(hexToBytes(checkdata(frameText(command, "00")))));
+        bytesToHex(reader.exchange(hexToBytes(evenHexDigits(frameText(command, "00")))));
     EXPECT_TRUE(isWellFormedReply(reply)) << reply;
     return Reply(reply).run(3, Reply(reply).byteCount() - 3);
 }

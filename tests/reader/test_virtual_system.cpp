@@ -11,7 +11,7 @@ using rfid::virt::VirtualReader;
 namespace {
 
 std::string ask(VirtualReader &reader, const std::string &command) {
-    return bytesToHex(reader.exchange(hexToBytes(checkdata(frameText(command, "00")))));
+    return bytesToHex(reader.exchange(hexToBytes(evenHexDigits(frameText(command, "00")))));
 }
 
 constexpr const char *kOk = "AA00010001BB";

@@ -15,12 +15,12 @@ namespace {
 
 // The reply text for a command text at address 00.
 std::string ask(VirtualReader &reader, const std::string &command) {
-    return bytesToHex(reader.exchange(hexToBytes(checkdata(frameText(command, "00")))));
+    return bytesToHex(reader.exchange(hexToBytes(evenHexDigits(frameText(command, "00")))));
 }
 
 // The reply text for send data carrying these card bytes.
 std::string toCard(VirtualReader &reader, const std::string &cardBytes) {
-    const std::string digits = checkdata(cardBytes);
+    const std::string digits = evenHexDigits(cardBytes);
     return ask(reader, "0D" + hexByte(static_cast<std::uint8_t>(digits.size() / 2)) + digits);
 }
 
@@ -50,7 +50,7 @@ TEST(VirtualTypeB, ReaderCommands) {
         const Reply reply(ask(reader, c.command));
         EXPECT_TRUE(isWellFormedReply(reply.text())) << c.command;
         EXPECT_EQ(reply.status(), c.status) << c.command;
-        EXPECT_EQ(reply.dataFrom(4), checkdata(c.data)) << c.command;
+        EXPECT_EQ(reply.dataFrom(4), evenHexDigits(c.data)) << c.command;
     }
 }
 

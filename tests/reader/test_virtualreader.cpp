@@ -8,7 +8,7 @@ using rfid::virt::VirtualReader;
 
 namespace {
 std::string ask(VirtualReader &reader, const std::string &command) {
-    return bytesToHex(reader.exchange(hexToBytes(checkdata(frameText(command, "00")))));
+    return bytesToHex(reader.exchange(hexToBytes(evenHexDigits(frameText(command, "00")))));
 }
 } // namespace
 

@@ -32,14 +32,14 @@ namespace {
 // Status and data of the reply (bytes 3 to n - 3) of a reader for a command text.
 std::string ask(VirtualReader &reader, const std::string &command) {
     const std::string reply =
-        bytesToHex(reader.exchange(hexToBytes(checkdata(frameText(command, "00")))));
+        bytesToHex(reader.exchange(hexToBytes(evenHexDigits(frameText(command, "00")))));
     EXPECT_TRUE(isWellFormedReply(reply)) << reply;
     return Reply(reply).dataFrom(3);
 }
 
 // The same through the library, on a device number; "" when nothing came back.
 std::string ask(Library &library, int device, const std::string &command) {
-    const std::vector<std::uint8_t> frame = hexToBytes(checkdata(frameText(command, "00")));
+    const std::vector<std::uint8_t> frame = hexToBytes(evenHexDigits(frameText(command, "00")));
     if (library.write(device, static_cast<int>(frame.size()), frame.data()) !=
         static_cast<int>(frame.size()))
         return "not written";

@@ -41,7 +41,7 @@ std::string query(Library &lib, const char *key) {
 // Status and data of the reply (bytes 3 on) to a command text on device 0;
 // "" when none came.
 std::string ask(Library &lib, const std::string &command) {
-    const std::vector<std::uint8_t> frame = hexToBytes(checkdata(frameText(command, "00")));
+    const std::vector<std::uint8_t> frame = hexToBytes(evenHexDigits(frameText(command, "00")));
     if (lib.write(0, static_cast<int>(frame.size()), frame.data()) !=
         static_cast<int>(frame.size()))
         return "not written";

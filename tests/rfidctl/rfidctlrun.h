@@ -17,7 +17,7 @@
 // The frame for the address byte and the command's code and data bytes, as
 // the trace shows it.
 inline QString frameOf(std::uint8_t address, const char *codeAndData) {
-    const auto bytes = rfid::hexToBytes(rfid::checkdata(codeAndData));
+    const auto bytes = rfid::hexToBytes(rfid::evenHexDigits(codeAndData));
     const auto frame = rfid::buildFrame(address, bytes.at(0),
                                         std::vector<std::uint8_t>(bytes.begin() + 1, bytes.end()));
     return QString::fromStdString(rfid::bytesToSpacedHex(frame.data(), frame.size())).mid(1);

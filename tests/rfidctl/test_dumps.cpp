@@ -686,9 +686,22 @@ private slots:
         QCOMPARE(info.value("UID").toString(),
                  mifare ? (setting.isEmpty() ? "3A7C91E5" : "6D20B458") : "5E31A7C2094B86");
         QCOMPARE(info.value("SAK").toString(), mifare ? (setting.isEmpty() ? "08" : "18") : "00");
-        if (mifare)
-            QCOMPARE(o.value("SectorKeys").toObject().value("1").toObject().value("KeyA"),
-                     QJsonValue(kKey));
+        if (mifare) {
+            // Every sector's keys and access bits from its own trailer: the
+            // last of 4 blocks in sectors 0 to 31, of 16 in sectors 32 to 39.
+            const QJsonObject keys = o.value("SectorKeys").toObject();
+            const int sectors = setting.isEmpty() ? 16 : 40;
+            QCOMPARE(keys.size(), sectors);
+            for (int sector = 0; sector < sectors; ++sector) {
+                const int trailer = sector < 32 ? 4 * sector + 3 : 128 + 16 * (sector - 32) + 15;
+                const QString bytes = blocks.value(QString::number(trailer)).toString();
+                const QJsonObject k = keys.value(QString::number(sector)).toObject();
+                QVERIFY2(bytes.startsWith(kKey), qPrintable(QString::number(trailer)));
+                QCOMPARE(k.value("KeyA").toString(), bytes.mid(0, 12));
+                QCOMPARE(k.value("AccessConditions").toString(), bytes.mid(12, 8));
+                QCOMPARE(k.value("KeyB").toString(), bytes.mid(20, 12));
+            }
+        }
 
         // Changed on the card, restored from the pm3 file, dumped again.
         const Run write =
@@ -821,7 +834,7 @@ private slots:
         const Card card;
         QCOMPARE(card.run({"mifare", "dump", "--key", kKey, "--out", card.path("a.eml")}).exit, 0);
         QList<QByteArray> lines = card.file(QStringLiteral("a.eml")).split('\n');
-        lines[7] = "5C3E9107D46AFF0781695C3E9107D46A"; // C3 not its inverted copy
+        lines[7] = "5C3E9107D46AFF0781695C3E9107D46A"; // C2 not its inverted copy
         card.setFile(QStringLiteral("bad.eml"), lines.join('\n'));
         const QStringList restore{
             "mifare", "restore", "--key", kKey, "--in", card.path("bad.eml"), "--trailers"};

@@ -417,11 +417,24 @@ private slots:
             {"mifare", "write", "--block", "0x0", "--count", "2", "--key", "5C3E9107D46A", "--data",
              QString(64, QLatin1Char('0'))},
             "block 0");
-        // FF 07 81: C3 of the trailer does not match its inverted copy.
-        row("trailer whose access bits do not match their copies",
-            {"mifare", "write", "--block", "7", "--count", "1", "--key", "5C3E9107D46A", "--data",
-             "5C3E9107D46AFF0781695C3E9107D46A"},
-            "inverted copies");
+        // Each from FF 07 80, the transport bits, with one group's bits or
+        // their inverted copy changed alone.
+        const struct {
+            const char *name;
+            const char *bits;
+        } mismatches[] = {{"trailer, C1 not its inverted copy", "FF1780"},
+                          {"trailer, inverted C1 changed", "FE0780"},
+                          {"trailer, C2 not its inverted copy", "FF0781"},
+                          {"trailer, inverted C2 changed", "EF0780"},
+                          {"trailer, C3 not its inverted copy", "FF0790"},
+                          {"trailer, inverted C3 changed", "FF0680"}};
+        for (const auto &m : mismatches)
+            row(m.name,
+                {"mifare", "write", "--block", "7", "--count", "1", "--key", "5C3E9107D46A",
+                 "--data",
+                 QStringLiteral("5C3E9107D46A") + QLatin1String(m.bits) +
+                     QStringLiteral("695C3E9107D46A")},
+                "inverted copies");
         // 00 F0 FF is condition 111 for every block: never written again.
         row("trailer that fixes the access bits for good",
             {"mifare", "write", "--block", "4", "--count", "4", "--key", "5C3E9107D46A", "--data",
@@ -727,6 +740,23 @@ private slots:
                             [&](const QJsonValue &l) { return l.toString().endsWith(kUid); }));
         QVERIFY(std::none_of(lines.begin(), lines.end(),
                              [&](const QJsonValue &l) { return l.toString().contains(asSent); }));
+    }
+
+    // The tag's DSFID and AFI, written with values of their own, each in its
+    // field of the system information: in the JSON and in the log's lines.
+    void iso15693DsfidAndAfiApart() {
+        const QString state = QStringLiteral("state=") + m_dir.filePath("iso15693.state");
+        QCOMPARE(rfidctl({"iso15693", "dsfid-write", "--dsfid", "08"}, state).exit, 0);
+        QCOMPARE(rfidctl({"iso15693", "afi-write", "--afi", "06"}, state).exit, 0);
+        const Run info = rfidctl({"--json", "iso15693", "info"}, state);
+        QCOMPARE(info.exit, 0);
+        const QJsonObject o = QJsonDocument::fromJson(info.out.toUtf8()).object();
+        QCOMPARE(o.value("dsfid").toString(), QStringLiteral("08"));
+        QCOMPARE(o.value("afi").toString(), QStringLiteral("06"));
+        const QJsonArray lines = o.value("lines").toArray();
+        QVERIFY2(lines.contains(QStringLiteral("  DSFID值为： 08")) &&
+                     lines.contains(QStringLiteral("  AFI值为： 06")),
+                 qPrintable(info.out));
     }
 
     // -q: the value alone; a command without one prints nothing.

@@ -9,7 +9,7 @@
 #include <QtTest>
 
 namespace {
-// The frame Send makes of the send-data command for an address text.
+// The frame send makes of the send-data command for an address text.
 std::optional<QString> sendDataFrame(const QString &data, const QString &address) {
     const std::optional<texts::Command> command = typeb::sendData(data);
     if (!command)
@@ -103,7 +103,7 @@ private slots:
         for (int value = 0; value < 256; ++value) {
             const std::string code = rfid::hexByte(static_cast<std::uint8_t>(value));
             const QString line = typeb::sendDataStatusLine(QString::fromStdString(code));
-            const QString message = QString::fromStdString(rfid::falsereason(code));
+            const QString message = QString::fromStdString(rfid::statusMessage(code));
             if (value == 0x80)
                 QCOMPARE(line, QStringLiteral("参数设置成功.....\r\n"));
             else if (value == 0x8F)
@@ -113,7 +113,7 @@ private slots:
             else
                 QCOMPARE(line, message + QStringLiteral("\r\n"));
         }
-        QCOMPARE(rfid::falsereason("8F"), std::string("读写设备接收到了未定义的命令....."));
+        QCOMPARE(rfid::statusMessage("8F"), std::string("读写设备接收到了未定义的命令....."));
         QCOMPARE(typeb::sendDataStatusLine(QStringLiteral("8f")), QString());
         QCOMPARE(typeb::sendDataStatusLine(QString()), QString());
     }

@@ -116,7 +116,7 @@ private slots:
         for (const QString &line :
              {QStringLiteral("== page 0: USB reader setup"), QStringLiteral("-- Set (Button24)"),
               QStringLiteral("  Output format set   "), QStringLiteral("  S50/S70 card detected"),
-              QStringLiteral("  Card ID: 12345678")})
+              QStringLiteral("  UID: 12345678")})
             QVERIFY2(run.out.contains(line), qPrintable(line));
     }
 };

@@ -5,6 +5,7 @@
 // no Chinese either, so they need no exception.
 #include "uitest.h"
 
+#include "aboutwindow.h"
 #include "commgroup.h"
 #include "errorbox.h"
 #include "filedialog.h"
@@ -13,7 +14,6 @@
 #include "pagecontrol.h"
 #include "rawframe.h"
 #include "skins.h"
-#include "tform2.h"
 #include "translation.h"
 #include "tsfile.h"
 
@@ -247,7 +247,7 @@ private slots:
     }
 
     void everyToolWindow() {
-        TForm1 &f = ui.form();
+        MainWindow &f = ui.form();
         const QGroupBox *groups[] = {f.comm()->connectionGroup, f.comm()->statesGroup,
                                      f.rawFrame()->panelGroup};
         for (const char *item : {"GroupBox1Item", "GroupBox4Item", "GroupBox5Item"})
@@ -261,7 +261,7 @@ private slots:
     }
 
     void aboutWindow() {
-        TForm2 *about = ui.form().aboutWindow();
+        AboutWindow *about = ui.form().aboutWindow();
         QVERIFY(about);
         VERIFY_ENGLISH(textsUnder(about));
     }
@@ -275,7 +275,7 @@ private slots:
                   << QStringLiteral("file dialog filter: ") + dialog.filter;
             return QString();
         });
-        TForm1 &f = ui.form();
+        MainWindow &f = ui.form();
         ui.child<QAction>("MenuItem2")->trigger();   // the log's "save"
         ui.child<QAction>("JournalItem")->trigger(); // the journal file
         f.rawFrame()->loadButton->click();
@@ -359,7 +359,7 @@ private slots:
         // No reader on the HID backend: the no-device line, what to do about
         // it, and the reader panel of the status bar.
         QCOMPARE(ui.control("reader", "hid"), 0);
-        ui.form().Send(QStringLiteral("83"));
+        ui.form().send(QStringLiteral("83"));
         QStringList panel = textsUnder(ui.form().statusArea);
         QCOMPARE(ui.control("reader", "virtual"), 0);
         const QStringList lines = ui.newLines();

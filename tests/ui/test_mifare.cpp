@@ -248,7 +248,7 @@ private slots:
         ui.click("Button55");
         // A page of another developer's commands, same address.
         ui.form().onShowSystemCommandsPage();
-        ui.form().Send(QStringLiteral("83"));
+        ui.form().send(QStringLiteral("83"));
         QCOMPARE(ui.trace('>'), (QStringList{"AA 10 01 06 17 BB", "AA 10 01 06 17 BB",
                                              "AA 10 02 E3 00 F1 BB", "AA 10 01 83 92 BB"}));
         ui.form().onShowMifarePage();
@@ -262,7 +262,7 @@ private slots:
     void repeatBoxes_data() {
         QTest::addColumn<QString>("box");
         QTest::addColumn<QStringList>("pass"); // commands of one pass
-        QTest::addColumn<bool>("fullWait");    // Delayy; else Delay
+        QTest::addColumn<bool>("fullWait");    // pause; else waitForReply
         QTest::addColumn<int>("added");
         QTest::addColumn<int>("commandWait"); // the handler's own wait
         QTest::newRow("CheckBox2") << "CheckBox2" << QStringList{"20"} << true << 0 << 500;

@@ -140,7 +140,7 @@ private slots:
         QCOMPARE(ui.trace('>'), QStringList{"AA 00 03 85 01 78 FF BB"});
         // The reply is kept as the reply text; nothing reaches the log.
         QCOMPARE(ui.trace('<').size(), 1);
-        QCOMPARE(ui.form().ReceivedHex(), ui.trace('<').value(0).remove(QLatin1Char(' ')));
+        QCOMPARE(ui.form().receivedHex(), ui.trace('<').value(0).remove(QLatin1Char(' ')));
         QCOMPARE(ui.logLines(), QStringList{""});
     }
 
@@ -180,7 +180,7 @@ private slots:
         panel().periodEdit->setText(QStringLiteral("0"));
         ui.click("Button3");
         QCOMPARE(ui.trace('>').size(), 1);
-        QCOMPARE(ui.form().ReceivedHex(), QStringLiteral("AA00"));
+        QCOMPARE(ui.form().receivedHex(), QStringLiteral("AA00"));
     }
 
     void debugStateEchoesTheExchange() {
@@ -229,7 +229,7 @@ private slots:
     }
 
     void autoSendWithoutRepliesWaitsTwice() {
-        // With no reply the Delay after each send waits its full period too.
+        // With no reply the waitForReply after each send waits its full period too.
         const QString trace = folder->filePath(QStringLiteral("trace.txt"));
         QCOMPARE(ui.control("trace", QFile::encodeName(trace).constData()), 0);
         QCOMPARE(ui.control("fault", "silent"), 0);
@@ -243,7 +243,7 @@ private slots:
     }
 
     void pageChangeUnticksAutoSend() {
-        TForm1 &f = ui.form();
+        MainWindow &f = ui.form();
         f.onShowMifarePage();
         panel().periodEdit->setText(QStringLiteral("50"));
         QTimer::singleShot(300, [&f] {

@@ -74,7 +74,7 @@ private slots:
         });
         QCOMPARE(ui.control("fault", "short"), 0);
         for (int i = 0; i < 3; ++i)
-            ui.form().Send(QStringLiteral("83"));
+            ui.form().send(QStringLiteral("83"));
         QCOMPARE(
             ui.logLines(),
             (QStringList{"无有效数据，请检查设备是否联接....", "无有效数据，请检查设备是否联接....",
@@ -87,7 +87,7 @@ private slots:
     void noReaderFoundIsExplainedWithTheVirtualReader() {
         QCOMPARE(ui.control("reader", "hid"), 0);
         const auto back = qScopeGuard([this] { ui.control("reader", "virtual"); });
-        ui.form().Send(QStringLiteral("83"));
+        ui.form().send(QStringLiteral("83"));
         const QStringList lines = ui.logLines();
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines[0], QStringLiteral("无有效数据，请检查设备是否联接...."));
@@ -142,7 +142,7 @@ private slots:
 
     void virtualReaderHasNoOpenFailure() {
         QCOMPARE(ui.control("fault", "short"), 0);
-        ui.form().Send(QStringLiteral("83"));
+        ui.form().send(QStringLiteral("83"));
         QCOMPARE(openFailureExplanation(ui.form().readerLibrary()), QString());
         QCOMPARE(ui.logLines(), QStringList{"无有效数据，请检查设备是否联接...."});
     }

@@ -70,18 +70,18 @@ private slots:
 
     void debugStateEchoesBothFrames() {
         ui.form().onUsbDebugState();
-        ui.form().Send(QStringLiteral("0f01"));
+        ui.form().send(QStringLiteral("0f01"));
         QCOMPARE(ui.logLines(), (QStringList{"发送...AA00020f010CBB", "接收...AA00010001BB"}));
     }
 
     void addressComesFromSetadd() {
         ui.form().addressCombo->setCurrentIndex(16);
-        ui.form().Send(QStringLiteral("06"));
+        ui.form().send(QStringLiteral("06"));
         QCOMPARE(ui.trace('>'), QStringList{"AA 10 01 06 17 BB"});
     }
 
     void tooLongIsRefused() {
-        ui.form().Send(QString(251 * 2, QLatin1Char('1')));
+        ui.form().send(QString(251 * 2, QLatin1Char('1')));
         QCOMPARE(ui.logLines(), QStringList{"命令帧超过255字节，未发送...."});
         QVERIFY(ui.trace('>').isEmpty());
     }
@@ -97,19 +97,19 @@ private slots:
     }
 
     void delayReturnsAtOnceWithAReply() {
-        ui.form().Send(QStringLiteral("83"));
+        ui.form().send(QStringLiteral("83"));
         QElapsedTimer clock;
         clock.start();
-        ui.form().Delay(300);
+        ui.form().waitForReply(300);
         // Far below the full wait, whatever a sanitizer build costs.
         QVERIFY2(clock.elapsed() < 200, qPrintable(QString::number(clock.elapsed())));
         ui.form().clearReceivedHex();
         clock.restart();
-        ui.form().Delay(300);
+        ui.form().waitForReply(300);
         QVERIFY(clock.elapsed() >= 295);
         clock.restart();
-        ui.form().Delay(0);
-        ui.form().Delay(-5);
+        ui.form().waitForReply(0);
+        ui.form().waitForReply(-5);
         QVERIFY2(clock.elapsed() < 200, qPrintable(QString::number(clock.elapsed())));
     }
 
@@ -122,18 +122,18 @@ private slots:
         QTimer::singleShot(150, [&] { ui.form().appendReceivedHex(QStringLiteral("AA01")); });
         QElapsedTimer clock;
         clock.start();
-        ui.form().Delay(2000);
+        ui.form().waitForReply(2000);
         QVERIFY(clock.elapsed() < 1000);
         QVERIFY(ticks >= 3); // timers ran inside the wait
     }
 
     void delayyWaitsTheFullTimeWithoutSpinning() {
-        ui.form().Send(QStringLiteral("83"));
+        ui.form().send(QStringLiteral("83"));
         rusage before{}, after{};
         getrusage(RUSAGE_SELF, &before);
         QElapsedTimer clock;
         clock.start();
-        ui.form().Delayy(1000);
+        ui.form().pause(1000);
         const qint64 elapsed = clock.elapsed();
         getrusage(RUSAGE_SELF, &after);
         QVERIFY2(elapsed >= 995 && elapsed < 2500, qPrintable(QString::number(elapsed)));
@@ -167,7 +167,7 @@ private slots:
                                             ++sent;
                                             readAddress();
                                         }},
-                                        Road::Wait::Delayy, 0);
+                                        Road::Wait::Full, 0);
         });
         QTimer::singleShot(330, [&] { box->setChecked(false); });
         box->setChecked(true); // the loop runs inside this call
@@ -185,7 +185,7 @@ private slots:
     void largestWaitTimeDoesNotWrapAround() {
         // The wait time plus the box's amount would overflow an int (the
         // sanitizer build reports that); the loop goes on with a full wait,
-        // which Delay ends at once because the reply is there.
+        // which waitForReply ends at once because the reply is there.
         ui.form().waitTimeEdit->setText(QStringLiteral("2147483647"));
         auto *box = new QCheckBox(&ui.form());
         int sent = 0;
@@ -195,7 +195,7 @@ private slots:
                                             if (++sent == 3)
                                                 box->setChecked(false);
                                         }},
-                                        Road::Wait::Delay, 10);
+                                        Road::Wait::ForReply, 10);
         });
         box->setChecked(true);
         QCOMPARE(sent, 3);
@@ -212,7 +212,7 @@ private slots:
                                             ++passes;
                                             ui.form().addEntry(filler);
                                         }},
-                                        Road::Wait::Delay, 0);
+                                        Road::Wait::ForReply, 0);
         });
         box->setChecked(true);
         QCOMPARE(ui.errors, QStringList{"RichEdit line insertion error"});
@@ -284,10 +284,10 @@ private slots:
         tick.start(50);
         QElapsedTimer clock;
         clock.start();
-        ui.form().Send(QStringLiteral("83"));
+        ui.form().send(QStringLiteral("83"));
         QVERIFY(clock.elapsed() >= 1200);
         QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
-        QVERIFY(!ui.form().ReceivedHex().isEmpty());      // the reply came all the same
+        QVERIFY(!ui.form().receivedHex().isEmpty());      // the reply came all the same
         QVERIFY(!ui.form().statusPanelText(3).isEmpty()); // the clock ticked meanwhile
     }
 

@@ -153,7 +153,7 @@ private slots:
         ui.form().onAutoDetectState();
         receive(pty, report);
         QCOMPARE(ui.logLines(), lines);
-        QCOMPARE(ui.form().ReceivedHex(), reply);
+        QCOMPARE(ui.form().receivedHex(), reply);
     }
 
     void unknownReportHoldsBackLaterOnesUntilCleared() {
@@ -163,7 +163,7 @@ private slots:
         receive(pty, bytes("AA 06 11 22 33 44"));
         receive(pty, bytes("AA 01 12 34 56 78"));
         QCOMPARE(ui.logLines(), QStringList{""});
-        QCOMPARE(ui.form().ReceivedHex(), QStringLiteral("AA0611223344AA0112345678"));
+        QCOMPARE(ui.form().receivedHex(), QStringLiteral("AA0611223344AA0112345678"));
         ui.form().clearReceivedHex();
         receive(pty, bytes("AA 01 12 34 56 78"));
         QCOMPARE(ui.logLines(), (QStringList{"检测到S50/S70卡", "卡的ID号码为： 12345678", ""}));
@@ -193,7 +193,7 @@ private slots:
         ui.form().appendReceivedHex(before);
         receive(pty, bytes("AA 00 01"));
         QCOMPARE(ui.logLines(), lines);
-        QCOMPARE(ui.form().ReceivedHex(), reply);
+        QCOMPARE(ui.form().receivedHex(), reply);
     }
 
     void bytesBackToBackAreOneChunkInArrivalOrder() {
@@ -205,9 +205,9 @@ private slots:
         QTimer::singleShot(70, [&] { pty.write(bytes("01 02")); });
         QTimer::singleShot(500, [&] { pty.write(bytes("03")); });
         // Delivered inside a wait, as while a handler waits.
-        ui.form().Delayy(900);
+        ui.form().pause(900);
         QCOMPARE(ui.logLines(), (QStringList{" AA 00 01 02", " 03"}));
-        QCOMPARE(ui.form().ReceivedHex(), QStringLiteral("AA00010203"));
+        QCOMPARE(ui.form().receivedHex(), QStringLiteral("AA00010203"));
     }
 
     void anUnbrokenStreamComesInPieces() {
@@ -218,12 +218,12 @@ private slots:
         for (int i = 0; i < stream.size(); ++i)
             stream[i] = char(i);
         pty.write(stream);
-        QTRY_COMPARE_WITH_TIMEOUT(ui.form().ReceivedHex().size(), stream.size() * 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(ui.form().receivedHex().size(), stream.size() * 2, 5000);
         QList<int> sizes;
         for (const QList<QVariant> &chunk : chunks)
             sizes << chunk.at(0).toByteArray().size();
         QCOMPARE(sizes, (QList<int>{SerialComm::kMaxChunkBytes, 904}));
-        QCOMPARE(ui.form().ReceivedHex(), QString::fromLatin1(stream.toHex().toUpper()));
+        QCOMPARE(ui.form().receivedHex(), QString::fromLatin1(stream.toHex().toUpper()));
     }
 
     void receivedBytesEndTheWaitOfAHandler() {
@@ -300,7 +300,7 @@ private slots:
         openOn(second);
         QVERIFY(portIsFree(first.path));
         receive(second, bytes("AA 00 01"));
-        QCOMPARE(ui.form().ReceivedHex(), QStringLiteral("AA0001"));
+        QCOMPARE(ui.form().receivedHex(), QStringLiteral("AA0001"));
         // The operator picks the previous item of the list with the keyboard.
         QComboBox *list = comm().portCombo;
         QCOMPARE(list->currentText(), second.path);
@@ -421,14 +421,14 @@ private slots:
         openOn(pty);
         ui.form().onAutoDetectState();
         ui.form().road().run(systemcommands::readAddress());
-        QVERIFY(!ui.form().ReceivedHex().isEmpty()); // the command's reply stays
+        QVERIFY(!ui.form().receivedHex().isEmpty()); // the command's reply stays
         ui.markLog();
         receive(pty, bytes("AA 01 12 34 56 78"));
         receive(pty, bytes("AA 05 E0 04 01 50 12 34 56 78"));
         QCOMPARE(withoutTimeStamps(ui.newLines()),
                  (QStringList{"检测到S50/S70卡", "卡的ID号码为： 12345678", "", "检测到ISO 15693卡",
                               "卡的ID号码为： E004015012345678", ""}));
-        QCOMPARE(ui.form().ReceivedHex(), QString());
+        QCOMPARE(ui.form().receivedHex(), QString());
     }
 
     // Bytes that come while the reader library works are handled after the
@@ -439,14 +439,14 @@ private slots:
         ui.form().onUsbDebugState();
         QCOMPARE(ui.control("fault", "slow:600"), 0);
         QTimer::singleShot(200, [&] { pty.write(bytes("AA 00 01")); });
-        ui.form().Send(QStringLiteral("83"));
-        ui.form().Delayy(400);
+        ui.form().send(QStringLiteral("83"));
+        ui.form().pause(400);
         const QStringList lines = ui.logLines();
         QVERIFY2(lines.size() >= 3, qPrintable(lines.join('|')));
         QCOMPARE(lines[0], QStringLiteral("发送...AA00018382BB"));
         QVERIFY2(lines[1].startsWith(QStringLiteral("接收...AA000A00")), qPrintable(lines[1]));
         QCOMPARE(lines[2], QStringLiteral(" AA 00 01"));
-        QCOMPARE(ui.form().ReceivedHex(), lines[1].mid(5) + QStringLiteral("AA0001"));
+        QCOMPARE(ui.form().receivedHex(), lines[1].mid(5) + QStringLiteral("AA0001"));
     }
 };
 

@@ -60,7 +60,7 @@ private slots:
             // One report at a time: each is its own chunk.
             QTRY_COMPARE(ui.logLines(), expected.mid(0, type * 3));
         }
-        QCOMPARE(ui.form().ReceivedHex(), QString());
+        QCOMPARE(ui.form().receivedHex(), QString());
         source.closeWriteChannel();
         QVERIFY(source.waitForFinished(5000));
         QCOMPARE(source.exitCode(), 0);

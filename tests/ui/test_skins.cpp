@@ -201,6 +201,59 @@ private slots:
     }
 
     // The Ultralight page's lists keep their own silver under every skin.
+    // Every image a sheet names is one of the program's resources, at 1x
+    // and 2x, drawn in the colour its name gives: nothing is written to disk
+    // for it, so nothing is left behind when the window ends.
+    void imagesAreResources_data() { skinRows(); }
+    void imagesAreResources() {
+        QFETCH(int, skin);
+        put(skin);
+        static const QRegularExpression url(QStringLiteral("url\\(([^)]*)\\)"));
+        int images = 0;
+        for (auto m = url.globalMatch(skins::styleSheet(skin)); m.hasNext(); ++images) {
+            const QString path = m.next().captured(1);
+            QVERIFY2(path.startsWith(QLatin1String(":/skins/")), qPrintable(path));
+            const QString name = path.mid(8).chopped(4);
+            const QString colour = QLatin1Char('#') + name.section(QLatin1Char('-'), 1);
+            for (const int scale : {1, 2}) {
+                const QString file = scale == 1 ? path : QString(path).replace(".png", "@2x.png");
+                const QImage image(file);
+                QVERIFY2(!image.isNull(), qPrintable(file));
+                QCOMPARE(image.size(), QSize(11, 11) * scale);
+                QImage drawn = skins::drawImage(name, scale);
+                drawn.setDevicePixelRatio(image.devicePixelRatio()); // "@2x" says 2
+                QCOMPARE(image.convertToFormat(QImage::Format_ARGB32),
+                         drawn.convertToFormat(QImage::Format_ARGB32));
+                // Its marks are in the colour of its name, on a clear ground.
+                bool inked = false;
+                for (int y = 0; y < image.height(); ++y)
+                    for (int x = 0; x < image.width(); ++x) {
+                        const QColor c = image.pixelColor(x, y);
+                        if (c.alpha() == 255) {
+                            QCOMPARE(c.name(), colour);
+                            inked = true;
+                        }
+                    }
+                QVERIFY2(inked, qPrintable(file));
+            }
+        }
+        QVERIFY(images > 0);
+    }
+
+    // A name that is no image of the sheets draws nothing.
+    void noImageForAnotherName_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("unknown kind") << "star-10243e";
+        QTest::newRow("colour too short") << "tick-10243";
+        QTest::newRow("capital colour") << "tick-10243E";
+        QTest::newRow("no colour") << "dot";
+        QTest::newRow("a path") << "../tick-10243e";
+    }
+    void noImageForAnotherName() {
+        QFETCH(QString, name);
+        QVERIFY(skins::drawImage(name, 1).isNull());
+    }
+
     void pageListsAreReadable_data() { skinRows(); }
     void pageListsAreReadable() {
         QFETCH(int, skin);
@@ -308,7 +361,7 @@ private slots:
     void plainScrollBarTracks() {
         QFETCH(int, skin);
         put(skin);
-        TForm1 &f = ui.form();
+        MainWindow &f = ui.form();
         for (const bool filled : {false, true}) {
             if (filled) {
                 for (int i = 0; i < 200; ++i)

@@ -217,7 +217,7 @@ private slots:
         QCOMPARE(ui.control("fault", fault.toUtf8().constData()), 0);
         ui.click(button.toLatin1().constData());
         QVERIFY(ui.logLines().join(QString()).isEmpty());
-        QCOMPARE(ui.form().ReceivedHex(), reply);
+        QCOMPARE(ui.form().receivedHex(), reply);
     }
 
     void readingModeEchoesInTheDebugState() {

@@ -130,7 +130,7 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("button");
         QTest::addColumn<QStringList>("lines");
-        // Send data reads code 8F in its own table; the other commands read
+        // send data reads code 8F in its own table; the other commands read
         // the status-code messages.
         QTest::newRow("send data, 8F")
             << "raw:AA 00 02 01 8F 8C BB"
@@ -227,7 +227,7 @@ private slots:
         QVERIFY(ui.logLines().join(QString()).isEmpty());
     }
 
-    // Delayy: the full wait time after each read, though the reply came at once.
+    // pause: the full wait time after each read, though the reply came at once.
     void idRepeatPausesTheFullWaitTime() {
         ui.form().waitTimeEdit->setText(QStringLiteral("150"));
         QTimer::singleShot(500, [this] { box("CheckBox13")->setChecked(false); });
@@ -243,7 +243,7 @@ private slots:
         QCOMPARE(ui.logLines().count(QStringLiteral("返回卡号为:12604C1D000B3158")), reads);
     }
 
-    // Delay: the next card request goes out as soon as the reply is in.
+    // waitForReply: the next card request goes out as soon as the reply is in.
     void cardRequestRepeatGoesOnAtOnce() {
         QCOMPARE(ui.control("delay_us", "2000"), 0);
         ui.form().waitTimeEdit->setText(QStringLiteral("1000"));

@@ -196,7 +196,7 @@ private slots:
     void repeatBoxes_data() {
         QTest::addColumn<QString>("box");
         QTest::addColumn<QString>("command");
-        QTest::addColumn<bool>("fullWait"); // Delayy; else Delay
+        QTest::addColumn<bool>("fullWait"); // pause; else waitForReply
         QTest::addColumn<int>("added");
         QTest::addColumn<int>("commandWait");
         QTest::newRow("CheckBox8") << "CheckBox8"

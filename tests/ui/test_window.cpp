@@ -2,13 +2,13 @@
 // the windows of the hidden groups, closing and "退出".
 #include "uitest.h"
 
+#include "aboutwindow.h"
 #include "commgroup.h"
 #include "groupwindow.h"
 #include "operationlog.h"
 #include "pagecontrol.h"
 #include "rawframe.h"
 #include "skins.h"
-#include "tform2.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -112,16 +112,16 @@ private slots:
     void init() { ui.reset(); }
 
     void startUpState() {
-        TForm1 &f = ui.form();
+        MainWindow &f = ui.form();
         QCOMPARE(f.objectName(), QStringLiteral("Form1"));
         QCOMPARE(f.windowTitle(), QStringLiteral("RFID"));
         // Fixed size, no maximize, client area below the menu bar.
         QCOMPARE(f.minimumSize(), f.maximumSize());
-        QCOMPARE(f.size(), QSize(850, TForm1::kMenuHeight + 597));
+        QCOMPARE(f.size(), QSize(850, MainWindow::kMenuHeight + 597));
         QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(f.windowFlags() & Qt::WindowMinimizeButtonHint);
         QCOMPARE(f.menuBar()->objectName(), QStringLiteral("MainMenu1"));
-        QCOMPARE(f.centralWidget()->geometry(), QRect(0, TForm1::kMenuHeight, 850, 597));
+        QCOMPARE(f.centralWidget()->geometry(), QRect(0, MainWindow::kMenuHeight, 850, 597));
         QCOMPARE(f.font().family(), QLatin1String(skins::kFontFamily));
         QCOMPARE(f.font().pixelSize(), 11);
         const QPoint screenCentre = f.screen()->availableGeometry().center();
@@ -179,7 +179,7 @@ private slots:
 
     void skin5IsOnBeforeTheWindowIsShown() {
         skins::useBuiltIn();
-        TForm1 hidden;
+        MainWindow hidden;
         QVERIFY(!hidden.isVisible());
         QCOMPARE(skins::current(), 4);
         QCOMPARE(qApp->styleSheet(), skins::styleSheet(4));
@@ -231,7 +231,7 @@ private slots:
     void pageItems() {
         QFETCH(QString, item);
         QFETCH(int, page);
-        TForm1 &f = ui.form();
+        MainWindow &f = ui.form();
         QCheckBox *repeat = box(1);
         QCheckBox *kept = box(12);
         for (QCheckBox *b : {repeat, kept}) {
@@ -272,7 +272,7 @@ private slots:
 
     // A repeat loop running on S50/S70 ends when the menu brings another page.
     void pageItemEndsARunningLoop() {
-        TForm1 &f = ui.form();
+        MainWindow &f = ui.form();
         f.onShowMifarePage();
         // "连续读" of the blocks: a read every wait time (100 ms).
         auto *repeat = ui.child<QCheckBox>("CheckBox2");
@@ -303,7 +303,7 @@ private slots:
 
     // The tick follows the page however it changed: code, tab, menu.
     void pageTickFollowsThePage() {
-        TForm1 &f = ui.form();
+        MainWindow &f = ui.form();
         const char *const items[] = {"COM1",        "N10",        "S50S701",
                                      "Ultralight1", "ISO14443B1", "ISO156931"};
         for (int page : {3, 5, 1, 0, 2, 4}) {
@@ -334,7 +334,7 @@ private slots:
     }
 
     void operatorTabClickRunsPageChange() {
-        TForm1 &f = ui.form();
+        MainWindow &f = ui.form();
         QCheckBox *repeat = box(7);
         {
             const QSignalBlocker quiet(repeat);
@@ -408,7 +408,7 @@ private slots:
     }
 
     void eachSkinRepaintsEveryKindOfControl() {
-        TForm1 &f = ui.form();
+        MainWindow &f = ui.form();
         RawFramePanel *raw = f.rawFrame();
         f.openGroupWindow(raw->panelGroup);
         f.addEntry(QStringLiteral("一行"));
@@ -482,12 +482,12 @@ private slots:
     }
 
     void aboutWindowAtStart() {
-        TForm2 *about = ui.form().aboutWindow();
+        AboutWindow *about = ui.form().aboutWindow();
         QVERIFY(about);
         QVERIFY(!about->isVisible());
         QCOMPARE(about->objectName(), QStringLiteral("Form2"));
         QCOMPARE(about->windowTitle(), QStringLiteral("RFID"));
-        QCOMPARE(about->size(), QSize(TForm2::kClientWidth, TForm2::kClientHeight));
+        QCOMPARE(about->size(), QSize(AboutWindow::kClientWidth, AboutWindow::kClientHeight));
         QCOMPARE(about->minimumSize(), about->maximumSize());
         QVERIFY(!(about->windowFlags() & Qt::WindowMaximizeButtonHint));
         QCOMPARE(about->panel->geometry(), QRect(32, 18, 377, 170));
@@ -500,13 +500,13 @@ private slots:
     }
 
     void helpShowsTheAboutWindowAndBuildsItAnew() {
-        QPointer<TForm2> atStart = ui.form().aboutWindow();
+        QPointer<AboutWindow> atStart = ui.form().aboutWindow();
         const void *const builtAtStart = atStart.data();
         const void *shown = nullptr;
         bool modal = false;
         QPoint centreOffset;
         auto closeIt = [&](QWidget *w) {
-            shown = qobject_cast<TForm2 *>(w);
+            shown = qobject_cast<AboutWindow *>(w);
             modal = w->isModal();
             centreOffset = w->frameGeometry().center() - ui.form().frameGeometry().center();
             w->close();
@@ -525,7 +525,7 @@ private slots:
         QVERIFY(shown); // a newly built one
         QVERIFY(modal);
         QVERIFY(!ui.form().aboutWindow());
-        QVERIFY(ui.form().findChildren<TForm2 *>().isEmpty());
+        QVERIFY(ui.form().findChildren<AboutWindow *>().isEmpty());
     }
 
     void groupWindows_data() {
@@ -547,7 +547,7 @@ private slots:
         QFETCH(QString, group);
         QFETCH(QRect, place);
         QFETCH(QString, how);
-        TForm1 &f = ui.form();
+        MainWindow &f = ui.form();
         auto *box = ui.child<QGroupBox>(group.toLatin1().constData());
         QCOMPARE(box->parentWidget(), f.outputFormatSheet);
         QCOMPARE(box->geometry(), place);
@@ -667,7 +667,7 @@ private slots:
         ui.click("RadioButton4");
         QVERIFY(ui.form().debugState());
         QVERIFY(item("N7")->isChecked());
-        ui.form().Send(QStringLiteral("0f01"));
+        ui.form().send(QStringLiteral("0f01"));
         QCOMPARE(ui.logLines().value(0), QStringLiteral("发送...AA00020f010CBB"));
     }
 

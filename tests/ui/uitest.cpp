@@ -22,7 +22,7 @@ UiFixture::~UiFixture() {
 
 void UiFixture::reset() {
     m_form.reset();
-    m_form = std::make_unique<TForm1>();
+    m_form = std::make_unique<MainWindow>();
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
     QCOMPARE(control("reset", ""), 0);

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "frames.h"
-#include "tform1.h"
+#include "mainwindow.h"
 
 #include <QAbstractButton>
 #include <QStringList>
@@ -20,7 +20,7 @@ public:
     // A new window on a reset virtual reader, no realistic delay, an empty trace.
     void reset();
 
-    TForm1 &form() { return *m_form; }
+    MainWindow &form() { return *m_form; }
 
     template <class T> T *child(const char *name) const {
         T *w = m_form->findChild<T *>(QLatin1String(name));
@@ -73,6 +73,6 @@ public:
 private:
     QTemporaryDir m_dir;
     QString m_tracePath;
-    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<MainWindow> m_form;
     int m_mark = 0;
 };

@@ -19,7 +19,7 @@ private slots:
     void init() { ui.reset(); }
 
     void clickDuringAnExchangeWaitsForIt() {
-        TForm1 &f = ui.form();
+        MainWindow &f = ui.form();
         f.onUsbDebugState(); // the debug echo shows where each exchange begins and ends
         QPushButton *read = ui.child<QPushButton>("Button25"); // "读取", on the page on screen
         const QPoint at = read->mapToGlobal(read->rect().center());
@@ -36,7 +36,7 @@ private slots:
         QTimer tick;
         connect(&tick, &QTimer::timeout, [&] { ++ticks; });
         tick.start(50);
-        f.Send(QStringLiteral("83"));
+        f.send(QStringLiteral("83"));
         const QStringList during = ui.logLines();
         QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
         // (waitForFinished is false for a process that has already ended)

@@ -22,7 +22,7 @@ private slots:
     void init() { ui.reset(); }
 
     void openBesideTheMainWindow() {
-        TForm1 &f = ui.form();
+        MainWindow &f = ui.form();
         const QRect screen = f.screen()->availableGeometry();
         const QRect main = f.frameGeometry();
         // The screen leaves room on the right of the main window.

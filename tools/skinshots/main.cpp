@@ -6,9 +6,9 @@
 //
 // FOLDER (default docs/skins) receives page<P>-skin<S>.png, each the window's
 // frame cut from the screen.
+#include "mainwindow.h"
 #include "operationlog.h"
 #include "skins.h"
-#include "tform1.h"
 #include "translation.h"
 
 #include <QAbstractButton>
@@ -31,7 +31,7 @@ void pause(int ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-template <class T> T *named(TForm1 &f, const char *name) {
+template <class T> T *named(MainWindow &f, const char *name) {
     T *found = f.findChild<T *>(QLatin1String(name));
     if (!found) {
         std::fprintf(stderr, "rfid-skinshots: no %s in the window\n", name);
@@ -64,7 +64,7 @@ int main(int argc, char *argv[]) {
         return 1;
     }
 
-    TForm1 Form1;
+    MainWindow Form1;
     Form1.show();
     QElapsedTimer clock;
     clock.start();

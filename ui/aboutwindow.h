@@ -7,7 +7,7 @@
 class QFrame;
 class QLabel;
 
-class TForm2 : public QDialog {
+class AboutWindow : public QDialog {
     Q_OBJECT
 public:
     // The client area below the caption; the outer size of 448 x 261 is
@@ -15,7 +15,7 @@ public:
     static constexpr int kClientWidth = 440;
     static constexpr int kClientHeight = 227;
 
-    explicit TForm2(QWidget *parent = nullptr);
+    explicit AboutWindow(QWidget *parent = nullptr);
 
     QFrame *panel = nullptr;
     QLabel *titleLabel = nullptr; // the tool's name

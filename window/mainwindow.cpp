@@ -1,5 +1,6 @@
-#include "tform1.h"
+#include "mainwindow.h"
 
+#include "aboutwindow.h"
 #include "commgroup.h"
 #include "errorbox.h"
 #include "groupwindow.h"
@@ -16,7 +17,6 @@
 #include "skins.h"
 #include "systemcommands.h"
 #include "texts.h"
-#include "tform2.h"
 #include "translation.h"
 #include "typeb.h"
 #include "ultralight.h"
@@ -86,7 +86,7 @@ constexpr char pasteItem[] = "N19";
 
 } // namespace
 
-TForm1::TForm1(QWidget *parent)
+MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent),
       m_road(std::make_unique<Road>(m_reader, [this](const QString &entry) { addEntry(entry); })) {
     setObjectName(QLatin1String(name::window));
@@ -121,7 +121,7 @@ TForm1::TForm1(QWidget *parent)
         move(frame.topLeft());
     }
     FormCreate();
-    m_about = new TForm2(this);
+    m_about = new AboutWindow(this);
 
     clockTimer = new QTimer(this);
     clockTimer->setObjectName(QLatin1String(name::clockTimer));
@@ -131,11 +131,11 @@ TForm1::TForm1(QWidget *parent)
     clockTimer->start();
 }
 
-TForm1::~TForm1() {
+MainWindow::~MainWindow() {
     stopAll();
 }
 
-void TForm1::buildWindow() {
+void MainWindow::buildWindow() {
     auto *client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
     setCentralWidget(client);
@@ -181,7 +181,7 @@ void TForm1::buildWindow() {
     buildPages();
 }
 
-void TForm1::buildPages() {
+void MainWindow::buildPages() {
     Road &road = *m_road;
     m_comm = std::make_unique<CommGroup>(road, outputFormatSheet);
     addressCombo = m_comm->addressCombo;
@@ -213,48 +213,48 @@ void TForm1::buildPages() {
 
 // --- The road by the system's names ----------------------------------------------
 
-QString TForm1::falsereason(const QString &code) const {
-    return texts::translated("outcome", rfid::falsereason(code.toStdString()));
+QString MainWindow::statusMessage(const QString &code) const {
+    return texts::translated("outcome", rfid::statusMessage(code.toStdString()));
 }
-QString TForm1::checkdata(const QString &text) {
-    return qs(rfid::checkdata(text.toStdString()));
+QString MainWindow::evenHexDigits(const QString &text) {
+    return qs(rfid::evenHexDigits(text.toStdString()));
 }
-QString TForm1::cdate(const QString &text) {
-    return qs(rfid::cdate(text.toStdString()));
+QString MainWindow::reversedBytePairs(const QString &text) {
+    return qs(rfid::reversedBytePairs(text.toStdString()));
 }
-QString TForm1::t() {
+QString MainWindow::t() {
     return texts::t();
 }
 
-void TForm1::onWaitTimeChanged() {
+void MainWindow::onWaitTimeChanged() {
     m_systemCommands->onWaitTimeChanged();
 }
 
-void TForm1::addEntry(const QString &entry) {
+void MainWindow::addEntry(const QString &entry) {
     operationLog->addEntry(entry);
 }
 
-bool TForm1::debugState() const {
+bool MainWindow::debugState() const {
     return usbDebugRadio && usbDebugRadio->isChecked();
 }
-bool TForm1::autoDetectState() const {
+bool MainWindow::autoDetectState() const {
     return autoDetectRadio && autoDetectRadio->isChecked();
 }
 
 // --- Window --------------------------------------------------------------------
 
 // Each page sets its own start items; the window keeps the order.
-void TForm1::FormCreate() {
+void MainWindow::FormCreate() {
     pageControl->setTabWidth(pageControl->width() / 4 - 1);
     addressCombo->setCurrentIndex(0);
     m_comm->formCreate();
     m_iso15693->formCreate();
     pageControl->setActivePageIndex(0);
     m_ultralight->formCreate();
-    selectSkin(4);
+    selectSkin(skins::kStartSkin);
 }
 
-void TForm1::FormClose() {
+void MainWindow::FormClose() {
     stopAll();
     try {
         comm()->closePortQuietly();
@@ -264,54 +264,54 @@ void TForm1::FormClose() {
     endProgram();
 }
 
-void TForm1::closeEvent(QCloseEvent *event) {
+void MainWindow::closeEvent(QCloseEvent *event) {
     FormClose();
     event->accept();
 }
 
-void TForm1::endProgram() {
+void MainWindow::endProgram() {
     // With no message loop running there is nothing to end: the program
     // goes on where it called into the window.
     if (QThread::currentThread()->loopLevel() > 0)
         QCoreApplication::exit(0);
 }
 
-void TForm1::onClockTick() {
+void MainWindow::onClockTick() {
     statusPanels[3]->setText(qs(rfid::clockText(rfid::localNow())));
 }
 
-QString TForm1::statusPanelText(int panel) const {
+QString MainWindow::statusPanelText(int panel) const {
     return panel >= 0 && panel < 4 ? statusPanels[panel]->text() : QString();
 }
 
 // "退出" ends the message loop; the window is not closed, so FormClose does
 // not run. Waits and repeat loops end first, or they would hold the loop.
-void TForm1::onExit() {
+void MainWindow::onExit() {
     stopAll();
     endProgram();
 }
 
-void TForm1::selectSkin(int index) {
+void MainWindow::selectSkin(int index) {
     skins::select(index);
 }
 
-void TForm1::onAbout() {
+void MainWindow::onAbout() {
     if (!m_about)
-        m_about = new TForm2(this);
-    const QPointer<TForm2> about = m_about;
+        m_about = new AboutWindow(this);
+    const QPointer<AboutWindow> about = m_about;
     about->exec();
     delete about.data();
 }
 
-TForm2 *TForm1::aboutWindow() const {
+AboutWindow *MainWindow::aboutWindow() const {
     return m_about;
 }
 
-void TForm1::onClearLog() {
+void MainWindow::onClearLog() {
     operationLog->clear();
 }
 
-void TForm1::onSaveLog() {
+void MainWindow::onSaveLog() {
     saveDialog.title = tr("保存接收数据！");
     saveDialog.filter = tr("文本文件(.txt)|*.txt");
     if (!saveDialog.execute(this))
@@ -319,29 +319,29 @@ void TForm1::onSaveLog() {
     operationLog->saveRtf(saveDialog.fileName());
 }
 
-void TForm1::onUndo() {
+void MainWindow::onUndo() {
     operationLog->flush();
     operationLog->undo();
 }
-void TForm1::onSelectAll() {
+void MainWindow::onSelectAll() {
     operationLog->flush();
     operationLog->selectAll();
 }
-void TForm1::onCut() {
+void MainWindow::onCut() {
     operationLog->flush();
     operationLog->cut();
 }
-void TForm1::onCopy() {
+void MainWindow::onCopy() {
     operationLog->flush();
     operationLog->copy();
 }
-void TForm1::onPaste() {
+void MainWindow::onPaste() {
     operationLog->flush();
     operationLog->paste();
 }
 
-QAction *TForm1::menuItem(QMenu *menu, const char *name, const QString &caption,
-                          std::function<void()> handler) {
+QAction *MainWindow::menuItem(QMenu *menu, const char *name, const QString &caption,
+                              std::function<void()> handler) {
     QAction *item = menu->addAction(caption);
     item->setObjectName(QLatin1String(name));
     connect(item, &QAction::triggered, this,
@@ -349,12 +349,12 @@ QAction *TForm1::menuItem(QMenu *menu, const char *name, const QString &caption,
     return item;
 }
 
-QAction *TForm1::menuItem(QMenu *menu, const char *name, const QString &caption,
-                          void (TForm1::*handler)()) {
+QAction *MainWindow::menuItem(QMenu *menu, const char *name, const QString &caption,
+                              void (MainWindow::*handler)()) {
     return menuItem(menu, name, caption, [this, handler] { (this->*handler)(); });
 }
 
-void TForm1::buildMenus() {
+void MainWindow::buildMenus() {
     QMenuBar *bar = menuBar();
     bar->setObjectName(QLatin1String(name::mainMenu));
     bar->setFixedHeight(kMenuHeight);
@@ -391,7 +391,7 @@ void TForm1::buildMenus() {
     connect(journalOff, &QAction::triggered, journal, &Journal::close);
     showJournal();
     system->addSeparator();
-    menuItem(system, name::exitItem, tr("退出"), &TForm1::onExit);
+    menuItem(system, name::exitItem, tr("退出"), &MainWindow::onExit);
 
     // The skin in use is ticked, however it was chosen; none while the
     // built-in one is on.
@@ -416,13 +416,13 @@ void TForm1::buildMenus() {
     // a tab is; the page on screen is ticked, however it came there.
     QMenu *pages = addMenu("menuPages", tr("页面"));
     auto *pageGroup = new QActionGroup(pages);
-    const std::pair<const char *, void (TForm1::*)()> pageItems[] = {
-        {name::outputFormatPageItem, &TForm1::onShowOutputFormatPage},
-        {name::systemCommandsPageItem, &TForm1::onShowSystemCommandsPage},
-        {name::mifarePageItem, &TForm1::onShowMifarePage},
-        {name::ultralightPageItem, &TForm1::onShowUltralightPage},
-        {name::typeBPageItem, &TForm1::onShowTypeBPage},
-        {name::iso15693PageItem, &TForm1::onShowIso15693Page}};
+    const std::pair<const char *, void (MainWindow::*)()> pageItems[] = {
+        {name::outputFormatPageItem, &MainWindow::onShowOutputFormatPage},
+        {name::systemCommandsPageItem, &MainWindow::onShowSystemCommandsPage},
+        {name::mifarePageItem, &MainWindow::onShowMifarePage},
+        {name::ultralightPageItem, &MainWindow::onShowUltralightPage},
+        {name::typeBPageItem, &MainWindow::onShowTypeBPage},
+        {name::iso15693PageItem, &MainWindow::onShowIso15693Page}};
     for (int i = 0; i < pageControl->count(); ++i) {
         QAction *item = pages->addAction(pageControl->page(i)->property("caption").toString());
         item->setObjectName(QLatin1String(pageItems[i].first));
@@ -445,10 +445,10 @@ void TForm1::buildMenus() {
 
     QMenu *states = addMenu("menuStates", tr("读卡状态"));
     auto *stateGroup = new QActionGroup(states);
-    const std::tuple<const char *, QRadioButton *, void (TForm1::*)()> stateItems[] = {
-        {name::readWriteStateItem, readWriteRadio, &TForm1::onReadWriteState},
-        {name::usbDebugStateItem, usbDebugRadio, &TForm1::onUsbDebugState},
-        {name::autoDetectStateItem, autoDetectRadio, &TForm1::onAutoDetectState}};
+    const std::tuple<const char *, QRadioButton *, void (MainWindow::*)()> stateItems[] = {
+        {name::readWriteStateItem, readWriteRadio, &MainWindow::onReadWriteState},
+        {name::usbDebugStateItem, usbDebugRadio, &MainWindow::onUsbDebugState},
+        {name::autoDetectStateItem, autoDetectRadio, &MainWindow::onAutoDetectState}};
     for (const auto &[name, radio, handler] : stateItems) {
         QAction *item = menuItem(states, name, radio->text().trimmed(), handler);
         item->setCheckable(true);
@@ -477,7 +477,7 @@ void TForm1::buildMenus() {
     }
 
     QMenu *about = addMenu("menuAbout", tr("关于"));
-    menuItem(about, name::aboutItem, tr("帮助"), &TForm1::onAbout);
+    menuItem(about, name::aboutItem, tr("帮助"), &MainWindow::onAbout);
 
     // The language, found under its name in either language. The choice is
     // remembered and applies at the next start: the window takes its texts
@@ -502,30 +502,30 @@ void TForm1::buildMenus() {
     note->setEnabled(false);
 }
 
-void TForm1::chooseLanguage(language::Language chosen) {
+void MainWindow::chooseLanguage(language::Language chosen) {
     rememberLanguage(chosen);
 }
 
-void TForm1::buildLogMenu() {
+void MainWindow::buildLogMenu() {
     logMenu = new QMenu(this);
     logMenu->setObjectName(QLatin1String(name::logMenu));
     logMenu->setFont(font());
-    menuItem(logMenu, name::clearLogItem, tr("清空"), &TForm1::onClearLog);
-    menuItem(logMenu, name::saveLogItem, tr("保存"), &TForm1::onSaveLog);
+    menuItem(logMenu, name::clearLogItem, tr("清空"), &MainWindow::onClearLog);
+    menuItem(logMenu, name::saveLogItem, tr("保存"), &MainWindow::onSaveLog);
     logMenu->addSeparator();
-    menuItem(logMenu, name::undoItem, tr("撤消"), &TForm1::onUndo);
-    menuItem(logMenu, name::selectAllItem, tr("全选"), &TForm1::onSelectAll);
+    menuItem(logMenu, name::undoItem, tr("撤消"), &MainWindow::onUndo);
+    menuItem(logMenu, name::selectAllItem, tr("全选"), &MainWindow::onSelectAll);
     logMenu->addSeparator();
-    menuItem(logMenu, name::cutItem, tr("剪切"), &TForm1::onCut);
-    menuItem(logMenu, name::copyItem, tr("复制"), &TForm1::onCopy);
-    menuItem(logMenu, name::pasteItem, tr("粘贴..."), &TForm1::onPaste);
+    menuItem(logMenu, name::cutItem, tr("剪切"), &MainWindow::onCut);
+    menuItem(logMenu, name::copyItem, tr("复制"), &MainWindow::onCopy);
+    menuItem(logMenu, name::pasteItem, tr("粘贴..."), &MainWindow::onPaste);
     operationLog->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(operationLog, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         logMenu->popup(operationLog->viewport()->mapToGlobal(at));
     });
 }
 
-void TForm1::openGroupWindow(QGroupBox *group) {
+void MainWindow::openGroupWindow(QGroupBox *group) {
     GroupWindow *window = groupWindow(group);
     if (!window) {
         window = new GroupWindow(group, this);
@@ -535,42 +535,42 @@ void TForm1::openGroupWindow(QGroupBox *group) {
     window->open();
 }
 
-GroupWindow *TForm1::groupWindow(QGroupBox *group) const {
+GroupWindow *MainWindow::groupWindow(QGroupBox *group) const {
     for (GroupWindow *window : m_groupWindows)
         if (window->group() == group)
             return window;
     return nullptr;
 }
 
-void TForm1::onPageChanged() {
+void MainWindow::onPageChanged() {
     for (QCheckBox *box : std::as_const(m_pageChangeBoxes))
         box->setChecked(false);
 }
 
-void TForm1::onShowOutputFormatPage() {
+void MainWindow::onShowOutputFormatPage() {
     pageControl->setActivePageIndex(0);
 }
-void TForm1::onShowSystemCommandsPage() {
+void MainWindow::onShowSystemCommandsPage() {
     pageControl->setActivePageIndex(1);
 }
-void TForm1::onShowMifarePage() {
+void MainWindow::onShowMifarePage() {
     pageControl->setActivePageIndex(2);
 }
-void TForm1::onShowUltralightPage() {
+void MainWindow::onShowUltralightPage() {
     pageControl->setActivePageIndex(3);
 }
-void TForm1::onShowTypeBPage() {
+void MainWindow::onShowTypeBPage() {
     pageControl->setActivePageIndex(4);
 }
-void TForm1::onShowIso15693Page() {
+void MainWindow::onShowIso15693Page() {
     pageControl->setActivePageIndex(5);
 }
-void TForm1::onReadWriteState() {
+void MainWindow::onReadWriteState() {
     readWriteRadio->setChecked(true);
 }
-void TForm1::onUsbDebugState() {
+void MainWindow::onUsbDebugState() {
     usbDebugRadio->setChecked(true);
 }
-void TForm1::onAutoDetectState() {
+void MainWindow::onAutoDetectState() {
     autoDetectRadio->setChecked(true);
 }

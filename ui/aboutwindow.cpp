@@ -1,4 +1,4 @@
-#include "tform2.h"
+#include "aboutwindow.h"
 
 #include "skins.h"
 #include "widgets.h"
@@ -18,7 +18,7 @@ constexpr char titleLabel[] = "Label1";
 
 } // namespace
 
-TForm2::TForm2(QWidget *parent)
+AboutWindow::AboutWindow(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint) {
@@ -38,7 +38,7 @@ TForm2::TForm2(QWidget *parent)
 }
 
 // Placed in the middle of the main window each time it is shown.
-void TForm2::showEvent(QShowEvent *event) {
+void AboutWindow::showEvent(QShowEvent *event) {
     if (QWidget *owner = parentWidget()) {
         const QRect outer = owner->frameGeometry();
         QRect frame = frameGeometry();

@@ -1,6 +1,7 @@
-// The main window: where the pages meet. It owns the command road and keeps
-// the names the system uses for it (Send, SendHex, Delay, Delayy,
-// ReceivedHex, ...) as forwarders; the pages take the road, not the window.
+// The main window: where the pages meet. It owns the command road and
+// forwards its calls (send, sendHex, waitForReply, pause, receivedHex, ...)
+// for the tests and tools that drive the window; the pages take the road, not
+// the window.
 #pragma once
 
 #include "filedialog.h"
@@ -29,7 +30,7 @@ class GroupWindow;
 class OperationLog;
 class PageControl;
 class ReaderMenu;
-class TForm2;
+class AboutWindow;
 
 class CommGroup;
 class RawFramePanel;
@@ -40,24 +41,24 @@ class UltralightPage;
 class TypeBPage;
 class Iso15693Page;
 
-class TForm1 : public QMainWindow {
+class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TForm1(QWidget *parent = nullptr);
-    ~TForm1() override;
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
 
-    // --- The road of a command, by the system's names ------------------------
+    // --- The road of a command ---------------------------------------------------
     Road &road() { return *m_road; }
-    void Send(const QString &commandText) { m_road->Send(commandText); }
-    void SendHex(const QString &hexText) { m_road->SendHex(hexText); }
-    void Delay(int ms) { m_road->Delay(ms); }
-    void Delayy(int ms) { m_road->Delayy(ms); }
-    QString ReceivedHex() const { return m_road->ReceivedHex(); }
+    void send(const QString &commandText) { m_road->send(commandText); }
+    void sendHex(const QString &hexText) { m_road->sendHex(hexText); }
+    void waitForReply(int ms) { m_road->waitForReply(ms); }
+    void pause(int ms) { m_road->pause(ms); }
+    QString receivedHex() const { return m_road->receivedHex(); }
     void clearReceivedHex() { m_road->clearReceivedHex(); }
     void appendReceivedHex(const QString &digits) { m_road->appendReceivedHex(digits); }
-    QString falsereason(const QString &code) const;
-    static QString checkdata(const QString &text);
-    static QString cdate(const QString &text);
+    QString statusMessage(const QString &code) const;
+    static QString evenHexDigits(const QString &text);
+    static QString reversedBytePairs(const QString &text);
     // The time stamp "hh:mm:ss AM/PM".
     static QString t();
     // The wait time of the repeat boxes in ms, and its change handler.
@@ -116,7 +117,7 @@ public:
 
     // The about window as it stands: built at start, destroyed after each
     // showing from the menu, built anew by the next.
-    TForm2 *aboutWindow() const;
+    AboutWindow *aboutWindow() const;
     // Text of status panel 0 to 3.
     QString statusPanelText(int panel) const;
     // Page-selection operations.
@@ -138,7 +139,7 @@ public:
     bool stopping() const { return m_road->stopping(); }
 
     // Controls tests and tools reach directly; their form names are listed
-    // at the top of tform1.cpp.
+    // at the top of mainwindow.cpp.
     PageControl *pageControl = nullptr;
     QWidget *outputFormatSheet = nullptr;   // page 0: output format
     QWidget *systemCommandsSheet = nullptr; // page 1: system commands
@@ -182,7 +183,7 @@ private:
     QAction *menuItem(QMenu *menu, const char *name, const QString &caption,
                       std::function<void()> handler);
     QAction *menuItem(QMenu *menu, const char *name, const QString &caption,
-                      void (TForm1::*handler)());
+                      void (MainWindow::*handler)());
     // Ends the program's message loop, when one runs.
     void endProgram();
 
@@ -203,6 +204,6 @@ private:
 
     ReaderMenu *m_readerMenu = nullptr;
     QLabel *m_readerPanel = nullptr; // the reader in use, beside the four panels
-    QPointer<TForm2> m_about;
+    QPointer<AboutWindow> m_about;
     std::vector<GroupWindow *> m_groupWindows;
 };
