@@ -24,7 +24,7 @@ namespace rfid::reader {
 
 // What the library takes from its surroundings.
 struct Environment {
-    std::string backend;                  // RFID_READER: "hid" (also when empty) or "virtual"
+    std::string backend; // RFID_READER: "hid" (also when empty), "virtual" or "pcsc"
     std::string device;                   // RFID_READER_DEVICE: device 0's reader id
     std::string trace;                    // RFID_READER_TRACE
     std::string vendorId;                 // RFID_HID_VID (hex)
@@ -105,6 +105,8 @@ private:
 
     std::mutex m_zeroMutex; // device 0's choice
     bool m_virtualBackend = false;
+    bool m_pcscBackend = false;
+    std::string m_pcscChoice; // "" = pcsc:0
     std::string m_hidChoice; // "" = the first reader found
     int m_virtualChoice = 0;
     std::shared_ptr<HidReader> m_firstFound;
