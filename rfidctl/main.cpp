@@ -219,7 +219,7 @@ int run(const QStringList &given, Context &context) {
     context.reader = args.value(QStringLiteral("reader"));
     if (!context.reader.isEmpty())
         oneOf(QStringLiteral("reader"), context.reader,
-              {QStringLiteral("hid"), QStringLiteral("virtual")});
+              {QStringLiteral("hid"), QStringLiteral("virtual"), QStringLiteral("pcsc")});
     context.device = args.value(QStringLiteral("device"));
     if (context.device.isEmpty() && qEnvironmentVariableIsSet("RFID_READER_DEVICE")) {
         // The setting is checked as the option is, not passed over.

@@ -4,7 +4,8 @@
 //
 // CARD is mifare1k (the default), mifare4k or ultralight. Lines on standard
 // input move cards: "out" takes the card out of the field, "in" puts it back
-// as it was, "card CARD" puts a fresh card of that kind in, "quit" ends.
+// as it was, "card CARD" puts a fresh card of that kind in, "leave N" takes
+// the card out once it has answered N more commands, "quit" ends.
 // Each line done is answered on standard output ("in", "out").
 #include "storagecard.h"
 
@@ -59,6 +60,11 @@ bool readAll(int s, std::uint8_t *data, std::size_t size) {
         const ssize_t got = ::recv(s, data, size, 0);
         if (got <= 0)
             return false;
+        // vpcd writes a message's length and its bytes apart: acknowledged
+        // at once, the second is not held back waiting for the first's
+        // acknowledgement.
+        const int one = 1;
+        ::setsockopt(s, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
         data += got;
         size -= static_cast<std::size_t>(got);
     }
@@ -72,28 +78,30 @@ bool send(int s, const Bytes &message) {
     return ::send(s, out.data(), out.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(out.size());
 }
 
-// One message of vpcd answered; false when vpcd has gone.
-bool serve(int s, StorageCard &card) {
+enum class Served { Gone, Control, Command };
+
+// One message of vpcd answered.
+Served serve(int s, StorageCard &card) {
     std::uint8_t size[2];
     if (!readAll(s, size, 2))
-        return false;
+        return Served::Gone;
     Bytes message(static_cast<std::size_t>(size[0] << 8 | size[1]));
     if (!readAll(s, message.data(), message.size()))
-        return false;
+        return Served::Gone;
     if (message.size() == 1) {
         switch (message[0]) {
         case kAtr:
-            return send(s, card.atr());
+            return send(s, card.atr()) ? Served::Control : Served::Gone;
         case kPowerOff:
         case kPowerOn:
         case kReset:
             card.reset();
-            return true;
+            return Served::Control;
         default:
-            return true;
+            return Served::Control;
         }
     }
-    return send(s, card.transmit(message));
+    return send(s, card.transmit(message)) ? Served::Command : Served::Gone;
 }
 
 } // namespace
@@ -118,6 +126,7 @@ int main(int argc, char **argv) {
     }
     std::cout << "in" << std::endl;
     std::string line;
+    int leaveAfter = 0; // commands until the card leaves; 0: it stays
     for (;;) {
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {s, POLLIN, 0}};
         if (::poll(fds, s >= 0 ? 2 : 1, -1) < 0) {
@@ -126,7 +135,14 @@ int main(int argc, char **argv) {
             return 1;
         }
         if (s >= 0 && fds[1].revents) {
-            if (!serve(s, *card)) {
+            const Served served = serve(s, *card);
+            if (served == Served::Command && leaveAfter > 0 && --leaveAfter == 0) {
+                ::close(s);
+                s = -1;
+                std::cout << "out" << std::endl;
+                continue;
+            }
+            if (served == Served::Gone) {
                 // vpcd went away (pcscd stopped): wait for it to come back.
                 ::close(s);
                 s = connectTo(port);
@@ -139,7 +155,10 @@ int main(int argc, char **argv) {
             continue;
         if (!std::getline(std::cin, line) || line == "quit")
             break;
-        if (line == "out") {
+        if (line.rfind("leave ", 0) == 0) {
+            leaveAfter = std::atoi(line.c_str() + 6);
+            std::cout << "leaving" << std::endl;
+        } else if (line == "out") {
             if (s >= 0)
                 ::close(s);
             s = -1;
