@@ -124,8 +124,15 @@ public:
             m_key = key;
             m_keyLoaded = true;
         }
-        const Bytes general{0xFF, 0x86, 0x00, 0x00, 0x05, 0x01, 0x00,
-                            static_cast<std::uint8_t>(block), std::uint8_t(keyB ? 0x61 : 0x60),
+        const Bytes general{0xFF,
+                            0x86,
+                            0x00,
+                            0x00,
+                            0x05,
+                            0x01,
+                            0x00,
+                            static_cast<std::uint8_t>(block),
+                            std::uint8_t(keyB ? 0x61 : 0x60),
                             0x00};
         const Result r = transmit(general, response);
         if (r == Result::Failed || r == Result::Locked)
@@ -189,8 +196,8 @@ private:
     // registered application provider A0 00 00 03 06, the standard, the
     // card name in two bytes.
     static CardType typeOf(const Bytes &atr) {
-        static const Bytes kHead{0x3B, 0x8F, 0x80, 0x01, 0x80, 0x4F, 0x0C,
-                                 0xA0, 0x00, 0x00, 0x03, 0x06};
+        static const Bytes kHead{0x3B, 0x8F, 0x80, 0x01, 0x80, 0x4F,
+                                 0x0C, 0xA0, 0x00, 0x00, 0x03, 0x06};
         if (atr.size() < 15 || !std::equal(kHead.begin(), kHead.end(), atr.begin()))
             return CardType::Other;
         const int name = atr[13] << 8 | atr[14];
@@ -204,8 +211,8 @@ private:
     Result transmit(const Bytes &apdu, Bytes &data) {
         unsigned char response[258];
         DWORD size = sizeof response;
-        const LONG code = SCardTransmit(m_card, m_pci, apdu.data(), apdu.size(), nullptr,
-                                        response, &size);
+        const LONG code =
+            SCardTransmit(m_card, m_pci, apdu.data(), apdu.size(), nullptr, response, &size);
         if (code != SCARD_S_SUCCESS) {
             disconnect();
             if (cardGone(code))
@@ -266,8 +273,7 @@ public:
             return -1;
         }
         if (!m_interpreter.limit().empty())
-            std::fprintf(stderr, "rfid: %s: %s\n", m_id.c_str(),
-                         m_interpreter.limit().c_str());
+            std::fprintf(stderr, "rfid: %s: %s\n", m_id.c_str(), m_interpreter.limit().c_str());
         why = {};
         return count;
     }
@@ -303,7 +309,8 @@ private:
         if (m_context && SCardIsValidContext(m_context) != SCARD_S_SUCCESS)
             release();
         if (!m_context) {
-            const LONG code = SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &m_context);
+            const LONG code =
+                SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &m_context);
             if (code != SCARD_S_SUCCESS) {
                 m_context = 0;
                 why = {RFID_ERROR_NO_READER,

@@ -93,8 +93,7 @@ Bytes Interpreter::exchange(const Bytes &frame) {
     const std::optional<Frame> parsed = parseFrame(frame.data(), frame.size());
     if (!parsed || parsed->size != frame.size())
         return buildFrame(address, 0x01, {code::kBadParameter});
-    Answer reply =
-        answer(parsed->code, Bytes(parsed->data, parsed->data + parsed->dataBytes));
+    Answer reply = answer(parsed->code, Bytes(parsed->data, parsed->data + parsed->dataBytes));
     if (reply.data.size() > kMaxReplyDataBytes)
         reply.data.resize(kMaxReplyDataBytes);
     return buildFrame(address, reply.status, reply.data);
@@ -247,7 +246,8 @@ Answer Interpreter::writeBlocks(const Bytes &data) {
                 return fromResult(r);
             open = mifare::sectorOf(block);
         }
-        const auto from = data.begin() + static_cast<std::ptrdiff_t>(3 + kKeyBytes + i * kBlockBytes);
+        const auto from =
+            data.begin() + static_cast<std::ptrdiff_t>(3 + kKeyBytes + i * kBlockBytes);
         if (const Result r = m_field.write(block, Bytes(from, from + kBlockBytes)); r != Result::Ok)
             return fromResult(r);
     }
@@ -273,8 +273,7 @@ Answer Interpreter::valueCommand(std::uint8_t command, const Bytes &data) {
     if (sector >= mifare::sectorCount(fourK))
         return Answer::fail(code::kNoSuchBlock);
     const int block = mifare::firstBlock(sector) + 1;
-    if (const Result r = m_field.authenticate(block, access->keyB, keyAt(data, 2));
-        r != Result::Ok)
+    if (const Result r = m_field.authenticate(block, access->keyB, keyAt(data, 2)); r != Result::Ok)
         return fromResult(r);
     std::uint32_t raw = 0;
     for (std::size_t i = 0; i < kValueBytes; ++i)
@@ -289,8 +288,8 @@ Answer Interpreter::valueCommand(std::uint8_t command, const Bytes &data) {
             current.size() == kBlockBytes ? valueOf(current) : std::nullopt;
         if (!value)
             return Answer::fail(kNotAValue);
-        const std::int64_t wide = command == kIncrement ? std::int64_t(*value) + amount
-                                                        : std::int64_t(*value) - amount;
+        const std::int64_t wide =
+            command == kIncrement ? std::int64_t(*value) + amount : std::int64_t(*value) - amount;
         if (wide < INT32_MIN || wide > INT32_MAX)
             return Answer::fail(kOverflow);
         next = static_cast<std::int32_t>(wide);

@@ -28,8 +28,8 @@ namespace {
 
 using rfid::pcsccard::Bytes;
 using rfid::pcsccard::CardKind;
-using rfid::pcsccard::StorageCard;
 using rfid::pcsccard::cardKindOf;
+using rfid::pcsccard::StorageCard;
 
 // Control messages of vpcd: one byte in a message of its own.
 constexpr std::uint8_t kPowerOff = 0x00;

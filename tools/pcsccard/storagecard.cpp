@@ -12,8 +12,8 @@ namespace {
 // Status words of the storage-card commands.
 constexpr std::uint8_t kOk[] = {0x90, 0x00};
 constexpr std::uint8_t kFailed[] = {0x63, 0x00};
-constexpr std::uint8_t kNotAllowed[] = {0x69, 0x82};   // not authenticated
-constexpr std::uint8_t kNoSuchBlock[] = {0x6A, 0x82};  // address past the card
+constexpr std::uint8_t kNotAllowed[] = {0x69, 0x82};  // not authenticated
+constexpr std::uint8_t kNoSuchBlock[] = {0x6A, 0x82}; // address past the card
 constexpr std::uint8_t kWrongLength[] = {0x67, 0x00};
 constexpr std::uint8_t kWrongParameter[] = {0x6B, 0x00};
 constexpr std::uint8_t kUnknownInstruction[] = {0x6D, 0x00};

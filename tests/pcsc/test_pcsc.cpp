@@ -1,0 +1,255 @@
+// rfidctl and the reader library on a PC/SC reader: a real pcscd with the
+// virtual reader driver and the test card, whose cards are the virtual
+// reader's. Each command gives what it gives on the virtual reader.
+#include "frame.h"
+#include "hex.h"
+#include "library.h"
+#include "pcscrig.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr const char *kKey = "5C3E9107D46A";
+
+// The log's lines without their time stamps ("11:43:52 PM"): the two runs
+// are apart by a second now and then.
+QString withoutTime(QString text) {
+    static const QRegularExpression stamp(QStringLiteral("\\d\\d:\\d\\d:\\d\\d [AP]M"));
+    return text.replace(stamp, QStringLiteral("HH:MM:SS"));
+}
+
+struct Result {
+    int exit = -1;
+    QString out;
+    QString err;
+};
+
+class PcscTest : public QObject {
+    Q_OBJECT
+
+private:
+    PcscRig m_rig;
+    QTemporaryDir m_dir;
+
+    // rfidctl in folder dir ("pcsc" or "virtual" under the test's folder) on
+    // that backend; the virtual reader keeps its cards in a state file, as
+    // the test card keeps them across runs.
+    Result rfidctl(const QString &backend, const QStringList &arguments) {
+        const QString dir = m_dir.filePath(backend);
+        QDir().mkpath(dir);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), m_dir.path());
+        // The test card's reader holds one card: the Mifare card alone.
+        env.insert(QStringLiteral("RFID_VIRTUAL"),
+                   QStringLiteral("delay_us=0,ultralight=out,state=") +
+                       m_dir.filePath(QStringLiteral("state")));
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(dir);
+        p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/rfidctl"),
+                QStringList{QStringLiteral("--reader"), backend} + arguments);
+        p.waitForFinished(30000);
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
+    }
+
+    QByteArray fileOf(const QString &backend, const QString &name) {
+        QFile f(m_dir.filePath(backend + QLatin1Char('/') + name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // A fresh card on both sides: the test card's and the state file's.
+    void freshCards() {
+        QFile::remove(m_dir.filePath(QStringLiteral("state")));
+        QVERIFY(m_rig.tell("out", "out"));
+        QVERIFY(PcscRig::awaitCard(false));
+        QVERIFY(m_rig.tell("card mifare1k", "in"));
+        QVERIFY(PcscRig::awaitCard(true));
+    }
+
+private slots:
+    void initTestCase() {
+        if (const QString why = m_rig.startPcscd(); !why.isEmpty())
+            QFAIL(qPrintable(why));
+        if (const QString why = m_rig.startCard(); !why.isEmpty())
+            QFAIL(qPrintable(why));
+    }
+
+    // Command after command on a PC/SC reader and on the virtual reader: the
+    // same exit status and the same output, the log's lines and the JSON.
+    void sameAsVirtual_data() {
+        QTest::addColumn<QStringList>("commands");
+        const auto lines = [](std::initializer_list<const char *> words) {
+            QStringList all;
+            for (const char *w : words)
+                all << QString::fromLatin1(w);
+            return all;
+        };
+        const QString key = QString::fromLatin1(kKey);
+        QTest::newRow("uid") << lines({"mifare uid"});
+        QTest::newRow("write, read")
+            << lines({"mifare write --block 4 --count 2 --key 5C3E9107D46A --data "
+                      "00112233445566778899AABBCCDDEEFF0102030405060708090A0B0C0D0E0F10",
+                      "mifare read --block 4 --count 3 --key 5C3E9107D46A",
+                      "--json mifare read --block 5 --count 1 --key 5C3E9107D46A"});
+        QTest::newRow("across sectors")
+            << lines({"mifare read --block 2 --count 4 --key 5C3E9107D46A",
+                      "mifare write --block 3 --count 1 --key 5C3E9107D46A --data "
+                      "5C3E9107D46AFF0780695C3E9107D46A"});
+        QTest::newRow("value") << lines(
+            {"mifare value init --sector 2 --value 10000000 --key 5C3E9107D46A",
+             "mifare value inc --sector 2 --value 05000000 --key 5C3E9107D46A",
+             "--json mifare value dec --sector 2 --value 20000000 --key 5C3E9107D46A",
+             "mifare read --block 9 --count 1 --key 5C3E9107D46A",
+             "mifare value inc --sector 2 --value FFFFFF7F --key 5C3E9107D46A",
+             "mifare value inc --sector 3 --value 01000000 --key 5C3E9107D46A"});
+        QTest::newRow("wrong key")
+            << lines({"mifare read --block 4 --count 1 --key 5C3E9107D46B",
+                      "--json mifare write --block 8 --count 1 --key 5C3E9107D46B "
+                      "--data 00000000000000000000000000000000",
+                      "mifare value init --sector 1 --value 01000000 --key "
+                      "FFFFFFFFFFFF"});
+        QTest::newRow("block 0 and past the card")
+            << lines({"mifare write --block 0 --count 1 --force --key 5C3E9107D46A --data "
+                      "00000000000000000000000000000000",
+                      "mifare read --block 62 --count 4 --key 5C3E9107D46A"});
+        QTest::newRow("ultralight on a mifare card") << lines({"ultralight read --page 4"});
+        (void)key;
+    }
+    void sameAsVirtual() {
+        QFETCH(QStringList, commands);
+        freshCards();
+        for (const QString &command : commands) {
+            const QStringList words = command.split(QLatin1Char(' '));
+            const Result pcsc = rfidctl(QStringLiteral("pcsc"), words);
+            const Result virt = rfidctl(QStringLiteral("virtual"), words);
+            QCOMPARE(withoutTime(pcsc.out), withoutTime(virt.out));
+            QCOMPARE(pcsc.exit, virt.exit);
+            QVERIFY2(!pcsc.out.isEmpty(), qPrintable(command + QLatin1String(": ") + pcsc.err));
+        }
+    }
+
+    // A dump through pcscd holds the card's bytes as the model holds them:
+    // the same file as the virtual reader's dump, and a restore of a changed
+    // dump writes it back byte for byte.
+    void dumpAndRestore() {
+        freshCards();
+        const QStringList dump{QStringLiteral("mifare"), QStringLiteral("dump"),
+                               QStringLiteral("--key"),  QString::fromLatin1(kKey),
+                               QStringLiteral("--out"),  QStringLiteral("card.bin")};
+        for (const char *backend : {"pcsc", "virtual"}) {
+            const Result r = rfidctl(QString::fromLatin1(backend), dump);
+            QVERIFY2(r.exit == 0, qPrintable(r.out + r.err));
+        }
+        QByteArray card = fileOf(QStringLiteral("pcsc"), QStringLiteral("card.bin"));
+        QCOMPARE(card.size(), 1024);
+        QCOMPARE(card, fileOf(QStringLiteral("virtual"), QStringLiteral("card.bin")));
+
+        // Blocks 1, 4 to 6 and 60 changed; written back and dumped again.
+        for (int block : {1, 4, 5, 6, 60})
+            for (int i = 0; i < 16; ++i)
+                card[block * 16 + i] = static_cast<char>(block * 16 + i * 3);
+        QFile changed(m_dir.filePath(QStringLiteral("pcsc/changed.bin")));
+        QVERIFY(changed.open(QIODevice::WriteOnly));
+        changed.write(card);
+        changed.close();
+        const Result restored = rfidctl(QStringLiteral("pcsc"),
+                                        {QStringLiteral("mifare"), QStringLiteral("restore"),
+                                         QStringLiteral("--key"), QString::fromLatin1(kKey),
+                                         QStringLiteral("--in"), QStringLiteral("changed.bin")});
+        QVERIFY2(restored.exit == 0, qPrintable(restored.out + restored.err));
+        const Result again = rfidctl(QStringLiteral("pcsc"), dump);
+        QVERIFY2(again.exit == 0, qPrintable(again.out + again.err));
+        QCOMPARE(fileOf(QStringLiteral("pcsc"), QStringLiteral("card.bin")), card);
+    }
+
+    // The card leaves the field in the middle of a dump: the dump says the
+    // card is gone, as the reader says it, and succeeds not.
+    void cardTakenAwayMidDump() {
+        freshCards();
+        QVERIFY(m_rig.tell("leave 30", "leaving"));
+        m_rig.expectLine("out");
+        const Result r =
+            rfidctl(QStringLiteral("pcsc"), {QStringLiteral("mifare"), QStringLiteral("dump"),
+                                             QStringLiteral("--key"), QString::fromLatin1(kKey),
+                                             QStringLiteral("--out"), QStringLiteral("gone.bin")});
+        QVERIFY2(r.exit == 1, qPrintable(r.out + r.err));
+        QVERIFY2(r.out.contains(QStringLiteral("卡不存在")) ||
+                     r.err.contains(QStringLiteral("卡不存在")),
+                 qPrintable(r.out + r.err));
+        QVERIFY(m_rig.awaitExpected());
+        QVERIFY(PcscRig::awaitCard(false));
+        QVERIFY(m_rig.tell("in", "in"));
+        QVERIFY(PcscRig::awaitCard(true));
+    }
+
+    // What a PC/SC reader cannot do is refused as a reader refuses a command
+    // it lacks, and the library says which limit in words.
+    void readerLacks_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("limit");
+        QTest::newRow("halt") << "mifare halt"
+                              << "rfid: pcsc:0: this reader does not halt cards";
+        QTest::newRow("uid and halt") << "mifare uid --halt"
+                                      << "rfid: pcsc:0: this reader does not halt cards";
+        QTest::newRow("buzzer") << "system buzzer"
+                                << "rfid: pcsc:0: not supported by this reader";
+        QTest::newRow("address") << "system address"
+                                 << "rfid: pcsc:0: not supported by this reader";
+        QTest::newRow("iso15693")
+            << "iso15693 inventory"
+            << "rfid: pcsc:0: this reader does not do ISO 15693 commands here";
+    }
+    void readerLacks() {
+        QFETCH(QString, command);
+        QFETCH(QString, limit);
+        const Result r = rfidctl(QStringLiteral("pcsc"), command.split(QLatin1Char(' ')));
+        QVERIFY2(r.exit == 1, qPrintable(r.out + r.err));
+        QVERIFY2(r.out.contains(QStringLiteral("读写设备接收到了未定义的命令")), qPrintable(r.out));
+        QVERIFY2(r.err.contains(limit), qPrintable(r.err));
+    }
+
+    // pcscd stopped in the middle of a run: the reader is gone (once
+    // disconnected, then not there), and found again when pcscd is back.
+    void pcscdRestarted() {
+        rfid::reader::Environment environment;
+        environment.backend = "pcsc";
+        rfid::reader::Library library(environment);
+        const auto uid = [&library](int &error) {
+            const std::vector<std::uint8_t> frame = rfid::buildFrame(0x00, 0x25, {0x52, 0x00});
+            unsigned char reply[245];
+            int got = library.write(0, static_cast<int>(frame.size()), frame.data());
+            if (got > 0)
+                got = library.read(0, sizeof reply, reply);
+            error = library.error(0, nullptr, 0);
+            return got > 4 ? rfid::bytesToSpacedHex(reply, got) : std::string();
+        };
+        // Status 00, one card, the 1K card's number.
+        const std::vector<std::uint8_t> number =
+            rfid::buildFrame(0x00, 0x00, {0x00, 0x3A, 0x7C, 0x91, 0xE5});
+        const std::string found = rfid::bytesToSpacedHex(number.data(), number.size());
+        int error = -1;
+        QCOMPARE(uid(error), found);
+        m_rig.stopPcscd();
+        QCOMPARE(uid(error), std::string());
+        QCOMPARE(error, RFID_ERROR_DISCONNECTED);
+        QCOMPARE(uid(error), std::string());
+        QCOMPARE(error, RFID_ERROR_NO_READER);
+        const QString why = m_rig.startPcscd();
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        // The card goes back into the reader by itself once vpcd waits again.
+        QVERIFY(PcscRig::awaitCard(true));
+        QCOMPARE(uid(error), found);
+        QCOMPARE(error, RFID_ERROR_NONE);
+    }
+};
+
+} // namespace
+
+QTEST_GUILESS_MAIN(PcscTest)
+#include "test_pcsc.moc"
