@@ -35,6 +35,7 @@ class PcscTest : public QObject {
 private:
     PcscRig m_rig;
     QTemporaryDir m_dir;
+    bool m_ultralight = false; // the card in both readers
 
     // rfidctl in folder dir ("pcsc" or "virtual" under the test's folder) on
     // that backend; the virtual reader keeps its cards in a state file, as
@@ -45,10 +46,12 @@ private:
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), m_dir.path());
-        // The test card's reader holds one card: the Mifare card alone.
-        env.insert(QStringLiteral("RFID_VIRTUAL"),
-                   QStringLiteral("delay_us=0,ultralight=out,state=") +
-                       m_dir.filePath(QStringLiteral("state")));
+        // The test card's reader holds one card: the virtual reader too.
+        env.insert(
+            QStringLiteral("RFID_VIRTUAL"),
+            QStringLiteral("delay_us=0,") +
+                (m_ultralight ? QStringLiteral("mifare=out") : QStringLiteral("ultralight=out")) +
+                QStringLiteral(",state=") + m_dir.filePath(QStringLiteral("state")));
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(dir);
         p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/rfidctl"),
@@ -64,11 +67,12 @@ private:
     }
 
     // A fresh card on both sides: the test card's and the state file's.
-    void freshCards() {
+    void freshCards(const QByteArray &kind = "mifare1k") {
+        m_ultralight = kind == "ultralight";
         QFile::remove(m_dir.filePath(QStringLiteral("state")));
         QVERIFY(m_rig.tell("out", "out"));
         QVERIFY(PcscRig::awaitCard(false));
-        QVERIFY(m_rig.tell("card mifare1k", "in"));
+        QVERIFY(m_rig.tell("card " + kind, "in"));
         QVERIFY(PcscRig::awaitCard(true));
     }
 
@@ -83,6 +87,7 @@ private slots:
     // Command after command on a PC/SC reader and on the virtual reader: the
     // same exit status and the same output, the log's lines and the JSON.
     void sameAsVirtual_data() {
+        QTest::addColumn<QByteArray>("card");
         QTest::addColumn<QStringList>("commands");
         const auto lines = [](std::initializer_list<const char *> words) {
             QStringList all;
@@ -90,40 +95,53 @@ private slots:
                 all << QString::fromLatin1(w);
             return all;
         };
-        const QString key = QString::fromLatin1(kKey);
-        QTest::newRow("uid") << lines({"mifare uid"});
+        QTest::newRow("uid") << QByteArray("mifare1k") << lines({"mifare uid"});
         QTest::newRow("write, read")
+            << QByteArray("mifare1k")
             << lines({"mifare write --block 4 --count 2 --key 5C3E9107D46A --data "
                       "00112233445566778899AABBCCDDEEFF0102030405060708090A0B0C0D0E0F10",
                       "mifare read --block 4 --count 3 --key 5C3E9107D46A",
                       "--json mifare read --block 5 --count 1 --key 5C3E9107D46A"});
         QTest::newRow("across sectors")
+            << QByteArray("mifare1k")
             << lines({"mifare read --block 2 --count 4 --key 5C3E9107D46A",
                       "mifare write --block 3 --count 1 --key 5C3E9107D46A --data "
                       "5C3E9107D46AFF0780695C3E9107D46A"});
-        QTest::newRow("value") << lines(
-            {"mifare value init --sector 2 --value 10000000 --key 5C3E9107D46A",
-             "mifare value inc --sector 2 --value 05000000 --key 5C3E9107D46A",
-             "--json mifare value dec --sector 2 --value 20000000 --key 5C3E9107D46A",
-             "mifare read --block 9 --count 1 --key 5C3E9107D46A",
-             "mifare value inc --sector 2 --value FFFFFF7F --key 5C3E9107D46A",
-             "mifare value inc --sector 3 --value 01000000 --key 5C3E9107D46A"});
+        QTest::newRow("value")
+            << QByteArray("mifare1k")
+            << lines({"mifare value init --sector 2 --value 10000000 --key 5C3E9107D46A",
+                      "mifare value inc --sector 2 --value 05000000 --key 5C3E9107D46A",
+                      "--json mifare value dec --sector 2 --value 20000000 --key 5C3E9107D46A",
+                      "mifare read --block 9 --count 1 --key 5C3E9107D46A",
+                      "mifare value inc --sector 2 --value FFFFFF7F --key 5C3E9107D46A",
+                      "mifare value inc --sector 3 --value 01000000 --key 5C3E9107D46A"});
         QTest::newRow("wrong key")
+            << QByteArray("mifare1k")
             << lines({"mifare read --block 4 --count 1 --key 5C3E9107D46B",
                       "--json mifare write --block 8 --count 1 --key 5C3E9107D46B "
                       "--data 00000000000000000000000000000000",
                       "mifare value init --sector 1 --value 01000000 --key "
                       "FFFFFFFFFFFF"});
         QTest::newRow("block 0 and past the card")
+            << QByteArray("mifare1k")
             << lines({"mifare write --block 0 --count 1 --force --key 5C3E9107D46A --data "
                       "00000000000000000000000000000000",
                       "mifare read --block 62 --count 4 --key 5C3E9107D46A"});
-        QTest::newRow("ultralight on a mifare card") << lines({"ultralight read --page 4"});
-        (void)key;
+        QTest::newRow("ultralight on a mifare card")
+            << QByteArray("mifare1k") << lines({"ultralight read --page 4"});
+        QTest::newRow("ultralight")
+            << QByteArray("ultralight")
+            << lines({"ultralight uid", "ultralight read --page 0",
+                      "ultralight write --page 5 --data A1B2C3D4",
+                      "--json ultralight read --page 14",
+                      "ultralight write --page 1 --force --data 00000000",
+                      "ultralight read --page 13",
+                      "mifare read --block 4 --count 1 --key 5C3E9107D46A"});
     }
     void sameAsVirtual() {
+        QFETCH(QByteArray, card);
         QFETCH(QStringList, commands);
-        freshCards();
+        freshCards(card);
         for (const QString &command : commands) {
             const QStringList words = command.split(QLatin1Char(' '));
             const Result pcsc = rfidctl(QStringLiteral("pcsc"), words);
