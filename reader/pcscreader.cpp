@@ -76,6 +76,12 @@ public:
     std::string readerName;
     // The last error that says pcscd or the reader itself is gone.
     LONG lost = SCARD_S_SUCCESS;
+    // The frame's first APDU found the card of the last frame gone or reset:
+    // nothing of the frame reached a card, and it may be carried out again
+    // on whatever card is in the reader now.
+    bool stale = false;
+    // APDUs sent in this frame.
+    int sent = 0;
 
     ~PcscField() override { disconnect(); }
 
@@ -87,22 +93,20 @@ public:
         m_uid.clear();
     }
 
-    Result select(bool all, CardType &type, Bytes &uid) override {
+    // The card of the last frame is taken to be there still: the frame's
+    // own APDUs find out when it is not (pcscd refuses them on a handle whose
+    // card has left), and a confirmation reads its UID again.
+    Result select(bool all, bool confirm, CardType &type, Bytes &uid) override {
         (void)all; // a PC/SC reader wakes the card itself
-        if (m_card) {
-            // The same card still there: pcscd knows without asking the card.
-            DWORD state = 0, protocol = 0, atrSize = 0, nameSize = 0;
-            const LONG code =
-                SCardStatus(m_card, nullptr, &nameSize, &state, &protocol, nullptr, &atrSize);
-            if (code != SCARD_S_SUCCESS)
-                disconnect();
-            if (serviceLost(code) || code == SCARD_E_READER_UNAVAILABLE) {
-                lost = code;
-                return Result::Failed;
-            }
-        }
-        if (!m_card && !connect())
+        if (m_card && confirm) {
+            Bytes again;
+            const Result r = transmit({0xFF, 0xCA, 0x00, 0x00, 0x00}, again);
+            if (r != Result::Ok)
+                return r;
+            m_uid = again;
+        } else if (!m_card && !connect()) {
             return lost != SCARD_S_SUCCESS ? Result::Failed : Result::NoCard;
+        }
         type = m_type;
         uid = m_uid;
         return Result::Ok;
@@ -213,6 +217,8 @@ private:
         DWORD size = sizeof response;
         const LONG code =
             SCardTransmit(m_card, m_pci, apdu.data(), apdu.size(), nullptr, response, &size);
+        if (sent++ == 0 && (code == SCARD_W_REMOVED_CARD || code == SCARD_W_RESET_CARD))
+            stale = true;
         if (code != SCARD_S_SUCCESS) {
             disconnect();
             if (cardGone(code))
@@ -263,8 +269,16 @@ public:
         m_pending.clear();
         if (!attach(why))
             return -1;
+        const Bytes frame(data, data + count);
         m_field.lost = SCARD_S_SUCCESS;
-        m_pending = m_interpreter.exchange(Bytes(data, data + count));
+        m_field.stale = false;
+        m_field.sent = 0;
+        m_pending = m_interpreter.exchange(frame);
+        if (m_field.stale && m_field.lost == SCARD_S_SUCCESS) {
+            m_field.stale = false;
+            m_field.sent = 0;
+            m_pending = m_interpreter.exchange(frame);
+        }
         if (m_field.lost != SCARD_S_SUCCESS) {
             // Gone during the frame: pcscd stopped, or the reader unplugged.
             why = {RFID_ERROR_DISCONNECTED, m_id + ": " + errorText(m_field.lost)};

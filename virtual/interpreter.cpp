@@ -170,7 +170,7 @@ Answer Interpreter::fromResult(Result result) {
 
 std::optional<Answer> Interpreter::mifare(bool all, bool &fourK, Bytes &uid) {
     CardType type = CardType::Other;
-    const Result result = m_field.select(all, type, uid);
+    const Result result = m_field.select(all, false, type, uid);
     if (result != Result::Ok)
         return fromResult(result);
     if (type != CardType::Mifare1k && type != CardType::Mifare4k)
@@ -180,9 +180,9 @@ std::optional<Answer> Interpreter::mifare(bool all, bool &fourK, Bytes &uid) {
     return std::nullopt;
 }
 
-std::optional<Answer> Interpreter::ultralight(bool all, Bytes &uid) {
+std::optional<Answer> Interpreter::ultralight(bool all, Bytes &uid, bool confirm) {
     CardType type = CardType::Other;
-    const Result result = m_field.select(all, type, uid);
+    const Result result = m_field.select(all, confirm, type, uid);
     if (result != Result::Ok)
         return fromResult(result);
     if (type != CardType::Ultralight)
@@ -309,7 +309,7 @@ Answer Interpreter::cardNumber(const Bytes &data) {
         return Answer::fail(code::kBadParameter);
     CardType type = CardType::Other;
     Bytes uid;
-    if (const Result r = m_field.select(data[0] == kWupa, type, uid); r != Result::Ok)
+    if (const Result r = m_field.select(data[0] == kWupa, true, type, uid); r != Result::Ok)
         return fromResult(r);
     if (data[1] == 0x01)
         if (const Result r = m_field.halt(); r != Result::Ok)
@@ -325,7 +325,7 @@ Answer Interpreter::halt(const Bytes &data) {
         return Answer::fail(code::kBadParameter);
     CardType type = CardType::Other;
     Bytes uid;
-    if (const Result r = m_field.select(false, type, uid); r != Result::Ok)
+    if (const Result r = m_field.select(false, true, type, uid); r != Result::Ok)
         return fromResult(r);
     return fromResult(m_field.halt());
 }
@@ -334,7 +334,7 @@ Answer Interpreter::pageCardNumber(const Bytes &data) {
     if (data.size() != 1 || data[0] > 0x01)
         return Answer::fail(code::kBadParameter);
     Bytes uid;
-    if (auto refused = ultralight(data[0] == 0x01, uid))
+    if (auto refused = ultralight(data[0] == 0x01, uid, true))
         return *refused;
     return Answer::ok(uid);
 }

@@ -33,8 +33,10 @@ class Field {
 public:
     virtual ~Field() = default;
     // The card in the field: its type and UID (4 bytes, 7 for an Ultralight).
-    // all: halted cards answer too.
-    virtual Result select(bool all, CardType &type, Bytes &uid) = 0;
+    // all: halted cards answer too. confirm: the card itself is asked even
+    // when the field knows it already (the command does nothing else with
+    // the card that would show it gone).
+    virtual Result select(bool all, bool confirm, CardType &type, Bytes &uid) = 0;
     // Halts the selected card.
     virtual Result halt() = 0;
     // Opens the sector of a Mifare block with key A or key B.
@@ -75,7 +77,7 @@ private:
     Answer pageWrite(const Bytes &data);
     // The Mifare card of the field, or the answer why there is none.
     std::optional<Answer> mifare(bool all, bool &fourK, Bytes &uid);
-    std::optional<Answer> ultralight(bool all, Bytes &uid);
+    std::optional<Answer> ultralight(bool all, Bytes &uid, bool confirm = false);
 
     Field &m_field;
     std::string m_limit;
