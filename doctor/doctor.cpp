@@ -1,4 +1,5 @@
 #include "doctor.h"
+#include "pcsc.h"
 
 #include "readerlibrary.h"
 
@@ -821,6 +822,8 @@ Check checkReaders(const Context &c, Findings &f) {
         return check;
     }
     for (const Device &d : *list) {
+        if (d.id.rfind("pcsc:", 0) == 0)
+            continue; // the PC/SC check's
         if (!isVirtual(d)) {
             f.hid.push_back(d);
         } else if (c.backend == "virtual") {
@@ -1084,14 +1087,20 @@ int runDoctor(const DoctorOptions &options, std::ostream &out) {
     const Check udev = checkUdevRule(c);
     const Check serial = checkSerialPorts(c);
     const Check modem = checkModemManager(c);
+    Check pcsc{"pcsc"};
+    const PcscFindings found = checkPcsc(c.backend == "pcsc");
+    pcsc.ok = found.ok;
+    pcsc.lines = found.lines;
+    if (!found.usableId.empty())
+        f.canUse(found.usableId);
 
     // With no reader to use: what works without one.
     std::vector<std::string> advice;
     if (!f.usable)
         advice.push_back(withoutReader());
 
-    std::vector<const Check *> checks = {&library, &hidapi, &readers, &devices,
-                                         &nodes,   &udev,   &serial,  &modem};
+    std::vector<const Check *> checks = {&library, &hidapi, &readers, &devices, &nodes,
+                                         &udev,    &serial, &modem,   &pcsc};
     if (!candidates.lines.empty()) // not from an older library
         checks.insert(checks.begin() + 4, &candidates);
     if (options.json) {

@@ -4,9 +4,13 @@
 #include "frame.h"
 #include "hex.h"
 #include "library.h"
+#include "pcsc.h"
 #include "pcscrig.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -230,6 +234,71 @@ private slots:
         QVERIFY2(r.exit == 1, qPrintable(r.out + r.err));
         QVERIFY2(r.out.contains(QStringLiteral("读写设备接收到了未定义的命令")), qPrintable(r.out));
         QVERIFY2(r.err.contains(limit), qPrintable(r.err));
+    }
+
+    // rfidctl doctor with pcscd, the reader and the card: each seen, and the
+    // PC/SC reader usable when it is the backend and holds a card.
+    void doctor() {
+        freshCards();
+        const QStringList doctor{QStringLiteral("doctor")};
+        Result r = rfidctl(QStringLiteral("pcsc"), doctor);
+        QVERIFY2(r.exit == 0, qPrintable(r.out));
+        for (const char *line :
+             {"pcsc library: ok, libpcsclite.so.1", "pcscd: ok, running and reachable",
+              "pcsc reader pcsc:0: Virtual PCD 00 00",
+              "  card: ATR 3B 8F 80 01 80 4F 0C A0 00 00 03 06 03 00 01 00 00 00 00 6A, a "
+              "Mifare 1K card",
+              "pcsc reader pcsc:1: Virtual PCD 00 01",
+              "  card: none in the field; hold one on the reader to check it",
+              "result: ok, a reader can be used (pcsc:0)"})
+            QVERIFY2(r.out.contains(QString::fromUtf8(line) + QLatin1Char('\n')),
+                     qPrintable(QString::fromUtf8(line) + QLatin1String(" not in:\n") + r.out));
+
+        QVERIFY(m_rig.tell("out", "out"));
+        QVERIFY(PcscRig::awaitCard(false));
+        r = rfidctl(QStringLiteral("pcsc"), doctor);
+        QCOMPARE(r.exit, 1);
+        QVERIFY2(r.out.count(QStringLiteral("  card: none in the field")) == 2, qPrintable(r.out));
+
+        // Without pcscd: what to do about it, a problem only for the backend chosen.
+        m_rig.stopPcscd();
+        r = rfidctl(QStringLiteral("pcsc"), {QStringLiteral("--json"), QStringLiteral("doctor")});
+        const QJsonObject check = QJsonDocument::fromJson(r.out.toUtf8())
+                                      .object()
+                                      .value(QStringLiteral("checks"))
+                                      .toObject()
+                                      .value(QStringLiteral("pcsc"))
+                                      .toObject();
+        QCOMPARE(check.value(QStringLiteral("ok")).toBool(true), false);
+        const QString details =
+            check.value(QStringLiteral("details")).toVariant().toStringList().join('|');
+        QVERIFY2(
+            details.contains(QStringLiteral("pcscd: not reachable")) &&
+                details.contains(QStringLiteral("start it: sudo systemctl start pcscd.socket")),
+            qPrintable(details));
+        r = rfidctl(QStringLiteral("virtual"),
+                    {QStringLiteral("--json"), QStringLiteral("doctor")});
+        QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8())
+                     .object()
+                     .value(QStringLiteral("checks"))
+                     .toObject()
+                     .value(QStringLiteral("pcsc"))
+                     .toObject()
+                     .value(QStringLiteral("ok"))
+                     .toBool(false),
+                 true);
+        QVERIFY(m_rig.startPcscd().isEmpty());
+        QVERIFY(m_rig.tell("in", "in"));
+        QVERIFY(PcscRig::awaitCard(true));
+    }
+
+    // No PC/SC library: named, with what to install.
+    void doctorWithoutTheLibrary() {
+        const rfid::doctor::PcscFindings f = rfid::doctor::checkPcsc(true, "libpcsclite-none.so.1");
+        QVERIFY(!f.ok);
+        QCOMPARE(f.lines, (std::vector<std::string>{
+                              "pcsc library: libpcsclite-none.so.1 cannot be loaded; for PC/SC "
+                              "readers: sudo apt install libpcsclite1 pcscd libccid"}));
     }
 
     // pcscd stopped in the middle of a run: the reader is gone (once
