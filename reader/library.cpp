@@ -517,6 +517,21 @@ int Library::close(int device) {
     return 0;
 }
 
+int Library::waitCard(int device, int timeoutMs) {
+    Slot *slot = slotOf(device);
+    if (!slot)
+        return -1;
+    const std::shared_ptr<Reader> reader = device == 0 ? deviceZero() : slot->reader;
+    return reader ? reader->waitCard(timeoutMs) : -1;
+}
+
+void Library::cancelWaits() {
+    std::lock_guard lock(m_mutex);
+    for (auto &[id, reader] : m_readers)
+        if (reader)
+            reader->cancelWait();
+}
+
 int Library::error(int device, char *text, int size) {
     Slot *slot = slotOf(device);
     if (!slot)

@@ -66,6 +66,8 @@ public:
     int layout(const char *path, rfid_hid_layout *layout);
     int open(const char *id);
     int close(int device);
+    int waitCard(int device, int timeoutMs);
+    void cancelWaits();
     int error(int device, char *text, int size);
     int query(const char *key, char *buffer, int size);
 

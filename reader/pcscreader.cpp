@@ -7,9 +7,12 @@
 #include <PCSC/winscard.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 
 namespace rfid::reader {
 namespace {
@@ -260,7 +263,11 @@ private:
 class PcscReader : public Reader {
 public:
     explicit PcscReader(std::string id) : m_id(std::move(id)), m_interpreter(m_field) {}
-    ~PcscReader() override { release(); }
+    ~PcscReader() override {
+        release();
+        if (m_waitContext)
+            SCardReleaseContext(m_waitContext);
+    }
 
     std::string id() const override { return m_id; }
 
@@ -286,8 +293,10 @@ public:
             release();
             return -1;
         }
-        if (!m_interpreter.limit().empty())
-            std::fprintf(stderr, "rfid: %s: %s\n", m_id.c_str(), m_interpreter.limit().c_str());
+        // Each limit said once: a watch asks for every family each round.
+        if (const std::string &limit = m_interpreter.limit();
+            !limit.empty() && m_said.insert(limit).second)
+            std::fprintf(stderr, "rfid: %s: %s\n", m_id.c_str(), limit.c_str());
         why = {};
         return count;
     }
@@ -309,6 +318,59 @@ public:
         release();
     }
 
+    // pcscd tells of the card's coming and going (SCardGetStatusChange): the
+    // card is not asked. While pcscd or the reader is away, the wait ends
+    // after a second, so that the caller's command can say so and find it
+    // again.
+    int waitCard(int timeoutMs) override {
+        std::unique_lock lock(m_waitMutex);
+        if (m_cancelled)
+            return 0;
+        const auto away = [&] {
+            if (m_waitContext)
+                SCardReleaseContext(m_waitContext);
+            m_waitContext = 0;
+            const auto pause =
+                std::chrono::milliseconds(timeoutMs >= 0 && timeoutMs < 1000 ? timeoutMs : 1000);
+            return m_waitEnded.wait_for(lock, pause, [this] { return m_cancelled; }) ? 0 : 1;
+        };
+        if (!m_waitContext) {
+            if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &m_waitContext) !=
+                SCARD_S_SUCCESS) {
+                m_waitContext = 0;
+                return away();
+            }
+            m_waitState = SCARD_STATE_UNAWARE;
+        }
+        LONG code = SCARD_S_SUCCESS;
+        const std::string name = nameOf(m_waitContext, code);
+        if (name.empty())
+            return away();
+        SCARD_READERSTATE state{};
+        state.szReader = name.c_str();
+        state.dwCurrentState = m_waitState;
+        const SCARDCONTEXT context = m_waitContext;
+        lock.unlock(); // cancelWait may come in the meantime
+        code =
+            SCardGetStatusChange(context, timeoutMs < 0 ? INFINITE : DWORD(timeoutMs), &state, 1);
+        lock.lock();
+        if (code == SCARD_E_TIMEOUT || code == SCARD_E_CANCELLED || m_cancelled)
+            return 0;
+        if (code != SCARD_S_SUCCESS)
+            return away();
+        // The state and its event count, as the next wait's starting point.
+        m_waitState = state.dwEventState & ~DWORD(SCARD_STATE_CHANGED);
+        return 1;
+    }
+
+    void cancelWait() override {
+        std::lock_guard lock(m_waitMutex);
+        m_cancelled = true;
+        if (m_waitContext)
+            SCardCancel(m_waitContext);
+        m_waitEnded.notify_all();
+    }
+
 private:
     void release() {
         m_field.disconnect();
@@ -316,6 +378,20 @@ private:
             SCardReleaseContext(m_context);
         m_context = 0;
         m_field.context = 0;
+    }
+
+    // The name of the reader the id means among those pcscd lists; "" when
+    // none.
+    std::string nameOf(SCARDCONTEXT context, LONG &code) const {
+        const std::vector<std::string> names = namesOf(context, code);
+        const std::string wanted = m_id.substr(std::string(kPcscPrefix).size());
+        if (!wanted.empty() && wanted.find_first_not_of("0123456789") == std::string::npos &&
+            wanted.size() < 4) {
+            const std::size_t n = std::stoul(wanted);
+            return n < names.size() ? names[n] : std::string();
+        }
+        return std::find(names.begin(), names.end(), wanted) != names.end() ? wanted
+                                                                            : std::string();
     }
 
     // pcscd reached and the reader named by the id found.
@@ -337,17 +413,7 @@ private:
         if (!m_field.readerName.empty())
             return true;
         LONG code = SCARD_S_SUCCESS;
-        const std::vector<std::string> names = namesOf(m_context, code);
-        const std::string wanted = m_id.substr(std::string(kPcscPrefix).size());
-        std::string name;
-        if (!wanted.empty() && wanted.find_first_not_of("0123456789") == std::string::npos &&
-            wanted.size() < 4) {
-            const std::size_t n = std::stoul(wanted);
-            if (n < names.size())
-                name = names[n];
-        } else if (std::find(names.begin(), names.end(), wanted) != names.end()) {
-            name = wanted;
-        }
+        const std::string name = nameOf(m_context, code);
         if (name.empty()) {
             if (serviceLost(code))
                 release();
@@ -364,10 +430,18 @@ private:
 
     const std::string m_id;
     std::mutex m_mutex; // one call at a time
+    // The waits, on a context of their own: a wait blocks its context, and
+    // the frames go on on the other.
+    std::mutex m_waitMutex;
+    std::condition_variable m_waitEnded;
+    SCARDCONTEXT m_waitContext = 0;
+    DWORD m_waitState = SCARD_STATE_UNAWARE;
+    bool m_cancelled = false;
     SCARDCONTEXT m_context = 0;
     PcscField m_field;
     virt::Interpreter m_interpreter;
     Bytes m_pending;
+    std::set<std::string> m_said; // the limits said on standard error
 };
 
 } // namespace
