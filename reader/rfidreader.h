@@ -1,8 +1,9 @@
 /* The reader library: the programs' one way to a reader. Built as usb.so and
  * loaded at run time from the program's own folder.
  *
- * Backend: RFID_READER = "hid" (default, USB HID readers through hidapi) or
- * "virtual" (software readers with cards in their field).
+ * Backend: RFID_READER = "hid" (default, USB HID readers through hidapi),
+ * "virtual" (software readers with cards in their field) or "pcsc"
+ * (contactless readers of the PC/SC service, pcscd).
  * RFID_READER_DEVICE = the id of the reader to use (see rfidReaderList); the
  * first reader found when unset.
  * RFID_READER_TRACE = file: every frame written and every reply read is
