@@ -55,7 +55,7 @@ StorageCard::StorageCard(CardKind kind) : m_kind(kind) {
     // Only this card in the field of the models.
     for (const char *other : {"typeb", "idcard"})
         m_reader.configure(other, "out");
-    m_reader.configure("iso15693", "0");
+    m_reader.configure("iso15693_tags", "0");
     if (mifare()) {
         m_reader.configure("mifare", kind == CardKind::Mifare4k ? "4k" : "1k");
         m_reader.configure("ultralight", "out");
