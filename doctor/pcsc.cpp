@@ -5,37 +5,19 @@
 #include <cstdio>
 #include <filesystem>
 
-#include <dlfcn.h>
-
 namespace rfid::doctor {
 namespace {
 
 constexpr const char *kInstall = "sudo apt install pcscd libccid";
 
-// The PC/SC library loaded at run time: the doctor says what is missing
-// where a program linked against it would not start.
+// The PC/SC library's calls the checks make (the program links the
+// library; the package depends on it).
 struct Pcsc {
-    void *handle = nullptr;
-    decltype(&SCardEstablishContext) establish = nullptr;
-    decltype(&SCardReleaseContext) release = nullptr;
-    decltype(&SCardListReaders) list = nullptr;
-    decltype(&SCardGetStatusChange) status = nullptr;
-    decltype(&pcsc_stringify_error) text = nullptr;
-
-    explicit Pcsc(const std::string &file) : handle(::dlopen(file.c_str(), RTLD_NOW)) {
-        if (!handle)
-            return;
-        establish = reinterpret_cast<decltype(establish)>(::dlsym(handle, "SCardEstablishContext"));
-        release = reinterpret_cast<decltype(release)>(::dlsym(handle, "SCardReleaseContext"));
-        list = reinterpret_cast<decltype(list)>(::dlsym(handle, "SCardListReaders"));
-        status = reinterpret_cast<decltype(status)>(::dlsym(handle, "SCardGetStatusChange"));
-        text = reinterpret_cast<decltype(text)>(::dlsym(handle, "pcsc_stringify_error"));
-    }
-    ~Pcsc() {
-        if (handle)
-            ::dlclose(handle);
-    }
-    bool complete() const { return establish && release && list && status && text; }
+    decltype(&SCardEstablishContext) establish = SCardEstablishContext;
+    decltype(&SCardReleaseContext) release = SCardReleaseContext;
+    decltype(&SCardListReaders) list = SCardListReaders;
+    decltype(&SCardGetStatusChange) status = SCardGetStatusChange;
+    decltype(&pcsc_stringify_error) text = pcsc_stringify_error;
 };
 
 std::string hex(const unsigned char *data, unsigned long size) {
@@ -70,20 +52,14 @@ std::string cardOf(const unsigned char *atr, unsigned long size) {
 
 } // namespace
 
-PcscFindings checkPcsc(bool chosen, const std::string &library) {
+PcscFindings checkPcsc(bool chosen) {
     PcscFindings f;
     const auto problem = [&f, chosen](std::string line) {
         if (chosen)
             f.ok = false;
         f.lines.push_back(std::move(line));
     };
-    Pcsc pcsc(library);
-    if (!pcsc.complete()) {
-        problem("pcsc library: " + library + " cannot be loaded; for PC/SC readers: " +
-                "sudo apt install libpcsclite1 pcscd libccid");
-        return f;
-    }
-    f.lines.push_back("pcsc library: ok, " + library);
+    const Pcsc pcsc;
     SCARDCONTEXT context = 0;
     const LONG established = pcsc.establish(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context);
     if (established != SCARD_S_SUCCESS) {

@@ -1,4 +1,4 @@
-// The doctor's PC/SC checks: the PC/SC library, pcscd running and reachable,
+// The doctor's PC/SC checks: pcscd installed, running and reachable,
 // the readers it lists, a card in each and its ATR; what to do, one line each.
 #pragma once
 
@@ -14,7 +14,7 @@ struct PcscFindings {
 };
 
 // chosen: the reader library's backend is pcsc, so what is missing is a
-// problem rather than a note. library: the PC/SC library's file name.
-PcscFindings checkPcsc(bool chosen, const std::string &library = "libpcsclite.so.1");
+// problem rather than a note.
+PcscFindings checkPcsc(bool chosen);
 
 } // namespace rfid::doctor
