@@ -293,6 +293,75 @@ private slots:
         QVERIFY(PcscRig::awaitCard(true));
     }
 
+    // watch on a PC/SC reader: arrivals as pcscd reports them, with no frame
+    // to the reader while nothing changes; pcscd stopped and started again
+    // is said once and the reader found again.
+    void watch() {
+        freshCards();
+        const QString trace = m_dir.filePath(QStringLiteral("watch.trace"));
+        QProcess p;
+        const auto ended = qScopeGuard([&p] {
+            p.kill();
+            p.waitForFinished();
+        });
+        p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/rfidctl"),
+                {QStringLiteral("--reader"), QStringLiteral("pcsc"), QStringLiteral("--trace"),
+                 trace, QStringLiteral("watch"), QStringLiteral("--jsonl"),
+                 QStringLiteral("--count"), QStringLiteral("4")});
+        QByteArray lines;
+        const auto arrival = [&](const char *uid) {
+            QElapsedTimer clock;
+            clock.start();
+            while (!lines.contains(uid) && clock.elapsed() < 10000) {
+                p.waitForReadyRead(200);
+                lines += p.readAllStandardOutput();
+            }
+            return lines.count(uid);
+        };
+        const auto frames = [&trace] {
+            QFile f(trace);
+            return f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : -1;
+        };
+        QCOMPARE(arrival("3A7C91E5"), 1);
+        // The round that found the card, and the one after pcscd's first
+        // report, are written whole; then nothing while nothing changes.
+        int idle = -2;
+        for (int i = 0; i < 20 && frames() != idle; ++i) {
+            idle = frames();
+            QTest::qWait(300);
+        }
+        QTest::qWait(1500);
+        QCOMPARE(frames(), idle);
+
+        QVERIFY(m_rig.tell("out", "out"));
+        QVERIFY(PcscRig::awaitCard(false));
+        QVERIFY(m_rig.tell("card mifare4k", "in"));
+        QCOMPARE(arrival("6D20B458"), 1);
+        // The same card taken away and put back arrives again.
+        QVERIFY(m_rig.tell("out", "out"));
+        QVERIFY(PcscRig::awaitCard(false));
+        QVERIFY(m_rig.tell("in", "in"));
+        QTRY_COMPARE_WITH_TIMEOUT((lines += p.readAllStandardOutput()).count("6D20B458"), 2, 10000);
+
+        m_rig.stopPcscd();
+        QTest::qWait(2500);
+        QVERIFY(m_rig.startPcscd().isEmpty());
+        QVERIFY(PcscRig::awaitCard(true));
+        QVERIFY(m_rig.tell("out", "out"));
+        QVERIFY(PcscRig::awaitCard(false));
+        QVERIFY(m_rig.tell("card mifare1k", "in"));
+        QTRY_COMPARE_WITH_TIMEOUT((lines += p.readAllStandardOutput()).count("3A7C91E5"), 2, 10000);
+        // Ended by --count (maybe already while the lines were read).
+        QVERIFY(p.state() == QProcess::NotRunning || p.waitForFinished(10000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(err.count(QStringLiteral("rfidctl: pcsc:0: answers again")), 1);
+        QCOMPARE(err.count(QStringLiteral("rfidctl: pcsc:0: ")), 2);
+        // What the reader lacks, said once for the whole run.
+        QCOMPARE(err.count(QStringLiteral("rfid: pcsc:0: this reader does not do ISO 15693")), 1);
+    }
+
     // pcscd stopped in the middle of a run: the reader is gone (once
     // disconnected, then not there), and found again when pcscd is back.
     void pcscdRestarted() {
