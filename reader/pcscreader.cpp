@@ -163,6 +163,48 @@ public:
         return r == Result::NotSupported ? limitFor("write this card's memory") : r;
     }
 
+    // The ATQB from what the reader made of it: the PUPI (GET DATA) and the
+    // ATR's historical bytes, the application data and the protocol info.
+    Result requestB(Bytes &atqb) override {
+        CardType type = CardType::Other;
+        Bytes uid;
+        if (const Result r = select(true, true, type, uid); r != Result::Ok)
+            return r;
+        if (type != CardType::TypeB || uid.size() != 4)
+            return Result::NoCard;
+        atqb = {0x50};
+        atqb.insert(atqb.end(), uid.begin(), uid.end());
+        atqb.insert(atqb.end(), m_atr.begin() + 4, m_atr.begin() + 11);
+        return Result::Ok;
+    }
+
+    Result sendToCard(const Bytes &command, Bytes &answer) override {
+        CardType type = CardType::Other;
+        Bytes uid;
+        if (const Result r = select(true, false, type, uid); r != Result::Ok)
+            return r;
+        if (type != CardType::TypeB)
+            return Result::NoCard;
+        // REQB, WUPB and the other ISO 14443-3 commands are the reader's own.
+        if (!command.empty() && command[0] == 0x05)
+            return limitFor("pass REQB or WUPB on to the card");
+        unsigned char response[258];
+        DWORD size = sizeof response;
+        const LONG code =
+            SCardTransmit(m_card, m_pci, command.data(), command.size(), nullptr, response, &size);
+        if (sent++ == 0 && (code == SCARD_W_REMOVED_CARD || code == SCARD_W_RESET_CARD))
+            stale = true;
+        if (code != SCARD_S_SUCCESS) {
+            disconnect();
+            if (cardGone(code))
+                return Result::NoCard;
+            lost = code;
+            return Result::Failed;
+        }
+        answer.assign(response, response + size);
+        return Result::Ok;
+    }
+
     std::string limit() const override { return m_limit; }
 
 private:
@@ -189,7 +231,8 @@ private:
             disconnect();
             return false;
         }
-        m_type = typeOf(Bytes(atr, atr + atrSize));
+        m_atr.assign(atr, atr + atrSize);
+        m_type = typeOf(m_atr);
         Bytes uid;
         if (transmit({0xFF, 0xCA, 0x00, 0x00, 0x00}, uid) != Result::Ok || uid.empty()) {
             disconnect();
@@ -202,7 +245,12 @@ private:
     // A storage card's ATR names its kind: 3B 8F 80 01 80 4F 0C, the
     // registered application provider A0 00 00 03 06, the standard, the
     // card name in two bytes.
+    // A Type B card's: 3B 88 80 01, the ATQB's application data and protocol
+    // info, a byte for MBLI and CID, TCK.
     static CardType typeOf(const Bytes &atr) {
+        if (atr.size() == 13 && atr[0] == 0x3B && atr[1] == 0x88 && atr[2] == 0x80 &&
+            atr[3] == 0x01)
+            return CardType::TypeB;
         static const Bytes kHead{0x3B, 0x8F, 0x80, 0x01, 0x80, 0x4F,
                                  0x0C, 0xA0, 0x00, 0x00, 0x03, 0x06};
         if (atr.size() < 15 || !std::equal(kHead.begin(), kHead.end(), atr.begin()))
@@ -254,6 +302,7 @@ private:
     SCARDHANDLE m_card = 0;
     const SCARD_IO_REQUEST *m_pci = SCARD_PCI_T1;
     CardType m_type = CardType::Other;
+    Bytes m_atr;
     Bytes m_uid;
     Key m_key{};
     bool m_keyLoaded = false;

@@ -131,11 +131,14 @@ Answer Interpreter::answer(std::uint8_t command, const Bytes &data) {
         // LEDs, buzzer, reading mode.
         return lacks("not supported by this reader");
     case 0x09:
+        return requestB(data);
     case 0x0B:
+        return attrib(data);
     case 0x0D:
+        return sendData(data);
     case 0x26:
     case 0x27:
-        return lacks("this reader does not do ISO 14443 B cards or the ID card here");
+        return lacks("this reader does not read the resident ID card's numbers");
     default:
         if (command >= 0x10 && command <= 0x1C)
             return lacks("this reader does not do ISO 15693 commands here");
@@ -311,6 +314,9 @@ Answer Interpreter::cardNumber(const Bytes &data) {
     Bytes uid;
     if (const Result r = m_field.select(data[0] == kWupa, true, type, uid); r != Result::Ok)
         return fromResult(r);
+    // An ISO 14443 A request: a Type B card does not hear it.
+    if (type != CardType::Mifare1k && type != CardType::Mifare4k && type != CardType::Ultralight)
+        return Answer::fail(code::kNoCard);
     if (data[1] == 0x01)
         if (const Result r = m_field.halt(); r != Result::Ok)
             return fromResult(r);
@@ -327,6 +333,8 @@ Answer Interpreter::halt(const Bytes &data) {
     Bytes uid;
     if (const Result r = m_field.select(false, true, type, uid); r != Result::Ok)
         return fromResult(r);
+    if (type != CardType::Mifare1k && type != CardType::Mifare4k && type != CardType::Ultralight)
+        return Answer::fail(code::kNoCard);
     return fromResult(m_field.halt());
 }
 
@@ -370,6 +378,41 @@ Answer Interpreter::pageWrite(const Bytes &data) {
         r != Result::Ok)
         return fromResult(r);
     return Answer::ok(uid);
+}
+
+// The ATQB behind its length.
+Answer Interpreter::requestB(const Bytes &data) {
+    if (!data.empty())
+        return Answer::fail(code::kBadParameter);
+    Bytes atqb;
+    if (const Result r = m_field.requestB(atqb); r != Result::Ok)
+        return fromResult(r);
+    Bytes reply{static_cast<std::uint8_t>(atqb.size())};
+    reply.insert(reply.end(), atqb.begin(), atqb.end());
+    return Answer::ok(reply);
+}
+
+// The card's PUPI: a PC/SC reader has sent ATTRIB itself when it found the
+// card; an ID that is not the card's finds no card.
+Answer Interpreter::attrib(const Bytes &data) {
+    Bytes atqb;
+    if (const Result r = m_field.requestB(atqb); r != Result::Ok)
+        return fromResult(r);
+    if (atqb.size() < 5 ||
+        !std::equal(data.begin(), data.end(), atqb.begin() + 1, atqb.begin() + 5))
+        return Answer::fail(code::kNoCard);
+    return Answer::ok();
+}
+
+// The count byte, then exactly that many bytes for the card.
+Answer Interpreter::sendData(const Bytes &data) {
+    if (data.empty() || data[0] != data.size() - 1)
+        return Answer::fail(code::kBadParameter);
+    Bytes answer;
+    if (const Result r = m_field.sendToCard(Bytes(data.begin() + 1, data.end()), answer);
+        r != Result::Ok)
+        return fromResult(r);
+    return Answer::ok(answer);
 }
 
 } // namespace rfid::virt

@@ -27,7 +27,7 @@ enum class Result {
 };
 
 // The card a request found.
-enum class CardType { Mifare1k, Mifare4k, Ultralight, Other };
+enum class CardType { Mifare1k, Mifare4k, Ultralight, TypeB, Other };
 
 class Field {
 public:
@@ -46,6 +46,11 @@ public:
     virtual Result read(int block, Bytes &data) = 0;
     // 16 bytes into a Mifare block, or 4 bytes into an Ultralight page.
     virtual Result write(int block, const Bytes &data) = 0;
+    // ISO 14443 B: the ATQB of the Type B card in the field (0x50, PUPI,
+    // application data, protocol info), the card asked again.
+    virtual Result requestB(Bytes &atqb) = 0;
+    // Bytes for the Type B card as they are, and what it answers.
+    virtual Result sendToCard(const Bytes &command, Bytes &answer) = 0;
     // The reader's limit behind the last NotSupported, as a user reads it:
     // "this reader does not halt cards".
     virtual std::string limit() const = 0;
@@ -75,6 +80,9 @@ private:
     Answer pageCardNumber(const Bytes &data);
     Answer pageRead(const Bytes &data);
     Answer pageWrite(const Bytes &data);
+    Answer requestB(const Bytes &data);
+    Answer attrib(const Bytes &data);
+    Answer sendData(const Bytes &data);
     // The Mifare card of the field, or the answer why there is none.
     std::optional<Answer> mifare(bool all, bool &fourK, Bytes &uid);
     std::optional<Answer> ultralight(bool all, Bytes &uid, bool confirm = false);

@@ -41,7 +41,7 @@ class PcscTest : public QObject {
 private:
     PcscRig m_rig;
     QTemporaryDir m_dir;
-    bool m_ultralight = false; // the card in both readers
+    QByteArray m_card = "mifare1k"; // the card in both readers
 
     // rfidctl in folder dir ("pcsc" or "virtual" under the test's folder) on
     // that backend; the virtual reader keeps its cards in a state file, as
@@ -53,11 +53,12 @@ private:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), m_dir.path());
         // The test card's reader holds one card: the virtual reader too.
-        env.insert(
-            QStringLiteral("RFID_VIRTUAL"),
-            QStringLiteral("delay_us=0,") +
-                (m_ultralight ? QStringLiteral("mifare=out") : QStringLiteral("ultralight=out")) +
-                QStringLiteral(",state=") + m_dir.filePath(QStringLiteral("state")));
+        env.insert(QStringLiteral("RFID_VIRTUAL"),
+                   QStringLiteral("delay_us=0,") +
+                       (m_card == "ultralight" ? QStringLiteral("mifare=out")
+                        : m_card == "typeb"    ? QStringLiteral("mifare=out,ultralight=out")
+                                               : QStringLiteral("ultralight=out")) +
+                       QStringLiteral(",state=") + m_dir.filePath(QStringLiteral("state")));
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(dir);
         p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/rfidctl"),
@@ -74,7 +75,7 @@ private:
 
     // A fresh card on both sides: the test card's and the state file's.
     void freshCards(const QByteArray &kind = "mifare1k") {
-        m_ultralight = kind == "ultralight";
+        m_card = kind;
         QFile::remove(m_dir.filePath(QStringLiteral("state")));
         QVERIFY(m_rig.tell("out", "out"));
         QVERIFY(PcscRig::awaitCard(false));
@@ -135,6 +136,12 @@ private slots:
                       "mifare read --block 62 --count 4 --key 5C3E9107D46A"});
         QTest::newRow("ultralight on a mifare card")
             << QByteArray("mifare1k") << lines({"ultralight read --page 4"});
+        QTest::newRow("typeb") << QByteArray("typeb")
+                               << lines({"typeb request", "typeb attrib --id 41300A10",
+                                         "typeb attrib --id 41300A11",
+                                         "typeb send 00A4040007F0524649443031",
+                                         "--json typeb send 00A4040007F0524649443039",
+                                         "typeb send 00B0000000", "mifare uid"});
         QTest::newRow("ultralight")
             << QByteArray("ultralight")
             << lines({"ultralight uid", "ultralight read --page 0",
@@ -215,26 +222,39 @@ private slots:
     // What a PC/SC reader cannot do is refused as a reader refuses a command
     // it lacks, and the library says which limit in words.
     void readerLacks_data() {
+        QTest::addColumn<QByteArray>("card");
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("limit");
-        QTest::newRow("halt") << "mifare halt"
+        QTest::newRow("REQB through the reader")
+            << QByteArray("typeb") << "typeb send 050000"
+            << "rfid: pcsc:0: this reader does not pass REQB or WUPB on to the card";
+        QTest::newRow("ID card") << QByteArray("typeb") << "typeb idcard id"
+                                 << "rfid: pcsc:0: this reader does not read the resident ID "
+                                    "card's numbers";
+        QTest::newRow("halt") << QByteArray("mifare1k") << "mifare halt"
                               << "rfid: pcsc:0: this reader does not halt cards";
-        QTest::newRow("uid and halt") << "mifare uid --halt"
+        QTest::newRow("uid and halt") << QByteArray("mifare1k") << "mifare uid --halt"
                                       << "rfid: pcsc:0: this reader does not halt cards";
-        QTest::newRow("buzzer") << "system buzzer"
+        QTest::newRow("buzzer") << QByteArray("mifare1k") << "system buzzer"
                                 << "rfid: pcsc:0: not supported by this reader";
-        QTest::newRow("address") << "system address"
+        QTest::newRow("address") << QByteArray("mifare1k") << "system address"
                                  << "rfid: pcsc:0: not supported by this reader";
         QTest::newRow("iso15693")
-            << "iso15693 inventory"
+            << QByteArray("mifare1k") << "iso15693 inventory"
             << "rfid: pcsc:0: this reader does not do ISO 15693 commands here";
     }
     void readerLacks() {
+        QFETCH(QByteArray, card);
         QFETCH(QString, command);
+        if (m_card != card)
+            freshCards(card);
         QFETCH(QString, limit);
         const Result r = rfidctl(QStringLiteral("pcsc"), command.split(QLatin1Char(' ')));
         QVERIFY2(r.exit == 1, qPrintable(r.out + r.err));
-        QVERIFY2(r.out.contains(QStringLiteral("读写设备接收到了未定义的命令")), qPrintable(r.out));
+        // The page's text for 8F: the Type B page has one of its own.
+        QVERIFY2(r.out.contains(QStringLiteral("读写设备接收到了未定义的命令")) ||
+                     r.out.contains(QStringLiteral("Reader received unknown command....")),
+                 qPrintable(r.out));
         QVERIFY2(r.err.contains(limit), qPrintable(r.err));
     }
 

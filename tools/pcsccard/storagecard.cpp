@@ -27,6 +27,8 @@ constexpr std::uint8_t kCardNumber = 0x25;
 constexpr std::uint8_t kPageRead = 0xE0;
 constexpr std::uint8_t kPageWrite = 0xE1;
 constexpr std::uint8_t kPageCardNumber = 0xE3;
+constexpr std::uint8_t kCardRequestB = 0x09;
+constexpr std::uint8_t kSendData = 0x0D;
 constexpr std::uint8_t kWupa = 0x52;
 constexpr std::uint8_t kAll = 0x01;
 
@@ -48,15 +50,21 @@ std::optional<CardKind> cardKindOf(const std::string &word) {
         return CardKind::Mifare4k;
     if (word == "ultralight")
         return CardKind::Ultralight;
+    if (word == "typeb")
+        return CardKind::TypeB;
     return std::nullopt;
 }
 
 StorageCard::StorageCard(CardKind kind) : m_kind(kind) {
     // Only this card in the field of the models.
-    for (const char *other : {"typeb", "idcard"})
-        m_reader.configure(other, "out");
+    m_reader.configure("idcard", "out");
     m_reader.configure("iso15693_tags", "0");
-    if (mifare()) {
+    if (kind != CardKind::TypeB)
+        m_reader.configure("typeb", "out");
+    if (kind == CardKind::TypeB) {
+        m_reader.configure("mifare", "out");
+        m_reader.configure("ultralight", "out");
+    } else if (mifare()) {
         m_reader.configure("mifare", kind == CardKind::Mifare4k ? "4k" : "1k");
         m_reader.configure("ultralight", "out");
     } else {
@@ -64,7 +72,27 @@ StorageCard::StorageCard(CardKind kind) : m_kind(kind) {
     }
 }
 
-Bytes StorageCard::atr() const {
+Bytes StorageCard::atqb() {
+    const Reply reply = command(kCardRequestB, {});
+    if (reply.status != 0x00 || reply.data.size() != 13)
+        return {};
+    return Bytes(reply.data.begin() + 1, reply.data.end());
+}
+
+Bytes StorageCard::atr() {
+    if (m_kind == CardKind::TypeB) {
+        // 3B 88 80 01, application data and protocol info, MBLI and CID 00.
+        const Bytes a = atqb();
+        Bytes atr{0x3B, 0x88, 0x80, 0x01};
+        if (a.size() == 12)
+            atr.insert(atr.end(), a.begin() + 5, a.end());
+        atr.push_back(0x00);
+        std::uint8_t tck = 0;
+        for (std::size_t i = 1; i < atr.size(); ++i)
+            tck ^= atr[i];
+        atr.push_back(tck);
+        return atr;
+    }
     // 3B 8F 80 01, then the historical bytes: 80 4F 0C, the registered
     // application provider, the standard (03: ISO 14443 A part 3) and the
     // card name, four bytes for future use; TCK over T0 to the last of them.
@@ -99,8 +127,17 @@ int StorageCard::units() const {
 Bytes StorageCard::transmit(const Bytes &apdu) {
     if (apdu.size() < 4)
         return status(kWrongLength);
+    if (m_kind == CardKind::TypeB && apdu[0] != 0xFF) {
+        // A card command, passed to the card as it is.
+        Bytes send{static_cast<std::uint8_t>(apdu.size())};
+        send.insert(send.end(), apdu.begin(), apdu.end());
+        const Reply reply = command(kSendData, send);
+        return reply.status == 0x00 ? reply.data : status(kFailed);
+    }
     if (apdu[0] != 0xFF)
         return status(kUnknownClass);
+    if (m_kind == CardKind::TypeB && apdu[1] != 0xCA)
+        return status(kUnknownInstruction); // no storage card
     switch (apdu[1]) {
     case 0xCA:
         return getData(apdu);
@@ -125,6 +162,11 @@ Bytes StorageCard::getData(const Bytes &apdu) {
     if (apdu[2] == 0x01) {
         const Bytes a = atr();
         data.assign(a.begin() + 4, a.end() - 1);
+    } else if (m_kind == CardKind::TypeB) {
+        const Bytes a = atqb();
+        if (a.size() != 12)
+            return status(kFailed);
+        data.assign(a.begin() + 1, a.begin() + 5); // the PUPI
     } else if (mifare()) {
         const Reply reply = command(kCardNumber, {kWupa, 0x00});
         if (reply.status != 0x00 || reply.data.size() != 5)

@@ -16,9 +16,9 @@ namespace rfid::pcsccard {
 
 using Bytes = std::vector<std::uint8_t>;
 
-enum class CardKind { Mifare1k, Mifare4k, Ultralight };
+enum class CardKind { Mifare1k, Mifare4k, Ultralight, TypeB };
 
-// "mifare1k", "mifare4k", "ultralight"; nullopt for any other word.
+// "mifare1k", "mifare4k", "ultralight", "typeb"; nullopt for any other word.
 std::optional<CardKind> cardKindOf(const std::string &word);
 
 class StorageCard {
@@ -26,9 +26,10 @@ public:
     explicit StorageCard(CardKind kind);
 
     CardKind kind() const { return m_kind; }
-    // The ATR a contactless reader makes up for the card: standard and card
-    // name in its historical bytes.
-    Bytes atr() const;
+    // The ATR a contactless reader makes up for the card: for a storage card
+    // the standard and card name in its historical bytes, for the Type B
+    // card its ATQB's application data and protocol info.
+    Bytes atr();
     // The card is powered again: loaded keys stay, authentication is gone.
     void reset();
     // The response to one command APDU: data, then SW1 SW2.
@@ -46,7 +47,9 @@ private:
     Bytes authenticate(const Bytes &apdu);
     Bytes readBinary(const Bytes &apdu);
     Bytes updateBinary(const Bytes &apdu);
-    bool mifare() const { return m_kind != CardKind::Ultralight; }
+    bool mifare() const { return m_kind == CardKind::Mifare1k || m_kind == CardKind::Mifare4k; }
+    // The Type B card's ATQB, from the model.
+    Bytes atqb();
     int units() const;
 
     CardKind m_kind;
