@@ -149,7 +149,8 @@ public:
 
     Result read(int block, Bytes &data) override {
         const Bytes apdu{0xFF, 0xB0, static_cast<std::uint8_t>(block >> 8),
-                         static_cast<std::uint8_t>(block), 0x10};
+                         static_cast<std::uint8_t>(block),
+                         std::uint8_t(m_type == CardType::Iso15693 ? 0x04 : 0x10)};
         const Result r = transmit(apdu, data);
         return r == Result::NotSupported ? limitFor("read this card's memory") : r;
     }
@@ -255,6 +256,8 @@ private:
                                  0x0C, 0xA0, 0x00, 0x00, 0x03, 0x06};
         if (atr.size() < 15 || !std::equal(kHead.begin(), kHead.end(), atr.begin()))
             return CardType::Other;
+        if (atr[12] == 0x0B) // ISO 15693 part 3
+            return CardType::Iso15693;
         const int name = atr[13] << 8 | atr[14];
         return name == 0x0001   ? CardType::Mifare1k
                : name == 0x0002 ? CardType::Mifare4k

@@ -141,7 +141,7 @@ Answer Interpreter::answer(std::uint8_t command, const Bytes &data) {
         return lacks("this reader does not read the resident ID card's numbers");
     default:
         if (command >= 0x10 && command <= 0x1C)
-            return lacks("this reader does not do ISO 15693 commands here");
+            return iso15693(command, data);
         return Answer::fail(code::kUnknownCommand);
     }
 }
@@ -413,6 +413,92 @@ Answer Interpreter::sendData(const Bytes &data) {
         r != Result::Ok)
         return fromResult(r);
     return Answer::ok(answer);
+}
+
+// ISO 15693: blocks read and written on the tag in the field, in the
+// command's layout (request flags, first block, number of blocks, the UID
+// most significant byte first when the address flag is set, the data). The
+// rest of the tag's commands are the reader's to give or not.
+Answer Interpreter::iso15693(std::uint8_t command, const Bytes &data) {
+    constexpr std::uint8_t kSelectFlag = 0x10, kAddressFlag = 0x20, kOptionFlag = 0x40;
+    constexpr std::size_t kUidBytes = 8, kTagBlockBytes = 4;
+    switch (command) {
+    case 0x11:
+    case 0x12:
+        break;
+    case 0x10:
+        return lacks("this reader does not give an ISO 15693 tag's DSFID, which the inventory "
+                     "answers with");
+    case 0x13:
+        return lacks("this reader does not lock ISO 15693 blocks");
+    case 0x15:
+        return lacks("this reader does not select ISO 15693 tags");
+    case 0x17:
+        return lacks("this reader does not do ISO 15693 AFI writes");
+    case 0x18:
+        return lacks("this reader does not lock ISO 15693 AFIs");
+    case 0x19:
+        return lacks("this reader does not do ISO 15693 DSFID writes");
+    case 0x1A:
+        return lacks("this reader does not lock ISO 15693 DSFIDs");
+    case 0x1B:
+        return lacks("this reader does not read ISO 15693 system information");
+    case 0x1C:
+        return lacks("this reader does not read ISO 15693 block security");
+    default:
+        return Answer::fail(code::kUnknownCommand);
+    }
+    if (data.empty())
+        return Answer::fail(code::kBadParameter);
+    const bool addressed = data[0] & kAddressFlag;
+    const std::size_t fixed = 3 + (addressed ? kUidBytes : 0);
+    const std::size_t count = data.size() >= 3 ? data[2] : 0;
+    if (data.size() != fixed + (command == 0x12 ? count * kTagBlockBytes : 0))
+        return Answer::fail(code::kBadParameter);
+    if (data[0] & kSelectFlag)
+        return lacks("this reader does not select ISO 15693 tags");
+    // A read's option flag asks for each block's security status; a
+    // write's only says how the tag answers, which is the reader's business.
+    if (command == 0x11 && (data[0] & kOptionFlag))
+        return lacks("this reader does not read ISO 15693 block security");
+    CardType type = CardType::Other;
+    Bytes uid;
+    if (const Result r = m_field.select(true, false, type, uid); r != Result::Ok)
+        return fromResult(r);
+    if (type != CardType::Iso15693)
+        return Answer::fail(code::kNoCard);
+    // The UID typed most significant byte first; the reader gives it as the
+    // tag sends it, least significant first.
+    if (addressed && !std::equal(uid.rbegin(), uid.rend(), data.begin() + 3,
+                                 data.begin() + 3 + static_cast<std::ptrdiff_t>(kUidBytes)))
+        return Answer::fail(code::kNoCard);
+    if (count == 0)
+        return Answer::fail(code::kBadParameter);
+    const int first = data[1];
+    const int last = first + static_cast<int>(count) - 1;
+    Bytes reply{0x00};
+    if (command == 0x11) {
+        for (int block = first; block <= last; ++block) {
+            Bytes b;
+            if (const Result r = m_field.read(block, b); r != Result::Ok)
+                return fromResult(r);
+            if (b.size() != kTagBlockBytes)
+                return Answer::fail(kReceiveError);
+            reply.insert(reply.end(), b.begin(), b.end());
+        }
+        return Answer::ok(reply);
+    }
+    // A run past the tag's last block is refused before anything is
+    // written; a locked block stops the run there, the blocks before it
+    // written (the reader cannot see the locks beforehand).
+    Bytes probe;
+    if (const Result r = m_field.read(last, probe); r != Result::Ok)
+        return fromResult(r);
+    auto in = data.begin() + static_cast<std::ptrdiff_t>(fixed);
+    for (int block = first; block <= last; ++block, in += kTagBlockBytes)
+        if (const Result r = m_field.write(block, Bytes(in, in + kTagBlockBytes)); r != Result::Ok)
+            return fromResult(r);
+    return Answer::ok(reply);
 }
 
 } // namespace rfid::virt

@@ -27,7 +27,7 @@ enum class Result {
 };
 
 // The card a request found.
-enum class CardType { Mifare1k, Mifare4k, Ultralight, TypeB, Other };
+enum class CardType { Mifare1k, Mifare4k, Ultralight, TypeB, Iso15693, Other };
 
 class Field {
 public:
@@ -42,9 +42,10 @@ public:
     // Opens the sector of a Mifare block with key A or key B.
     virtual Result authenticate(int block, bool keyB, const Key &key) = 0;
     // 16 bytes: a Mifare block (its sector authenticated), or four pages of
-    // an Ultralight from the page given.
+    // an Ultralight from the page given; 4 bytes: an ISO 15693 tag's block.
     virtual Result read(int block, Bytes &data) = 0;
-    // 16 bytes into a Mifare block, or 4 bytes into an Ultralight page.
+    // 16 bytes into a Mifare block, 4 bytes into an Ultralight page or an
+    // ISO 15693 tag's block.
     virtual Result write(int block, const Bytes &data) = 0;
     // ISO 14443 B: the ATQB of the Type B card in the field (0x50, PUPI,
     // application data, protocol info), the card asked again.
@@ -83,6 +84,7 @@ private:
     Answer requestB(const Bytes &data);
     Answer attrib(const Bytes &data);
     Answer sendData(const Bytes &data);
+    Answer iso15693(std::uint8_t command, const Bytes &data);
     // The Mifare card of the field, or the answer why there is none.
     std::optional<Answer> mifare(bool all, bool &fourK, Bytes &uid);
     std::optional<Answer> ultralight(bool all, Bytes &uid, bool confirm = false);

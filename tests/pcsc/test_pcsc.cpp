@@ -57,7 +57,9 @@ private:
                    QStringLiteral("delay_us=0,") +
                        (m_card == "ultralight" ? QStringLiteral("mifare=out")
                         : m_card == "typeb"    ? QStringLiteral("mifare=out,ultralight=out")
-                                               : QStringLiteral("ultralight=out")) +
+                        : m_card == "iso15693"
+                            ? QStringLiteral("mifare=out,ultralight=out,typeb=out,iso15693_tags=1")
+                            : QStringLiteral("ultralight=out")) +
                        QStringLiteral(",state=") + m_dir.filePath(QStringLiteral("state")));
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(dir);
@@ -142,6 +144,16 @@ private slots:
                                          "typeb send 00A4040007F0524649443031",
                                          "--json typeb send 00A4040007F0524649443039",
                                          "typeb send 00B0000000", "mifare uid"});
+        QTest::newRow("iso15693")
+            << QByteArray("iso15693")
+            << lines({"iso15693 write --block 2 --count 2 --data 0102030405060708",
+                      "iso15693 read --block 0 --count 4",
+                      "iso15693 read --block 2 --count 2 --uid E004010012345678",
+                      "iso15693 read --block 0 --count 1 --uid E004010012345679",
+                      "--json iso15693 read --block 3 --count 1",
+                      "iso15693 read --block 26 --count 3",
+                      "iso15693 write --block 27 --count 2 --data 1111111122222222",
+                      "iso15693 read --block 27 --count 1", "mifare uid", "typeb request"});
         QTest::newRow("ultralight")
             << QByteArray("ultralight")
             << lines({"ultralight uid", "ultralight read --page 0",
@@ -231,6 +243,17 @@ private slots:
         QTest::newRow("ID card") << QByteArray("typeb") << "typeb idcard id"
                                  << "rfid: pcsc:0: this reader does not read the resident ID "
                                     "card's numbers";
+        QTest::newRow("AFI write") << QByteArray("iso15693") << "iso15693 afi-write --afi 07"
+                                   << "rfid: pcsc:0: this reader does not do ISO 15693 AFI writes";
+        QTest::newRow("system information")
+            << QByteArray("iso15693") << "iso15693 info"
+            << "rfid: pcsc:0: this reader does not read ISO 15693 system information";
+        QTest::newRow("inventory") << QByteArray("iso15693") << "iso15693 inventory"
+                                   << "rfid: pcsc:0: this reader does not give an ISO 15693 "
+                                      "tag's DSFID";
+        QTest::newRow("security byte with each block")
+            << QByteArray("iso15693") << "iso15693 read --block 0 --count 1 --flags ti"
+            << "rfid: pcsc:0: this reader does not read ISO 15693 block security";
         QTest::newRow("halt") << QByteArray("mifare1k") << "mifare halt"
                               << "rfid: pcsc:0: this reader does not halt cards";
         QTest::newRow("uid and halt") << QByteArray("mifare1k") << "mifare uid --halt"
@@ -239,9 +262,6 @@ private slots:
                                 << "rfid: pcsc:0: not supported by this reader";
         QTest::newRow("address") << QByteArray("mifare1k") << "system address"
                                  << "rfid: pcsc:0: not supported by this reader";
-        QTest::newRow("iso15693")
-            << QByteArray("mifare1k") << "iso15693 inventory"
-            << "rfid: pcsc:0: this reader does not do ISO 15693 commands here";
     }
     void readerLacks() {
         QFETCH(QByteArray, card);
@@ -379,7 +399,8 @@ private slots:
         QCOMPARE(err.count(QStringLiteral("rfidctl: pcsc:0: answers again")), 1);
         QCOMPARE(err.count(QStringLiteral("rfidctl: pcsc:0: ")), 2);
         // What the reader lacks, said once for the whole run.
-        QCOMPARE(err.count(QStringLiteral("rfid: pcsc:0: this reader does not do ISO 15693")), 1);
+        QCOMPARE(err.count(QStringLiteral("rfid: pcsc:0: this reader does not give an ISO 15693")),
+                 1);
     }
 
     // pcscd stopped in the middle of a run: the reader is gone (once

@@ -2,7 +2,7 @@
 // 127.0.0.1:PORT. It answers as a contactless reader's firmware answers the
 // storage-card commands, with the virtual reader's card models behind it.
 //
-// CARD is mifare1k (the default), mifare4k, ultralight or typeb. Lines on standard
+// CARD is mifare1k (the default), mifare4k, ultralight, typeb or iso15693. Lines on standard
 // input move cards: "out" takes the card out of the field, "in" puts it back
 // as it was, "card CARD" puts a fresh card of that kind in, "leave N" takes
 // the card out once it has answered N more commands, "quit" ends.
@@ -108,14 +108,15 @@ Served serve(int s, StorageCard &card) {
 
 int main(int argc, char **argv) {
     if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: pcsccard PORT [mifare1k|mifare4k|ultralight|typeb]\n");
+        std::fprintf(stderr,
+                     "usage: pcsccard PORT [mifare1k|mifare4k|ultralight|typeb|iso15693]\n");
         return 2;
     }
     const int port = std::atoi(argv[1]);
     std::optional<CardKind> kind = cardKindOf(argc == 3 ? argv[2] : "mifare1k");
     if (port <= 0 || port > 65535 || !kind) {
         std::fprintf(stderr, "pcsccard: a port 1 to 65535 and a card mifare1k, mifare4k, "
-                             "ultralight or typeb\n");
+                             "ultralight, typeb or iso15693\n");
         return 2;
     }
     auto card = std::make_unique<StorageCard>(*kind);

@@ -29,6 +29,10 @@ constexpr std::uint8_t kPageWrite = 0xE1;
 constexpr std::uint8_t kPageCardNumber = 0xE3;
 constexpr std::uint8_t kCardRequestB = 0x09;
 constexpr std::uint8_t kSendData = 0x0D;
+constexpr std::uint8_t kInventory = 0x10;
+constexpr std::uint8_t kTagRead = 0x11;
+constexpr std::uint8_t kTagWrite = 0x12;
+constexpr std::uint8_t kNoSuchBlockCode = 0x93;
 constexpr std::uint8_t kWupa = 0x52;
 constexpr std::uint8_t kAll = 0x01;
 
@@ -52,16 +56,19 @@ std::optional<CardKind> cardKindOf(const std::string &word) {
         return CardKind::Ultralight;
     if (word == "typeb")
         return CardKind::TypeB;
+    if (word == "iso15693")
+        return CardKind::Iso15693;
     return std::nullopt;
 }
 
 StorageCard::StorageCard(CardKind kind) : m_kind(kind) {
     // Only this card in the field of the models.
     m_reader.configure("idcard", "out");
-    m_reader.configure("iso15693_tags", "0");
+    // The first of the models' two ISO 15693 tags.
+    m_reader.configure("iso15693_tags", kind == CardKind::Iso15693 ? "1" : "0");
     if (kind != CardKind::TypeB)
         m_reader.configure("typeb", "out");
-    if (kind == CardKind::TypeB) {
+    if (kind == CardKind::TypeB || kind == CardKind::Iso15693) {
         m_reader.configure("mifare", "out");
         m_reader.configure("ultralight", "out");
     } else if (mifare()) {
@@ -96,11 +103,31 @@ Bytes StorageCard::atr() {
     // 3B 8F 80 01, then the historical bytes: 80 4F 0C, the registered
     // application provider, the standard (03: ISO 14443 A part 3) and the
     // card name, four bytes for future use; TCK over T0 to the last of them.
+    // An ISO 15693 tag: standard 0B (ISO 15693 part 3), no card name.
+    const bool tag = m_kind == CardKind::Iso15693;
     const std::uint8_t name = m_kind == CardKind::Mifare1k   ? 0x01
                               : m_kind == CardKind::Mifare4k ? 0x02
+                              : tag                          ? 0x00
                                                              : 0x03;
-    Bytes atr{0x3B, 0x8F, 0x80, 0x01, 0x80, 0x4F, 0x0C, 0xA0, 0x00, 0x00,
-              0x03, 0x06, 0x03, 0x00, name, 0x00, 0x00, 0x00, 0x00};
+    Bytes atr{0x3B,
+              0x8F,
+              0x80,
+              0x01,
+              0x80,
+              0x4F,
+              0x0C,
+              0xA0,
+              0x00,
+              0x00,
+              0x03,
+              0x06,
+              std::uint8_t(tag ? 0x0B : 0x03),
+              0x00,
+              name,
+              0x00,
+              0x00,
+              0x00,
+              0x00};
     std::uint8_t tck = 0;
     for (std::size_t i = 1; i < atr.size(); ++i)
         tck ^= atr[i];
@@ -118,6 +145,26 @@ StorageCard::Reply StorageCard::command(std::uint8_t code, const Bytes &data) {
     if (!frame)
         return {};
     return {frame->code, Bytes(frame->data, frame->data + frame->dataBytes)};
+}
+
+// FF B0 00 BLOCK 04 and FF D6 00 BLOCK 04 data: one block of the tag.
+Bytes StorageCard::tagBlock(const Bytes &apdu) {
+    const bool write = apdu[1] == 0xD6;
+    if (apdu.size() != (write ? 9u : 5u) || apdu[4] != 0x04)
+        return status(kWrongLength);
+    if (apdu[2] != 0x00)
+        return status(kNoSuchBlock);
+    Bytes frame{0x00, apdu[3], 0x01};
+    if (write)
+        frame.insert(frame.end(), apdu.begin() + 5, apdu.end());
+    const Reply reply = command(write ? kTagWrite : kTagRead, frame);
+    if (reply.status != 0x00 || reply.data.empty()) {
+        const std::uint8_t code = reply.data.empty() ? 0 : reply.data[0];
+        return status(code == kNoSuchBlockCode ? kNoSuchBlock
+                      : code == kLocked        ? kWriteFailed
+                                               : kFailed);
+    }
+    return status(kOk, Bytes(reply.data.begin() + 1, reply.data.end()));
 }
 
 int StorageCard::units() const {
@@ -138,6 +185,10 @@ Bytes StorageCard::transmit(const Bytes &apdu) {
         return status(kUnknownClass);
     if (m_kind == CardKind::TypeB && apdu[1] != 0xCA)
         return status(kUnknownInstruction); // no storage card
+    if (m_kind == CardKind::Iso15693 && (apdu[1] == 0xB0 || apdu[1] == 0xD6))
+        return tagBlock(apdu);
+    if (m_kind == CardKind::Iso15693 && apdu[1] != 0xCA)
+        return status(kUnknownInstruction);
     switch (apdu[1]) {
     case 0xCA:
         return getData(apdu);
@@ -162,6 +213,12 @@ Bytes StorageCard::getData(const Bytes &apdu) {
     if (apdu[2] == 0x01) {
         const Bytes a = atr();
         data.assign(a.begin() + 4, a.end() - 1);
+    } else if (m_kind == CardKind::Iso15693) {
+        // The inventory's UID, least significant byte first as the tag sends it.
+        const Reply reply = command(kInventory, {0x26, 0x00});
+        if (reply.status != 0x00 || reply.data.size() != 11)
+            return status(kFailed);
+        data.assign(reply.data.begin() + 3, reply.data.end());
     } else if (m_kind == CardKind::TypeB) {
         const Bytes a = atqb();
         if (a.size() != 12)

@@ -16,9 +16,10 @@ namespace rfid::pcsccard {
 
 using Bytes = std::vector<std::uint8_t>;
 
-enum class CardKind { Mifare1k, Mifare4k, Ultralight, TypeB };
+enum class CardKind { Mifare1k, Mifare4k, Ultralight, TypeB, Iso15693 };
 
-// "mifare1k", "mifare4k", "ultralight", "typeb"; nullopt for any other word.
+// "mifare1k", "mifare4k", "ultralight", "typeb", "iso15693"; nullopt for any
+// other word.
 std::optional<CardKind> cardKindOf(const std::string &word);
 
 class StorageCard {
@@ -47,6 +48,7 @@ private:
     Bytes authenticate(const Bytes &apdu);
     Bytes readBinary(const Bytes &apdu);
     Bytes updateBinary(const Bytes &apdu);
+    Bytes tagBlock(const Bytes &apdu);
     bool mifare() const { return m_kind == CardKind::Mifare1k || m_kind == CardKind::Mifare4k; }
     // The Type B card's ATQB, from the model.
     Bytes atqb();
