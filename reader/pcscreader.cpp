@@ -61,12 +61,6 @@ std::string attribute(SCARDHANDLE card, DWORD id) {
     if (SCardGetAttrib(card, id, buffer, &size) != SCARD_S_SUCCESS)
         return {};
     std::string text(reinterpret_cast<const char *>(buffer), size);
-    if (id == SCARD_ATTR_VENDOR_IFD_VERSION && size == 4) {
-        // DWORD 0xMMmmbbbb: major, minor, build.
-        const DWORD v = buffer[0] | buffer[1] << 8 | buffer[2] << 16 | DWORD(buffer[3]) << 24;
-        return std::to_string(v >> 24) + '.' + std::to_string((v >> 16) & 0xFF) + '.' +
-               std::to_string(v & 0xFFFF);
-    }
     text.erase(std::find(text.begin(), text.end(), '\0'), text.end());
     return text;
 }
@@ -511,7 +505,7 @@ std::vector<PcscEntry> pcscReaders(std::string &why) {
         why = "pcscd does not list its readers: " + errorText(code);
     std::vector<PcscEntry> entries;
     for (std::size_t n = 0; n < names.size(); ++n) {
-        PcscEntry entry{kPcscPrefix + std::to_string(n), names[n], {}, {}, {}};
+        PcscEntry entry{kPcscPrefix + std::to_string(n), names[n], {}, {}};
         // The standard attributes, from the reader itself: a direct
         // connection needs no card.
         SCARDHANDLE card = 0;
@@ -519,7 +513,6 @@ std::vector<PcscEntry> pcscReaders(std::string &why) {
         if (SCardConnect(context, names[n].c_str(), SCARD_SHARE_DIRECT, 0, &card, &protocol) ==
             SCARD_S_SUCCESS) {
             entry.vendor = attribute(card, SCARD_ATTR_VENDOR_NAME);
-            entry.version = attribute(card, SCARD_ATTR_VENDOR_IFD_VERSION);
             entry.serial = attribute(card, SCARD_ATTR_VENDOR_IFD_SERIAL_NO);
             SCardDisconnect(card, SCARD_LEAVE_CARD);
         }

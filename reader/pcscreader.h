@@ -18,9 +18,8 @@ constexpr const char *kPcscPrefix = "pcsc:";
 struct PcscEntry {
     std::string id; // "pcsc:N"
     std::string name;
-    std::string vendor;  // the vendor's name, "" when the reader does not say
-    std::string version; // the reader's version, "" when it does not say
-    std::string serial;  // its serial number, "" when it does not say
+    std::string vendor; // the vendor's name, "" when the reader does not say
+    std::string serial; // its serial number, "" when it does not say
 };
 
 // The readers pcscd lists now; empty with why set when pcscd cannot be
