@@ -231,6 +231,43 @@ private slots:
         QVERIFY(PcscRig::awaitCard(true));
     }
 
+    // A value operation is a read and a write of the value block: the card
+    // taken away between them keeps its old value, and the operation says
+    // the card is gone.
+    void valueCardTakenAwayBetweenReadAndWrite() {
+        freshCards();
+        const QString key = QString::fromLatin1(kKey);
+        const auto value = [&](const char *op, const char *bytes) {
+            return rfidctl(QStringLiteral("pcsc"),
+                           {QStringLiteral("mifare"), QStringLiteral("value"),
+                            QString::fromLatin1(op), QStringLiteral("--sector"),
+                            QStringLiteral("2"), QStringLiteral("--value"),
+                            QString::fromLatin1(bytes), QStringLiteral("--key"), key});
+        };
+        const QStringList readBlock{
+            QStringLiteral("-q"),      QStringLiteral("mifare"), QStringLiteral("read"),
+            QStringLiteral("--block"), QStringLiteral("9"),      QStringLiteral("--count"),
+            QStringLiteral("1"),       QStringLiteral("--key"),  key};
+        QCOMPARE(value("init", "10000000").exit, 0);
+        const QString before = rfidctl(QStringLiteral("pcsc"), readBlock).out;
+        QVERIFY2(before.contains(QStringLiteral("10000000EFFFFFFF10000000")), qPrintable(before));
+        // The UID, the key loaded, the sector opened, the block read: then
+        // the card leaves.
+        QVERIFY(m_rig.tell("leave 4", "leaving"));
+        m_rig.expectLine("out");
+        const Result inc = value("inc", "05000000");
+        QCOMPARE(inc.exit, 1);
+        QVERIFY2(inc.out.contains(QStringLiteral("卡不存在")), qPrintable(inc.out));
+        QVERIFY(m_rig.awaitExpected());
+        QVERIFY(PcscRig::awaitCard(false));
+        QVERIFY(m_rig.tell("in", "in"));
+        QVERIFY(PcscRig::awaitCard(true));
+        QCOMPARE(rfidctl(QStringLiteral("pcsc"), readBlock).out, before);
+        QCOMPARE(value("inc", "05000000").exit, 0);
+        QVERIFY(rfidctl(QStringLiteral("pcsc"), readBlock)
+                    .out.contains(QStringLiteral("15000000EAFFFFFF15000000")));
+    }
+
     // What a PC/SC reader cannot do is refused as a reader refuses a command
     // it lacks, and the library says which limit in words.
     void readerLacks_data() {
