@@ -202,6 +202,8 @@ Check checkReaders(const Context &c, Findings &f) {
         return check;
     }
     for (const Device &d : *list) {
+        if (d.id.rfind("pcsc:", 0) == 0)
+            continue; // the PC/SC check's
         if (!isVirtual(d)) {
             f.hid.push_back(d);
         } else if (c.backend == "virtual") {

@@ -1,6 +1,7 @@
 #include "doctor.h"
 
 #include "checks.h"
+#include "pcsc.h"
 #include "wrap.h"
 
 #include <QJsonArray>
@@ -45,14 +46,20 @@ int runDoctor(const DoctorOptions &options, std::ostream &out) {
     const Check udev = checkUdevRule(c);
     const Check serial = checkSerialPorts(c);
     const Check modem = checkModemManager(c);
+    Check pcsc{"pcsc"};
+    const PcscFindings found = checkPcsc(c.backend == "pcsc");
+    pcsc.ok = found.ok;
+    pcsc.lines = found.lines;
+    if (!found.usableId.empty())
+        f.canUse(found.usableId);
 
     // With no reader to use: what works without one.
     std::vector<std::string> advice;
     if (!f.usable)
         advice.push_back(withoutReader());
 
-    std::vector<const Check *> checks = {&library, &hidapi, &readers, &devices,
-                                         &nodes,   &udev,   &serial,  &modem};
+    std::vector<const Check *> checks = {&library, &hidapi, &readers, &devices, &nodes,
+                                         &udev,    &serial, &modem,   &pcsc};
     if (!candidates.lines.empty()) // not from an older library
         checks.insert(checks.begin() + 4, &candidates);
     if (options.json) {

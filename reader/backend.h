@@ -23,6 +23,13 @@ public:
     virtual int read(unsigned char *buffer, int count, ReaderError &why) = 0;
     // Lets go of the device; the next write looks for the reader again.
     virtual void close() = 0;
+    // rfidReaderWaitCard and rfidReaderWaitCancel: only a reader that is
+    // told of its cards' comings and goings waits; the others answer -1.
+    virtual int waitCard(int timeoutMs) {
+        (void)timeoutMs;
+        return -1;
+    }
+    virtual void cancelWait() {}
 };
 
 } // namespace rfid::reader

@@ -44,6 +44,15 @@ extern "C" int rfidHidDeviceLayout(const char *path, struct rfid_hid_layout *lay
     return library().layout(path, layout);
 }
 
+extern "C" int rfidReaderWaitCard(int device, int timeout_ms) {
+    return library().waitCard(device, timeout_ms);
+}
+
+extern "C" int rfidReaderWaitCancel(void) {
+    library().cancelWaits();
+    return 0;
+}
+
 extern "C" int rfidReaderOpen(const char *id) {
     return library().open(id);
 }

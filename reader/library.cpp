@@ -1,6 +1,7 @@
 #include "library.h"
 
 #include "files.h"
+#include "pcscreader.h"
 
 #include <algorithm>
 #include <cctype>
@@ -178,17 +179,19 @@ Library::Library(Environment environment)
     m_slots.push_back(std::make_unique<Slot>());
     const std::string &backend = m_environment.backend;
     m_virtualBackend = backend == "virtual";
+    m_pcscBackend = backend == "pcsc";
     // Each setting that is not taken is said once; the programs tell their
     // users from settingErrors (rfidctl sends nothing then).
     const auto wrong = [this](const std::string &line) {
         m_settingErrors.push_back(line);
         std::fprintf(stderr, "rfid: %s\n", line.c_str());
     };
-    if (!backend.empty() && backend != "hid" && backend != "virtual")
-        wrong("RFID_READER: '" + backend + "' is no backend: hid or virtual (hid is used)");
+    if (!backend.empty() && backend != "hid" && backend != "virtual" && backend != "pcsc")
+        wrong("RFID_READER: '" + backend + "' is no backend: hid, virtual or pcsc (hid is used)");
     if (!m_environment.device.empty() && chooseDevice(m_environment.device) != 0)
         wrong("RFID_READER_DEVICE: '" + m_environment.device +
-              "' is not a reader id: usb:..., hid:/dev/... or virtual:N with reader N there "
+              "' is not a reader id: usb:..., hid:/dev/..., virtual:N with reader N there or "
+              "pcsc:N "
               "(see rfidReaderList)");
 }
 
@@ -210,6 +213,8 @@ bool Library::isReaderId(const std::string &id) {
             return false;
         return std::atoi(number.c_str()) < m_virtual.count();
     }
+    if (id.rfind(kPcscPrefix, 0) == 0)
+        return id.size() > std::strlen(kPcscPrefix);
     return isUsbReaderId(id) || (id.rfind("hid:/", 0) == 0);
 }
 
@@ -220,6 +225,8 @@ std::shared_ptr<Reader> Library::readerFor(const std::string &id) {
         if (id.rfind(kVirtualPrefix, 0) == 0)
             reader =
                 makeVirtualReader(m_virtual, std::atoi(id.c_str() + std::strlen(kVirtualPrefix)));
+        else if (id.rfind(kPcscPrefix, 0) == 0)
+            reader = makePcscReader(id);
         else
             reader = std::make_shared<HidReader>(m_bus, id, m_environment.now);
     }
@@ -229,6 +236,8 @@ std::shared_ptr<Reader> Library::readerFor(const std::string &id) {
 std::shared_ptr<Reader> Library::deviceZeroLocked() {
     if (m_virtualBackend)
         return readerFor(kVirtualPrefix + std::to_string(m_virtualChoice));
+    if (m_pcscBackend)
+        return readerFor(m_pcscChoice.empty() ? kPcscPrefix + std::string("0") : m_pcscChoice);
     if (!m_hidChoice.empty())
         return readerFor(m_hidChoice);
     return m_firstFound;
@@ -241,7 +250,8 @@ std::shared_ptr<Reader> Library::deviceZero() {
 
 std::shared_ptr<Reader> Library::deviceZeroForWrite(ReaderError &why) {
     std::lock_guard lock(m_zeroMutex);
-    if (m_virtualBackend || !m_hidChoice.empty() || (m_firstFound && m_firstFound->isOpen()))
+    if (m_virtualBackend || m_pcscBackend || !m_hidChoice.empty() ||
+        (m_firstFound && m_firstFound->isOpen()))
         return deviceZeroLocked();
 
     // No reader chosen: the first one found, or the one found before when it
@@ -277,14 +287,20 @@ int Library::chooseDevice(const std::string &id) {
     std::lock_guard lock(m_zeroMutex);
     if (id.empty()) {
         m_hidChoice.clear();
+        m_pcscChoice.clear();
         m_virtualChoice = 0;
         return 0;
     }
     if (!isReaderId(id))
         return -1;
+    m_pcscBackend = false;
     if (id.rfind(kVirtualPrefix, 0) == 0) {
         m_virtualBackend = true;
         m_virtualChoice = std::atoi(id.c_str() + std::strlen(kVirtualPrefix));
+    } else if (id.rfind(kPcscPrefix, 0) == 0) {
+        m_virtualBackend = false;
+        m_pcscBackend = true;
+        m_pcscChoice = id;
     } else {
         m_virtualBackend = false;
         m_hidChoice = id;
@@ -352,10 +368,11 @@ int Library::control(const char *key, const char *value) {
     if (k == "remember")
         return remember(v);
     if (k == "reader") {
-        if (v != "hid" && v != "virtual")
+        if (v != "hid" && v != "virtual" && v != "pcsc")
             return -1;
         std::lock_guard lock(m_zeroMutex);
         m_virtualBackend = v == "virtual";
+        m_pcscBackend = v == "pcsc";
         return 0;
     }
     return m_virtual.control(k, v);
@@ -373,6 +390,16 @@ int Library::list(rfid_reader_info *readers, int max) {
         rfid_reader_info info{};
         copyText(info.id, sizeof info.id, kVirtualPrefix + std::to_string(n));
         copyText(info.product, sizeof info.product, "virtual reader");
+        all.push_back(info);
+    }
+    // The readers of pcscd when it runs; none when it does not.
+    std::string unreached;
+    for (const PcscEntry &entry : pcscReaders(unreached)) {
+        rfid_reader_info info{};
+        copyText(info.id, sizeof info.id, entry.id);
+        copyText(info.product, sizeof info.product, entry.name);
+        copyText(info.manufacturer, sizeof info.manufacturer, entry.vendor);
+        copyText(info.serial, sizeof info.serial, entry.serial);
         all.push_back(info);
     }
     return fill(all, readers, max);
@@ -490,6 +517,21 @@ int Library::close(int device) {
     return 0;
 }
 
+int Library::waitCard(int device, int timeoutMs) {
+    Slot *slot = slotOf(device);
+    if (!slot)
+        return -1;
+    const std::shared_ptr<Reader> reader = device == 0 ? deviceZero() : slot->reader;
+    return reader ? reader->waitCard(timeoutMs) : -1;
+}
+
+void Library::cancelWaits() {
+    std::lock_guard lock(m_mutex);
+    for (auto &[id, reader] : m_readers)
+        if (reader)
+            reader->cancelWait();
+}
+
 int Library::error(int device, char *text, int size) {
     Slot *slot = slotOf(device);
     if (!slot)
@@ -507,7 +549,7 @@ int Library::query(const char *key, char *buffer, int size) {
         text = m_bus.version();
     } else if (k == "reader") {
         std::lock_guard lock(m_zeroMutex);
-        text = m_virtualBackend ? "virtual" : "hid";
+        text = m_virtualBackend ? "virtual" : m_pcscBackend ? "pcsc" : "hid";
     } else if (k == "device") {
         text = deviceZeroId();
     } else if (k == "ids") {

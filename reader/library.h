@@ -24,13 +24,13 @@ namespace rfid::reader {
 
 // What the library takes from its surroundings.
 struct Environment {
-    std::string backend;                  // RFID_READER: "hid" (also when empty) or "virtual"
-    std::string device;                   // RFID_READER_DEVICE: device 0's reader id
-    std::string trace;                    // RFID_READER_TRACE
-    std::string vendorId;                 // RFID_HID_VID (hex)
-    std::string productId;                // RFID_HID_PID (hex)
-    std::string virtualSettings;          // RFID_VIRTUAL
-    std::string sysfsRoot = "/sys";       // RFID_SYSFS_ROOT
+    std::string backend;            // RFID_READER: "hid" (also when empty), "virtual" or "pcsc"
+    std::string device;             // RFID_READER_DEVICE: device 0's reader id
+    std::string trace;              // RFID_READER_TRACE
+    std::string vendorId;           // RFID_HID_VID (hex)
+    std::string productId;          // RFID_HID_PID (hex)
+    std::string virtualSettings;    // RFID_VIRTUAL
+    std::string sysfsRoot = "/sys"; // RFID_SYSFS_ROOT
     std::vector<std::string> readerFiles; // further ids, one "VVVV:PPPP" a line
     std::string userReadersFile;          // of them the user's, where remembered ids go
     std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
@@ -66,6 +66,8 @@ public:
     int layout(const char *path, rfid_hid_layout *layout);
     int open(const char *id);
     int close(int device);
+    int waitCard(int device, int timeoutMs);
+    void cancelWaits();
     int error(int device, char *text, int size);
     int query(const char *key, char *buffer, int size);
 
@@ -105,7 +107,9 @@ private:
 
     std::mutex m_zeroMutex; // device 0's choice
     bool m_virtualBackend = false;
-    std::string m_hidChoice; // "" = the first reader found
+    bool m_pcscBackend = false;
+    std::string m_pcscChoice; // "" = pcsc:0
+    std::string m_hidChoice;  // "" = the first reader found
     int m_virtualChoice = 0;
     std::shared_ptr<HidReader> m_firstFound;
     bool m_firstMissing = false;

@@ -1,8 +1,9 @@
 /* The reader library: the programs' one way to a reader. Built as usb.so and
  * loaded at run time from the program's own folder.
  *
- * Backend: RFID_READER = "hid" (default, USB HID readers through hidapi) or
- * "virtual" (software readers with cards in their field).
+ * Backend: RFID_READER = "hid" (default, USB HID readers through hidapi),
+ * "virtual" (software readers with cards in their field) or "pcsc"
+ * (contactless readers of the PC/SC service, pcscd).
  * RFID_READER_DEVICE = the id of the reader to use (see rfidReaderList); the
  * first reader found when unset.
  * RFID_READER_TRACE = file: every frame written and every reply read is
@@ -133,6 +134,19 @@ RFID_EXPORT int rfidHidDeviceLayout(const char *path, struct rfid_hid_layout *la
  *  first write opens the reader. The same id gives the same number.
  *  Returns -1 for an id that names no reader the library can serve. */
 RFID_EXPORT int rfidReaderOpen(const char *id);
+
+/** Waits until the card in the field of a PC/SC reader may have changed
+ *  (a card put on or taken away), without a command to the reader: the
+ *  reader's service says so. device: as for hidWriteData; timeout_ms: -1 to
+ *  wait without end. Returns 1 when something changed (or the reader or
+ *  its service went away: a command then says what), 0 when the time was up
+ *  or rfidReaderWaitCancel ended the wait, -1 when the reader cannot tell
+ *  (a HID or virtual reader: the caller polls it). */
+RFID_EXPORT int rfidReaderWaitCard(int device, int timeout_ms);
+
+/** Ends the waits of rfidReaderWaitCard now and every later one at once,
+ *  from any thread (not from a signal handler). Returns 0. */
+RFID_EXPORT int rfidReaderWaitCancel(void);
 
 /** Closes the reader behind a device number from rfidReaderOpen (or device
  *  0's present reader); the number stays valid and reopens on the next

@@ -137,7 +137,7 @@ const QList<Sub> &subcommands() {
 
 const QList<Option> &commonOptions() {
     static const QList<Option> all{
-        valueOption(QStringLiteral("reader"), QStringLiteral("hid|virtual"),
+        valueOption(QStringLiteral("reader"), QStringLiteral("hid|virtual|pcsc"),
                     QStringLiteral("the reader library's backend (overrides RFID_READER)")),
         valueOption(
             QStringLiteral("device"), QStringLiteral("ID"),

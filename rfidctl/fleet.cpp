@@ -41,13 +41,17 @@ QStringList backendReaderIds(Session &session, const std::optional<std::vector<L
         *why = QStringLiteral("the HID layer cannot be started");
         return {};
     }
-    const bool virtualBackend = queried(session, "reader") == QLatin1String("virtual");
+    const QString backend = queried(session, "reader");
+    const bool virtualBackend = backend == QLatin1String("virtual");
+    const bool pcscBackend = backend == QLatin1String("pcsc");
     QStringList ids;
     for (const Listed &l : *found)
-        if (l.id.startsWith(QLatin1String("virtual:")) == virtualBackend)
+        if (l.id.startsWith(QLatin1String("virtual:")) == virtualBackend &&
+            l.id.startsWith(QLatin1String("pcsc:")) == pcscBackend)
             ids << l.id;
     if (ids.isEmpty())
         *why = virtualBackend ? QStringLiteral("no virtual reader")
+               : pcscBackend  ? QStringLiteral("pcscd lists no reader; see 'rfidctl doctor'")
                               : QStringLiteral("no reader is attached; see 'rfidctl doctor'");
     return ids;
 }

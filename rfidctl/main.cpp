@@ -274,7 +274,7 @@ int run(const QStringList &given, Context &context) {
     context.reader = args.value(QStringLiteral("reader"));
     if (!context.reader.isEmpty())
         oneOf(QStringLiteral("reader"), context.reader,
-              {QStringLiteral("hid"), QStringLiteral("virtual")});
+              {QStringLiteral("hid"), QStringLiteral("virtual"), QStringLiteral("pcsc")});
     // An empty id names no reader: it never stands for "the chosen one" or
     // for RFID_READER_DEVICE.
     if (args.values(QStringLiteral("device")).contains(QString()))

@@ -329,6 +329,8 @@ void watchReader(Session &session, FleetReader reader, const QStringList &watche
     // The cards in the field at the last poll, "family uid", in order.
     QStringList present;
     bool answering = true;
+    const auto waitCard =
+        reinterpret_cast<int (*)(int, int)>(session.library().symbol("rfidReaderWaitCard"));
     std::optional<bool> online; // as last handed to the sink
     while (!g_stop) {
         QStringList now;
@@ -398,7 +400,10 @@ void watchReader(Session &session, FleetReader reader, const QStringList &watche
             }
         }
         present = now;
-        pause(intervalMs);
+        // A reader told of its cards' comings and goings waits for them;
+        // the others are polled again after the interval.
+        if (!waitCard || waitCard(reader.device, -1) < 0)
+            pause(intervalMs);
     }
 }
 
@@ -524,6 +529,10 @@ int watch(Context &c, const Args &a) {
         if (all && !g_stop)
             start(readersAdded(session, watching));
     }
+    // The readers' waits for cards end too.
+    if (const auto cancel =
+            reinterpret_cast<int (*)()>(session.library().symbol("rfidReaderWaitCancel")))
+        cancel();
     for (std::thread &t : threads)
         t.join();
     if (fd >= 0 && fd != STDOUT_FILENO)

@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools         # Qt 6 Widgets and Qt Test
     qt6-serialport-dev                      # the serial line
     libhidapi-dev                           # USB HID for the real reader
+    libpcsclite-dev                         # PC/SC readers through pcscd
     libpaho-mqtt-dev libssl-dev             # rfidctl's MQTT client, with TLS
     libsqlite3-dev                          # watch's spool
     libgl-dev libxkbcommon-dev              # needed by Qt's CMake packages
@@ -34,6 +35,7 @@ if [[ "${1:-}" != run ]]; then
         binutils                            # readelf: the RUNPATH check of every file built
         man-db groff-base                   # the man pages rendered as a user reads them
         systemd                             # systemd-analyze: the services' units verified and rated
+        pcscd vsmartcard-vpcd pcsc-tools    # a real pcscd with a virtual reader, pcsc_scan and scriptor
     )
 fi
 missing=()

@@ -114,7 +114,7 @@ TEST(VirtualSettings, ReaderBackendAndDeviceThatAreNone) {
         auto lib = library("", backend);
         const std::string said = testing::internal::GetCapturedStderr();
         const std::string line = std::string("RFID_READER: '") + backend +
-                                 "' is no backend: hid or virtual (hid is used)";
+                                 "' is no backend: hid, virtual or pcsc (hid is used)";
         EXPECT_EQ(query(*lib, "settings_errors"), line);
         EXPECT_EQ(said, "rfid: " + line + "\n");
     }

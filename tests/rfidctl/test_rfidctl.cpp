@@ -76,7 +76,8 @@ private slots:
         row("RFID_VIRTUAL", "delay_us=-5", "'delay_us=-5' not taken: delay_us is a whole number");
         row("RFID_VIRTUAL", "fault=bogus", "'fault=bogus' not taken: fault is one of none, ");
         row("RFID_VIRTUAL", "999.fault=silent", "'999.fault=silent' not taken: there is no reader");
-        row("RFID_READER", "VIRTUAL", "rfid: RFID_READER: 'VIRTUAL' is no backend: hid or virtual");
+        row("RFID_READER", "VIRTUAL",
+            "rfid: RFID_READER: 'VIRTUAL' is no backend: hid, virtual or pcsc");
         row("RFID_READER", "unknown", "rfid: RFID_READER: 'unknown' is no backend");
     }
     void wrongSettingsSendNothing() {

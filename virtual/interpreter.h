@@ -1,0 +1,96 @@
+// The reader's command frames turned into operations on the cards of a
+// field: a request and select, an authentication, a block or page read or
+// written, a halt. The field carries them out (on a card in a PC/SC reader,
+// say) and the interpreter answers in the reader's reply layout, with the
+// status codes the reader gives.
+#pragma once
+
+#include "model.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace rfid::virt {
+
+using Key = std::array<std::uint8_t, 6>;
+
+// How one operation on the field went.
+enum class Result {
+    Ok,
+    NoCard,       // no card (of the kind asked for) answers, or it left the field
+    AuthFailed,   // the key was refused
+    NoSuchBlock,  // past the card's memory
+    Locked,       // the card refused the write
+    Failed,       // the card answered with an error otherwise
+    NotSupported, // the reader cannot do it; Field::limit() says what in words
+};
+
+// The card a request found.
+enum class CardType { Mifare1k, Mifare4k, Ultralight, TypeB, Iso15693, Other };
+
+class Field {
+public:
+    virtual ~Field() = default;
+    // The card in the field: its type and UID (4 bytes, 7 for an Ultralight).
+    // all: halted cards answer too. confirm: the card itself is asked even
+    // when the field knows it already (the command does nothing else with
+    // the card that would show it gone).
+    virtual Result select(bool all, bool confirm, CardType &type, Bytes &uid) = 0;
+    // Halts the selected card.
+    virtual Result halt() = 0;
+    // Opens the sector of a Mifare block with key A or key B.
+    virtual Result authenticate(int block, bool keyB, const Key &key) = 0;
+    // 16 bytes: a Mifare block (its sector authenticated), or four pages of
+    // an Ultralight from the page given; 4 bytes: an ISO 15693 tag's block.
+    virtual Result read(int block, Bytes &data) = 0;
+    // 16 bytes into a Mifare block, 4 bytes into an Ultralight page or an
+    // ISO 15693 tag's block.
+    virtual Result write(int block, const Bytes &data) = 0;
+    // ISO 14443 B: the ATQB of the Type B card in the field (0x50, PUPI,
+    // application data, protocol info), the card asked again.
+    virtual Result requestB(Bytes &atqb) = 0;
+    // Bytes for the Type B card as they are, and what it answers.
+    virtual Result sendToCard(const Bytes &command, Bytes &answer) = 0;
+    // The reader's limit behind the last NotSupported, as a user reads it:
+    // "this reader does not halt cards".
+    virtual std::string limit() const = 0;
+};
+
+class Interpreter {
+public:
+    explicit Interpreter(Field &field) : m_field(field) {}
+
+    // The reply frame for one command frame; empty when the frame does not
+    // start with 0xAA (it is not addressed to a reader).
+    Bytes exchange(const Bytes &frame);
+
+    // The limit behind the last reply that refused a command the reader
+    // lacks; empty when the last reply was no such refusal.
+    const std::string &limit() const { return m_limit; }
+
+private:
+    Answer answer(std::uint8_t command, const Bytes &data);
+    Answer fromResult(Result result);
+    Answer lacks(const std::string &limit);
+    Answer readBlocks(const Bytes &data);
+    Answer writeBlocks(const Bytes &data);
+    Answer valueCommand(std::uint8_t command, const Bytes &data);
+    Answer cardNumber(const Bytes &data);
+    Answer halt(const Bytes &data);
+    Answer pageCardNumber(const Bytes &data);
+    Answer pageRead(const Bytes &data);
+    Answer pageWrite(const Bytes &data);
+    Answer requestB(const Bytes &data);
+    Answer attrib(const Bytes &data);
+    Answer sendData(const Bytes &data);
+    Answer iso15693(std::uint8_t command, const Bytes &data);
+    // The Mifare card of the field, or the answer why there is none.
+    std::optional<Answer> mifare(bool all, bool &fourK, Bytes &uid);
+    std::optional<Answer> ultralight(bool all, Bytes &uid, bool confirm = false);
+
+    Field &m_field;
+    std::string m_limit;
+};
+
+} // namespace rfid::virt
