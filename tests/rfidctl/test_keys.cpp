@@ -398,6 +398,24 @@ private slots:
         QCOMPARE(card.run({"mifare", "keys"}).exit, 2);
     }
 
+    // --keys-out over a dictionary it reads would leave only the keys found
+    // of the many it held: refused before anything is sent, the file kept.
+    void keysOutOverItsDictionary() {
+        const Card card;
+        const QByteArray dic = "FFFFFFFFFFFF\nA0A1A2A3A4A5\n5C3E9107D46A\n";
+        card.setFile(QStringLiteral("std.dic"), dic);
+        card.setFile(QStringLiteral("more.dic"), "B0B1B2B3B4B5\n");
+        for (const QString &out : {card.path("std.dic"), card.path(".") + "/./std.dic"}) {
+            const Run run = card.run({"mifare", "keys", "--dict", card.path("more.dic"), "--dict",
+                                      card.path("std.dic"), "--keys-out", out});
+            QCOMPARE(run.exit, 2);
+            QVERIFY(run.sent.isEmpty());
+            QVERIFY2(run.err.contains(QStringLiteral("--keys-out names a file of --dict")),
+                     qPrintable(run.err));
+            QCOMPARE(card.file(QStringLiteral("std.dic")), dic);
+        }
+    }
+
     // --keys-out -, as --out - is: the keys in the text form on standard
     // output, before the summary; refused beside --json, whose object the
     // output is.
