@@ -134,15 +134,16 @@ struct Place {
 // N when the link name in folder is this process's descriptor N, open on
 // what st describes.
 int ownDescriptor(int folder, const std::string &name, const struct stat &st) {
-    struct stat fds {
-    }, in{}, open{};
+    struct stat fds {};
+    struct stat in {};
     if (::fstat(folder, &in) != 0 || ::stat("/proc/self/fd", &fds) != 0 ||
         in.st_dev != fds.st_dev || in.st_ino != fds.st_ino)
         return -1;
     if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != name.npos)
         return -1;
     const int fd = std::stoi(name);
-    if (::fstat(fd, &open) != 0 || open.st_dev != st.st_dev || open.st_ino != st.st_ino)
+    struct stat held {};
+    if (::fstat(fd, &held) != 0 || held.st_dev != st.st_dev || held.st_ino != st.st_ino)
         return -1;
     return fd;
 }
