@@ -9,10 +9,12 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace rfid::files {
@@ -119,7 +121,37 @@ struct Place {
     bool exists = false; // something is at the name
     struct stat st {};   // what is there, not followed
     std::string path;    // absolute, without links
+    // The name is a descriptor's link of /proc (/dev/stdout, /proc/self/fd/N)
+    // and st what it leads to: only the kernel follows such a link, whose
+    // text is no path ("pipe:[...]", a file since deleted). What it leads to
+    // was opened by the caller, so it is written into, never replaced.
+    bool kernelLink = false;
+    // ...and when it is one of this process's own (/proc/self/fd/N), N: the
+    // bytes go out on it, at the place the caller's writes have reached.
+    int ownFd = -1;
 };
+
+// N when the link name in folder is this process's descriptor N, open on
+// what st describes.
+int ownDescriptor(int folder, const std::string &name, const struct stat &st) {
+    struct stat fds {};
+    struct stat in {};
+    if (::fstat(folder, &in) != 0 || ::stat("/proc/self/fd", &fds) != 0 ||
+        in.st_dev != fds.st_dev || in.st_ino != fds.st_ino)
+        return -1;
+    if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != name.npos)
+        return -1;
+    const int fd = std::stoi(name);
+    struct stat held {};
+    if (::fstat(fd, &held) != 0 || held.st_dev != st.st_dev || held.st_ino != st.st_ino)
+        return -1;
+    return fd;
+}
+
+bool onProc(int folder) {
+    struct statfs fs {};
+    return ::fstatfs(folder, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
 
 Error walk(const std::string &path, Place &place) {
     using Stage = Error::Stage;
@@ -145,6 +177,8 @@ Error walk(const std::string &path, Place &place) {
     int links = 0;
     std::string name;
     bool exists = false;
+    bool kernelLink = false;
+    int ownFd = -1;
     struct stat st {};
     while (!todo.empty()) {
         const std::string part = todo.front();
@@ -178,6 +212,20 @@ Error walk(const std::string &path, Place &place) {
         }
         if (::fstat(entry.get(), &st) != 0)
             return Error::system(Stage::Create, errno);
+        if (S_ISLNK(st.st_mode) && todo.empty() && onProc(folder.get())) {
+            struct stat to {};
+            if (::fstatat(folder.get(), part.c_str(), &to, 0) != 0)
+                return Error::system(Stage::Create, errno);
+            if (!S_ISDIR(to.st_mode)) {
+                st = to;
+                name = part;
+                exists = true;
+                kernelLink = true;
+                ownFd = ownDescriptor(folder.get(), part, st);
+                done = next;
+                break;
+            }
+        }
         if (S_ISLNK(st.st_mode)) {
             if (++links > kMaxLinks)
                 return Error::system(Stage::Create, ELOOP);
@@ -219,6 +267,8 @@ Error walk(const std::string &path, Place &place) {
         return Error::system(Stage::Create, errno);
     place.name = name;
     place.exists = exists;
+    place.kernelLink = kernelLink;
+    place.ownFd = ownFd;
     place.st = st;
     place.path = done.empty() ? std::string("/") : done;
     return {};
@@ -227,12 +277,14 @@ Error walk(const std::string &path, Place &place) {
 // The rules for what is at a name that is to be written, by what it is
 // (st) and the folder it lies in.
 Error refused(const struct stat &in, const struct stat &st, const std::string &path,
-              const WriteOptions &options) {
+              const WriteOptions &options, bool kernelLink = false) {
     using Stage = Error::Stage;
     if (S_ISDIR(st.st_mode))
         return Error::system(Stage::Create, EISDIR);
     if (S_ISSOCK(st.st_mode) || (isSpecial(st.st_mode) && !options.intoSpecial))
         return Error::own(Stage::Create, notRegular(st.st_mode));
+    if (kernelLink && !options.intoSpecial)
+        return Error::own(Stage::Create, "a descriptor's link, which cannot be replaced");
     // A FIFO or a file that another user may have put in a folder that
     // others can write to, waiting for this program's bytes.
     if ((S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode)) && sticky(in) &&
@@ -248,8 +300,8 @@ Error refused(const struct stat &in, const struct stat &st, const std::string &p
 // Keys are not added to a file that another user reads: appending, unlike
 // replacing, leaves the file its owner's.
 Error refusedForAppending(const struct stat &in, const struct stat &st, const std::string &path,
-                          const WriteOptions &options) {
-    if (Error why = refused(in, st, path, options))
+                          const WriteOptions &options, bool kernelLink = false) {
+    if (Error why = refused(in, st, path, options, kernelLink))
         return why;
     if (options.secret && S_ISREG(st.st_mode) && st.st_uid != ::geteuid())
         return Error::own(Error::Stage::Create,
@@ -264,8 +316,13 @@ int openChecked(const Place &place, int flags, mode_t mode, const WriteOptions &
                 Error &why) {
     using Stage = Error::Stage;
     const bool appending = flags & O_APPEND;
-    Fd fd(::openat(place.folder.get(), place.name.c_str(),
-                   flags | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, mode));
+    // The caller's own descriptor, shared: its flags are left as they are.
+    const bool shared = place.ownFd >= 0;
+    Fd fd(shared ? ::fcntl(place.ownFd, F_DUPFD_CLOEXEC, 0)
+                 : ::openat(place.folder.get(), place.name.c_str(),
+                            flags | O_NONBLOCK | O_NOCTTY | (place.kernelLink ? 0 : O_NOFOLLOW) |
+                                O_CLOEXEC,
+                            mode));
     if (fd.get() < 0) {
         why = errno == ENXIO ? Error::own(Stage::Create, "a FIFO that no program reads")
                              : Error::system(Stage::Create, errno);
@@ -276,10 +333,14 @@ int openChecked(const Place &place, int flags, mode_t mode, const WriteOptions &
         why = Error::system(Stage::Create, errno);
         return -1;
     }
-    if ((why = appending ? refusedForAppending(place.in, st, place.path, options)
-                         : refused(place.in, st, place.path, options)))
+    if (place.kernelLink && (st.st_dev != place.st.st_dev || st.st_ino != place.st.st_ino)) {
+        why = Error::own(Stage::Create, "changed while it was opened");
         return -1;
-    const int status = ::fcntl(fd.get(), F_GETFL);
+    }
+    if ((why = appending ? refusedForAppending(place.in, st, place.path, options, place.kernelLink)
+                         : refused(place.in, st, place.path, options, place.kernelLink)))
+        return -1;
+    const int status = shared ? -1 : ::fcntl(fd.get(), F_GETFL);
     if (status >= 0)
         ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK);
     return fd.release();
@@ -406,9 +467,9 @@ Error checkWritable(const std::string &path, const WriteOptions &options) {
         return Error::system(Stage::Create, EISDIR);
     const int folder = place.folder.get();
     if (place.exists) {
-        if (Error why = refused(place.in, place.st, place.path, options))
+        if (Error why = refused(place.in, place.st, place.path, options, place.kernelLink))
             return why;
-        if (isSpecial(place.st.st_mode))
+        if (isSpecial(place.st.st_mode) || place.kernelLink)
             return ::faccessat(folder, place.name.c_str(), W_OK, AT_EACCESS) == 0
                        ? Error{}
                        : Error::system(Stage::Create, errno);
@@ -428,16 +489,19 @@ Error writeFile(const std::string &path, std::string_view bytes, const WriteOpti
         return Error::system(Stage::Create, EISDIR);
     if (!place.exists)
         return replaceRegular(place, bytes, options);
-    if (Error why = refused(place.in, place.st, place.path, options))
+    if (Error why = refused(place.in, place.st, place.path, options, place.kernelLink))
         return why;
-    if (S_ISREG(place.st.st_mode))
+    if (S_ISREG(place.st.st_mode) && !place.kernelLink)
         return replaceRegular(place, bytes, options);
+    // A file behind a descriptor's link is added to, as the caller's
+    // "program >> file" asks; one the caller's ">" made is empty.
     Error why;
-    const int fd = openChecked(place, O_WRONLY, 0, options, why);
+    const int fd =
+        openChecked(place, O_WRONLY | (S_ISREG(place.st.st_mode) ? O_APPEND : 0), 0, options, why);
     if (fd < 0)
         return why;
     struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !isSpecial(opened.st_mode)) {
+    if (::fstat(fd, &opened) != 0 || !(isSpecial(opened.st_mode) || place.kernelLink)) {
         ::close(fd);
         return Error::own(Stage::Create, "changed while it was opened");
     }
@@ -457,7 +521,8 @@ int openAppend(const std::string &path, Error &why, const WriteOptions &options)
         return -1;
     }
     // Looked at first, so that a refused FIFO or device is not even opened.
-    if (place.exists && (why = refusedForAppending(place.in, place.st, place.path, options)))
+    if (place.exists &&
+        (why = refusedForAppending(place.in, place.st, place.path, options, place.kernelLink)))
         return -1;
     // O_CREAT only for a new file: the kernel refuses it on another user's
     // device in a sticky folder, which is written into as any device is.

@@ -21,6 +21,10 @@
 //   that belongs neither to the caller nor to the folder's owner is refused
 //   too (the rules of protected_fifos=2 and protected_regular=2); devices
 //   are written into wherever they lie.
+// - A descriptor's link of /proc (/dev/stdout, /proc/self/fd/N) is written
+//   into, never replaced: what it leads to was opened by the caller (a file
+//   of "program >> file" is added to, a pipe gets the bytes); one of this
+//   process's own descriptors is written on at the offset it has reached.
 // - Only regular files are read (or standard input where "-" stands for
 //   it), and only up to a limit.
 // - Errors carry the system's reason (strerror) or a reason of our own.

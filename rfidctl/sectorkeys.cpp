@@ -7,6 +7,8 @@
 
 #include <QFile>
 
+#include <unistd.h>
+
 namespace rfidctl {
 
 namespace {
@@ -165,7 +167,10 @@ int runWithKeys(Context &c, const QList<KeyAttempt> &attempts,
 KeysOut::KeysOut(const Args &a) : m_name(a.value(QStringLiteral("keys-out"))) {
     if (m_name.isEmpty() && a.has(QStringLiteral("keys-out")))
         throw UsageError(QStringLiteral("--keys-out: give a file name"));
-    if (!wanted())
+    if (toStandardOutput() && a.flag(QStringLiteral("json")))
+        throw UsageError(
+            QStringLiteral("--keys-out -: standard output holds the JSON; give a file name"));
+    if (!wanted() || toStandardOutput())
         return;
     if (const rfid::files::Error why = rfid::files::checkWritable(localName(m_name), kKeyFile))
         throw OutputError(
@@ -176,8 +181,10 @@ QString KeysOut::commit(const keyfiles::SectorKeys &keys) const {
     int unknown = 0;
     const keyfiles::Form form = keyfiles::formOf(m_name);
     const QByteArray bytes = keyfiles::serialize(keys, form, &unknown);
-    if (const rfid::files::Error why = rfid::files::writeFile(
-            localName(m_name), std::string_view(bytes.constData(), bytes.size()), kKeyFile))
+    const std::string_view view(bytes.constData(), bytes.size());
+    if (const rfid::files::Error why =
+            toStandardOutput() ? rfid::files::writeAll(STDOUT_FILENO, view)
+                               : rfid::files::writeFile(localName(m_name), view, kKeyFile))
         return QStringLiteral("cannot write '%1': %2").arg(m_name, reasonOf(why));
     if (unknown > 0)
         warn(QStringLiteral("--keys-out: %1 keys not known are zeros in %2 (a .%3 file cannot "

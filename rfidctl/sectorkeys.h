@@ -78,6 +78,8 @@ public:
     explicit KeysOut(const Args &a);
     bool wanted() const { return !m_name.isEmpty(); }
     const QString &name() const { return m_name; }
+    // "-", as --out takes it: the keys in the text form on standard output.
+    bool toStandardOutput() const { return m_name == QLatin1String("-"); }
     // Writes the keys: empty on success, else why not. Keys the file's form
     // cannot mark as not known are written as zeros and said on standard error.
     QString commit(const keyfiles::SectorKeys &keys) const;

@@ -85,17 +85,27 @@ std::optional<SectorKeys> parseSectorKeys(const QJsonObject &all, QString *error
                                                .arg(it.key(), QString::number(kSectors4k - 1)));
         highest = std::max(highest, it.key().toInt());
     }
+    if (all.isEmpty())
+        return fail<SectorKeys>(error, QStringLiteral("\"SectorKeys\": no keys in it"));
     SectorKeys keys = SectorKeys::none(sectorsFor(highest));
     for (auto it = all.begin(); it != all.end(); ++it) {
         const int sector = it.key().toInt();
+        if (!it.value().isObject())
+            return fail<SectorKeys>(error, QStringLiteral("\"SectorKeys\" \"%1\": not an object "
+                                                          "with \"KeyA\" and \"KeyB\"")
+                                               .arg(it.key()));
         const QJsonObject o = it.value().toObject();
         for (const bool keyB : {false, true}) {
             const QString name = keyB ? QStringLiteral("KeyB") : QStringLiteral("KeyA");
-            // "" or "------------": not known.
-            const QString text = o.value(name).toString();
-            if (text.count(QLatin1Char('-')) == text.size())
+            // Left out, null, "" or "------------": not known. A number or
+            // anything else that is no text is no key, never one not known.
+            const QJsonValue value = o.value(name);
+            if (value.isUndefined() || value.isNull())
                 continue;
-            if (!isKey(text))
+            const QString text = value.toString();
+            if (value.isString() && text.count(QLatin1Char('-')) == text.size())
+                continue;
+            if (!value.isString() || !isKey(text))
                 return fail<SectorKeys>(error, QStringLiteral("\"SectorKeys\" \"%1\" \"%2\": not "
                                                               "6 bytes in hex")
                                                    .arg(it.key(), name));

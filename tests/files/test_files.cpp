@@ -191,6 +191,73 @@ TEST(WriteFile, SpecialFilesAreWrittenIntoOrRefusedNeverReplaced) {
     EXPECT_EQ(checkWritable(folder.path().string()).code, EISDIR);
 }
 
+// A descriptor's link (/dev/stdout, /proc/self/fd/N) stands for what the
+// caller opened: a file the shell opened with ">>" is added to where the
+// caller's own writes are, never replaced by rename; a pipe gets the bytes.
+TEST(WriteFile, DescriptorLinkIsWrittenIntoNeverReplaced) {
+    TempFolder folder;
+    const std::string log = folder / "all.log";
+    put(log, "precious\n", 0644);
+    struct stat before {};
+    ASSERT_EQ(::stat(log.c_str(), &before), 0);
+    const int appending = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    // As ">": the caller's writes and the file's meet at one offset.
+    const std::string fresh = folder / "fresh.txt";
+    const int truncated = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK), 0);
+    ASSERT_GE(appending, 0);
+    ASSERT_GE(truncated, 0);
+    const auto link = [](const char *form, int fd) { return form + std::to_string(fd); };
+
+    struct Case {
+        std::string path;
+        const char *kind;
+    };
+    const Case cases[] = {
+        {link("/proc/self/fd/", appending), "dump"},
+        {link("/dev/fd/", appending), "trace"},
+        {link("/proc/self/fd/", truncated), "dump"},
+        {link("/dev/fd/", truncated), "trace"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_FALSE(checkWritable(c.path, {/*secret=*/true}));
+        if (std::string(c.kind) == "dump") {
+            EXPECT_FALSE(writeFile(c.path, "dump\n", {/*secret=*/true}));
+        } else {
+            Error why;
+            const int fd = openAppend(c.path, why, {/*secret=*/true});
+            ASSERT_GE(fd, 0) << why.reason;
+            EXPECT_FALSE(writeAll(fd, "trace\n"));
+            ::close(fd);
+        }
+        // The caller's own line after it, as a summary printed on stdout.
+        const int own =
+            c.path.find(std::to_string(appending)) != std::string::npos ? appending : truncated;
+        ASSERT_EQ(::write(own, "own\n", 4), 4);
+    }
+    EXPECT_EQ(contentOf(log), "precious\ndump\nown\ntrace\nown\n");
+    EXPECT_EQ(contentOf(fresh), "dump\nown\ntrace\nown\n");
+    struct stat after {};
+    ASSERT_EQ(::stat(log.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{"all.log", "fresh.txt"}));
+
+    // A pipe's end gets the bytes.
+    EXPECT_FALSE(writeFile(link("/dev/fd/", pipeEnds[1]), "through", {/*secret=*/true}));
+    char got[16] = {};
+    EXPECT_EQ(::read(pipeEnds[0], got, sizeof got), 7);
+    EXPECT_STREQ(got, "through");
+    // Where a regular file must be replaced whole, a descriptor cannot be.
+    const WriteOptions wholeOnly{/*secret=*/true, /*intoSpecial=*/false};
+    EXPECT_EQ(writeFile(link("/proc/self/fd/", appending), "x", wholeOnly).reason,
+              "a descriptor's link, which cannot be replaced");
+    EXPECT_EQ(contentOf(log), "precious\ndump\nown\ntrace\nown\n");
+    for (const int fd : {appending, truncated, pipeEnds[0], pipeEnds[1]})
+        ::close(fd);
+}
+
 TEST(WriteFile, LinksAreFollowedToTheFileTheyName) {
     TempFolder folder;
     fs::create_directory(folder / "real");

@@ -398,6 +398,66 @@ private slots:
         QCOMPARE(card.run({"mifare", "keys"}).exit, 2);
     }
 
+    // --keys-out over a dictionary it reads would leave only the keys found
+    // of the many it held: refused before anything is sent, the file kept.
+    void keysOutOverItsDictionary() {
+        const Card card;
+        const QByteArray dic = "FFFFFFFFFFFF\nA0A1A2A3A4A5\n5C3E9107D46A\n";
+        card.setFile(QStringLiteral("std.dic"), dic);
+        card.setFile(QStringLiteral("more.dic"), "B0B1B2B3B4B5\n");
+        for (const QString &out : {card.path("std.dic"), card.path(".") + "/./std.dic"}) {
+            const Run run = card.run({"mifare", "keys", "--dict", card.path("more.dic"), "--dict",
+                                      card.path("std.dic"), "--keys-out", out});
+            QCOMPARE(run.exit, 2);
+            QVERIFY(run.sent.isEmpty());
+            QVERIFY2(run.err.contains(QStringLiteral("--keys-out names a file of --dict")),
+                     qPrintable(run.err));
+            QCOMPARE(card.file(QStringLiteral("std.dic")), dic);
+        }
+    }
+
+    // --keys-out -, as --out - is: the keys in the text form on standard
+    // output, before the summary; refused beside --json, whose object the
+    // output is.
+    void keysToStandardOutput_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("dump") << QStringList{"mifare", "dump",  "--keys",
+                                             "{keys}", "--out", "{out}"};
+        QTest::newRow("keys") << QStringList{"mifare", "keys", "--dict", "{keys}"};
+    }
+    void keysToStandardOutput() {
+        QFETCH(QStringList, arguments);
+        const Card card(Card::fixtureBlocks());
+        const keyfiles::SectorKeys keys = fixtureKeys();
+        card.setFile(QStringLiteral("k.bin"), keyfiles::serialize(keys, keyfiles::Form::KeyBin));
+        for (QString &word : arguments)
+            word.replace(QStringLiteral("{keys}"), card.path(QStringLiteral("k.bin")))
+                .replace(QStringLiteral("{out}"), card.path(QStringLiteral("d.eml")));
+        const Run run = card.run(arguments + QStringList{"--keys-out", "-"});
+        QVERIFY2(run.exit == 0, qPrintable(run.err));
+        // The key lines come first, then the command's own lines.
+        QStringList lines = run.out.split(QLatin1Char('\n'));
+        const qsizetype own =
+            lines.indexOf(QRegularExpression(QStringLiteral("(sector|Mifare) .*")));
+        QVERIFY2(own > 0, qPrintable(run.out));
+        QVERIFY2(lines.last().isEmpty() &&
+                     lines[lines.size() - 2].startsWith(QStringLiteral("Mifare 1K B74E2A19")),
+                 qPrintable(run.out));
+        QString why;
+        const auto printed = keyfiles::parseKeys(
+            lines.mid(0, own).join(QLatin1Char('\n')).toLatin1(), QStringLiteral("-"), &why);
+        QVERIFY2(printed, qPrintable(why + QLatin1Char('\n') + run.out));
+        QCOMPARE(printed->a, keys.a);
+        QCOMPARE(printed->b, keys.b);
+
+        const Run json =
+            card.run(QStringList{"--json"} + arguments + QStringList{"--keys-out", "-"});
+        QCOMPARE(json.exit, 2);
+        QVERIFY(json.sent.isEmpty());
+        QVERIFY2(json.err.contains(QStringLiteral("--keys-out -: standard output holds the JSON")),
+                 qPrintable(json.err));
+    }
+
     // The card taken out of the field while the search runs: it stops with
     // the keys found so far, printed and written out, and says so.
     void cardRemovedMidway() {

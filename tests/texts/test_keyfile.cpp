@@ -139,6 +139,19 @@ private slots:
             40);
     }
 
+    // A key of "SectorKeys" left out, null, "" or dashes is one not known.
+    void sectorKeysNotKnown() {
+        QString why;
+        const auto keys = keyfiles::parseKeys(
+            R"({"SectorKeys": {"0": {"KeyA": null, "KeyB": "B0B1B2B3B4B5"}, "1": {"KeyA": ""},)"
+            R"( "2": {"KeyA": "------------", "KeyB": "C0C1C2C3C4C5"}}})",
+            QStringLiteral("k.json"), &why);
+        QVERIFY2(keys, qPrintable(why));
+        QCOMPARE(keys->known(), 2);
+        QCOMPARE(keys->b[0], QByteArray::fromHex("B0B1B2B3B4B5"));
+        QCOMPARE(keys->b[2], QByteArray::fromHex("C0C1C2C3C4C5"));
+    }
+
     void refused_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
@@ -158,6 +171,17 @@ private slots:
         QTest::newRow("SectorKeys sector")
             << "k.json" << QByteArray(R"({"SectorKeys": {"%2": {}}})")
             << "\"SectorKeys\" \"%2\": not a sector from 0 to 39";
+        QTest::newRow("SectorKeys entry no object")
+            << "k.json" << QByteArray(R"({"SectorKeys": {"1": "A0A1A2A3A4A5"}})")
+            << "\"SectorKeys\" \"1\": not an object with \"KeyA\" and \"KeyB\"";
+        QTest::newRow("SectorKeys key a number")
+            << "k.json" << QByteArray(R"({"SectorKeys": {"1": {"KeyA": 160161162163}}})")
+            << "\"SectorKeys\" \"1\" \"KeyA\": not 6 bytes";
+        QTest::newRow("SectorKeys key a list")
+            << "k.json" << QByteArray(R"({"SectorKeys": {"1": {"KeyB": ["A0A1A2A3A4A5"]}}})")
+            << "\"SectorKeys\" \"1\" \"KeyB\": not 6 bytes";
+        QTest::newRow("SectorKeys empty")
+            << "k.json" << QByteArray(R"({"SectorKeys": {}})") << "\"SectorKeys\": no keys in it";
         QTest::newRow("JSON of no dump") << "k.json" << QByteArray("[]") << "not a JSON object";
     }
     void refused() {
