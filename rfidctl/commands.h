@@ -118,6 +118,6 @@ void appendTypeBCommands(QList<Sub> &subs);        // typeb, typeb idcard: typeb
 void appendIso15693Commands(QList<Sub> &subs);     // iso15693 and its dump: iso15693tag.cpp
 void appendDumpCommands(QList<Sub> &subs);         // dump convert: dumpconvert.cpp
 void appendFleetCommands(QList<Sub> &subs);        // provision, watch: fleet.cpp
-void appendCollectCommands(QList<Sub> &subs);      // collect: collect.cpp
+void appendCollectCommands(QList<Sub> &subs);      // collect: site.cpp
 
 } // namespace rfidctl

@@ -12,30 +12,38 @@ namespace {
 // An entry point of the site module, loaded on first use and kept loaded:
 // the publisher it makes lives until watch ends. A module that cannot be
 // loaded is a failure of the command, named with the loader's reason.
-template <typename Function> Function *siteEntry(const char *name) {
-    static void *handle = nullptr;
-    if (!handle) {
-        const std::string path = siteModulePath();
+void *siteEntry(const char *name) {
+    struct Module {
+        void *handle = nullptr;
+        QString error;
+    };
+    static const Module module = [] {
+        // site.so beside the program file, as the reader library is found.
+        const std::string path = rfid::ReaderLibrary::programFolder() + "/site.so";
         // RTLD_NOW: a module that does not fit this program is said here,
         // not in the middle of a watch.
-        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
-            throw CommandError(kExitFailure, QStringLiteral("failure"),
-                               QStringLiteral("cannot load the site module: ") +
-                                   QString::fromLocal8Bit(dlerror()));
-    }
-    void *entry = dlsym(handle, name);
+        Module m;
+        m.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!m.handle)
+            m.error = QString::fromLocal8Bit(dlerror());
+        return m;
+    }();
+    if (!module.handle)
+        throw CommandError(kExitFailure, QStringLiteral("failure"),
+                           QStringLiteral("cannot load the site module: ") + module.error);
+    void *entry = dlsym(module.handle, name);
     if (!entry)
         throw CommandError(kExitFailure, QStringLiteral("failure"),
                            QStringLiteral("the site module has no ") + QLatin1String(name));
-    return reinterpret_cast<Function *>(entry);
+    return entry;
+}
+
+// collect, run by the site module.
+int collect(Context &c, const Args &a) {
+    return reinterpret_cast<decltype(&rfidSiteCollect)>(siteEntry("rfidSiteCollect"))(a, c.json());
 }
 
 } // namespace
-
-std::string siteModulePath() {
-    return rfid::ReaderLibrary::programFolder() + "/site.so";
-}
 
 QList<Option> mqttServerOptions() {
     return {{QStringLiteral("mqtt"), QStringLiteral("URL"),
@@ -79,12 +87,28 @@ std::unique_ptr<WatchSink> mqttSink(const Args &a, bool quiet) {
                 throw UsageError(QStringLiteral("--%1 needs --mqtt").arg(o.name));
         return nullptr;
     }
-    return std::unique_ptr<WatchSink>(
-        siteEntry<decltype(rfidSitePublisher)>("rfidSitePublisher")(a, quiet));
+    const auto publisher =
+        reinterpret_cast<decltype(&rfidSitePublisher)>(siteEntry("rfidSitePublisher"));
+    return std::unique_ptr<WatchSink>(publisher(a, quiet));
 }
 
-int collect(Context &c, const Args &a) {
-    return siteEntry<decltype(rfidSiteCollect)>("rfidSiteCollect")(a, c.json());
+void appendCollectCommands(QList<Sub> &subs) {
+    subs << Sub{QStringLiteral("collect"), QString(),
+                QStringLiteral("keep the card events of watches on an MQTT broker in a database"),
+                mqttServerOptions() +
+                    QList<Option>{
+                        {QStringLiteral("topic"), QStringLiteral("FILTER"),
+                         QStringLiteral("the topics to subscribe to (default rfid/#)")},
+                        {QStringLiteral("db"), QStringLiteral("DB"),
+                         QStringLiteral("an SQLite file, or postgresql://[USER@]HOST[:PORT]/NAME")},
+                        {QStringLiteral("count"), QStringLiteral("N"),
+                         QStringLiteral("end after N events stored")},
+                        {QStringLiteral("timeout"), QStringLiteral("SECONDS"),
+                         QStringLiteral("end after this long")},
+                        {QStringLiteral("client-id"), QStringLiteral("ID"),
+                         QStringLiteral("the broker's name for this collector's session (default "
+                                        "from the host name and the filter)")}},
+                collect};
 }
 
 } // namespace rfidctl

@@ -10,11 +10,8 @@
 #include <QList>
 
 #include <memory>
-#include <string>
 
 namespace rfidctl {
-
-struct Context;
 
 // The options every MQTT command takes: --mqtt, --mqtt-ca, --mqtt-cert,
 // --mqtt-key, --mqtt-password-file.
@@ -26,11 +23,6 @@ QList<Option> mqttWatchOptions();
 // quiet: watch writes no lines of its own, so an event the broker does not
 // get is lost.
 std::unique_ptr<WatchSink> mqttSink(const Args &a, bool quiet);
-// collect, run by the site module.
-int collect(Context &c, const Args &a);
-
-// site.so beside the program file, as the reader library is found.
-std::string siteModulePath();
 
 } // namespace rfidctl
 
