@@ -68,6 +68,11 @@ struct Sub {
     QStringList positionalChoices = {};
 };
 
+// The context of the common options: the reader (--reader), the device
+// (--device or RFID_READER_DEVICE), the output's style, the address and the
+// trace; UsageError or OutputError when they do not fit. Nothing is loaded.
+void setUpContext(Context &c, const Args &a, const Sub &sub);
+
 // Every sub-command, in the order --help lists them.
 const QList<Sub> &subcommands();
 
