@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools         # Qt 6 Widgets and Qt Test
     qt6-serialport-dev                      # the serial line
     libhidapi-dev                           # USB HID for the real reader
-    libpaho-mqtt-dev libssl-dev             # rfidctl's MQTT client, with TLS
+    libpaho-mqtt-dev libssl-dev             # the site module's MQTT client, with TLS
     libsqlite3-dev                          # watch's spool
     libgl-dev libxkbcommon-dev              # needed by Qt's CMake packages
     fonts-wqy-microhei                      # Chinese glyphs for the window
