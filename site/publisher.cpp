@@ -24,11 +24,6 @@ namespace {
 
 constexpr int kDefaultTimeoutS = 10;
 constexpr int kDefaultSpoolMax = 10000;
-
-} // namespace
-
-namespace {
-
 // Beside a reader's events in the client's buffer: its status and the
 // discovery configuration.
 constexpr int kBufferRoom = 16;

@@ -865,6 +865,9 @@ private slots:
         const QString port = QStringLiteral("--mqtt: port 0 is not from 1 to 65535");
         const QString missing = QStringLiteral("cannot load the site module: ");
         QTest::newRow("system address") << false << QStringList{"system", "address"} << 0 << "";
+        QTest::newRow("watch without --mqtt")
+            << false << QStringList{"watch", "--count", "1", "--timeout", "10"} << 0
+            << "ended by --count";
         QTest::newRow("watch's option without --mqtt")
             << false << QStringList{"watch", "--topic", "t"} << 2 << "--topic needs --mqtt";
         QTest::newRow("collect --help") << false << QStringList{"collect", "--help"} << 0 << "";
