@@ -22,8 +22,6 @@ namespace rfidctl {
 
 namespace {
 
-constexpr int kDefaultTimeoutS = 10;
-constexpr int kDefaultSpoolMax = 10000;
 // Beside a reader's events in the client's buffer: its status and the
 // discovery configuration.
 constexpr int kBufferRoom = 16;
@@ -462,6 +460,8 @@ private:
 } // namespace
 
 std::unique_ptr<WatchSink> mqttPublisher(const Args &a, bool quiet) {
+    constexpr int kDefaultTimeoutS = 10;
+    constexpr int kDefaultSpoolMax = 10000;
     MqttServer server = mqttServer(a);
     const QString prefix =
         topicPrefix(QStringLiteral("topic"),
