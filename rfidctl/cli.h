@@ -87,6 +87,31 @@ private:
     QStringList m_positional;
 };
 
+struct Sub;
+
+// A command line taken apart by the commands' words and their options.
+struct CommandLine {
+    const Sub *sub = nullptr; // the command its leading words name; null when none
+    QStringList words;        // the arguments that are neither options nor their values
+    // Without a command: the longest run of leading words that starts
+    // commands without naming one ("mifare"), and its number of words.
+    QString prefix;
+    int prefixWords = 0;
+    Args args; // the command's positional words: those after its own
+};
+
+// The command of the longest run of leading words that names one of subs,
+// its options (its own before the common ones of the same name) and its
+// positional words; UsageError for an option that is none of them, given
+// twice or without its value. "--" ends the options; -h, -V, -q and -v are
+// --help, --version, --quiet and --verbose. Each argument is looked at a
+// bounded number of times, however many there are (a raw frame may come as
+// thousands of words).
+CommandLine parseCommandLine(const QStringList &arguments, const QList<Sub> &subs,
+                             const QList<Option> &common);
+// The commands of subs under a prefix ("mifare"): their next words, for a message.
+QStringList commandsUnder(const QList<Sub> &subs, const QString &prefix);
+
 // --- Strict parameter checks: each names the option in its message -----------
 
 // An option's name as typed ("--key"); a positional word ("RATE") or a

@@ -68,6 +68,11 @@ struct Sub {
     QStringList positionalChoices = {};
 };
 
+// The context of the common options: the reader (--reader), the device
+// (--device or RFID_READER_DEVICE), the output's style, the address and the
+// trace; UsageError or OutputError when they do not fit. Nothing is loaded.
+void setUpContext(Context &c, const Args &a, const Sub &sub);
+
 // Every sub-command, in the order --help lists them.
 const QList<Sub> &subcommands();
 
@@ -118,6 +123,6 @@ void appendTypeBCommands(QList<Sub> &subs);        // typeb, typeb idcard: typeb
 void appendIso15693Commands(QList<Sub> &subs);     // iso15693 and its dump: iso15693tag.cpp
 void appendDumpCommands(QList<Sub> &subs);         // dump convert: dumpconvert.cpp
 void appendFleetCommands(QList<Sub> &subs);        // provision, watch: fleet.cpp
-void appendCollectCommands(QList<Sub> &subs);      // collect: collect.cpp
+void appendCollectCommands(QList<Sub> &subs);      // collect: site.cpp
 
 } // namespace rfidctl

@@ -8,10 +8,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <vector>
+#include <optional>
 
 using namespace rfidctl;
 
@@ -32,16 +30,6 @@ const Sub *findSub(const QString &path) {
         if (sub.path == path)
             return &sub;
     return nullptr;
-}
-
-// The commands under a prefix ("mifare"): their last words, for a message.
-QStringList commandsUnder(const QString &prefix) {
-    QStringList words;
-    for (const Sub &sub : subcommands())
-        if (sub.path.startsWith(prefix + QLatin1Char(' ')))
-            words << sub.path.mid(prefix.size() + 1).section(QLatin1Char(' '), 0, 0);
-    words.removeDuplicates();
-    return words;
 }
 
 // Help for the commands under a prefix ("" for all, "mifare", "mifare read").
@@ -129,188 +117,57 @@ QJsonObject helpJson(const QString &prefix) {
                        {QStringLiteral("common_options"), optionsJson(commonOptions())}});
 }
 
-const Option *findOption(const QList<Option> &options, const QString &name) {
-    for (const Option &o : options)
-        if (o.name == name)
-            return &o;
-    return nullptr;
-}
-
-// The short options, as their long ones.
-QString longForm(const QString &argument) {
-    static const QMap<QString, QString> shorts{{QStringLiteral("-h"), QStringLiteral("--help")},
-                                               {QStringLiteral("-V"), QStringLiteral("--version")},
-                                               {QStringLiteral("-q"), QStringLiteral("--quiet")},
-                                               {QStringLiteral("-v"), QStringLiteral("--verbose")}};
-    return shorts.value(argument, argument);
-}
-
-// An option, as against a word: "--name", or "-x" (a lone "-" is a word:
-// standard input or output).
-bool isOption(const QString &argument) {
-    return argument.size() > 1 && argument.startsWith(QLatin1Char('-'));
-}
-
-int run(const QStringList &given, Context &context) {
-    QStringList arguments;
-    for (const QString &a : given)
-        arguments << longForm(a);
-    const qsizetype endOfOptions = arguments.indexOf(QStringLiteral("--"));
-    const auto optionAt = [&](qsizetype i) {
-        return (endOfOptions < 0 || i < endOfOptions) && isOption(arguments[i]);
-    };
-
-    // The command: the longest run of leading words that names one. Each
-    // argument is looked at a bounded number of times, however many there
-    // are (a raw frame may come as thousands of words).
-    QStringList words;
-    std::vector<qsizetype> wordOf(static_cast<std::size_t>(arguments.size()), -1); // its word
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        if (i == endOfOptions)
-            continue;
-        const QString &a = arguments[i];
-        if (optionAt(i)) {
-            // A value of a common option is no command word.
-            const QString name = a.mid(2).section(QLatin1Char('='), 0, 0);
-            const Option *o = findOption(commonOptions(), name);
-            if (a.startsWith(QLatin1String("--")) && o && !o->value.isEmpty() &&
-                !a.contains(QLatin1Char('=')))
-                ++i;
-            continue;
-        }
-        wordOf[static_cast<std::size_t>(i)] = words.size();
-        words << a;
-    }
-    const Sub *sub = nullptr;
-    int used = 0;
-    int longest = 0; // words of the longest command
-    for (const Sub &candidate : subcommands())
-        longest = std::max(longest, int(candidate.path.count(QLatin1Char(' '))) + 1);
-    for (const Sub &candidate : subcommands()) {
-        const QStringList path = candidate.path.split(QLatin1Char(' '));
-        if (path.size() > used && words.mid(0, path.size()) == path) {
-            sub = &candidate;
-            used = int(path.size());
-        }
-    }
-    // The longest run of words that starts commands ("mifare") without naming one.
-    QString prefix = sub ? sub->path : QString();
-    int prefixWords = 0;
-    if (!sub) {
-        for (int n = std::min(int(words.size()), longest); n > 0 && prefix.isEmpty(); --n) {
-            const QString candidate = words.mid(0, n).join(QLatin1Char(' '));
-            if (!commandsUnder(candidate).isEmpty()) {
-                prefix = candidate;
-                prefixWords = n;
-            }
-        }
-    }
-
-    Args args;
-    // A command's own option goes before a common one of the same name
-    // (provision's repeatable --device).
-    const QList<Option> allowed = sub ? sub->options + commonOptions() : commonOptions();
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString &a = arguments[i];
-        if (i == endOfOptions)
-            continue;
-        if (!optionAt(i)) {
-            if (sub && wordOf[static_cast<std::size_t>(i)] >= used)
-                args.addPositional(a);
-            continue;
-        }
-        if (!a.startsWith(QLatin1String("--")))
-            throw UsageError(QStringLiteral("unknown option %1").arg(a));
-        const QString name = a.mid(2).section(QLatin1Char('='), 0, 0);
-        const Option *o = findOption(allowed, name);
-        if (!o)
-            throw UsageError(QStringLiteral("unknown option --%1").arg(name));
-        if (o->value.isEmpty()) {
-            if (a.contains(QLatin1Char('=')))
-                throw UsageError(QStringLiteral("--%1 takes no value").arg(name));
-            args.setFlag(name);
-        } else if (a.contains(QLatin1Char('='))) {
-            args.addValue(name, a.section(QLatin1Char('='), 1));
-        } else if (i + 1 < arguments.size() && i + 1 != endOfOptions) {
-            args.addValue(name, arguments[++i]);
-        } else {
-            throw UsageError(QStringLiteral("--%1 needs a value (%2)").arg(name, o->value));
-        }
-        if (!o->repeatable && args.values(name).size() > 1)
-            throw UsageError(QStringLiteral("--%1 given twice").arg(name));
-    }
-
+// What the command line asks for besides a command: the version or the
+// help; nullopt when it names a command.
+std::optional<int> versionOrHelp(const CommandLine &line) {
     // Under --json even the version and the help are one object.
-    const bool json = args.flag(QStringLiteral("json"));
-    if (args.flag(QStringLiteral("version"))) {
+    const bool json = line.args.flag(QStringLiteral("json"));
+    if (line.args.flag(QStringLiteral("version"))) {
         const QString version = QCoreApplication::applicationVersion();
         writeOut(json ? jsonLine(resultJson(true, QJsonValue(), QJsonValue(),
                                             {{QStringLiteral("version"), version}}))
                       : QStringLiteral("rfidctl %1\n").arg(version).toUtf8());
         return kExitOk;
     }
-    if (args.flag(QStringLiteral("help"))) {
-        writeOut(json ? jsonLine(helpJson(prefix)) : help(prefix).toUtf8());
+    if (line.args.flag(QStringLiteral("help"))) {
+        writeOut(json ? jsonLine(helpJson(line.prefix)) : help(line.prefix).toUtf8());
         return kExitOk;
     }
-    if (!sub) {
+    return std::nullopt;
+}
+
+// The command the line names; UsageError for a line that names none, or
+// gives a command positional words it does not take.
+const Sub &chosenCommand(const CommandLine &line) {
+    if (!line.sub) {
+        const QStringList &words = line.words;
+        const QString &prefix = line.prefix;
         if (words.isEmpty())
             throw UsageError(QStringLiteral("no command given"));
-        const QString commands = commandsUnder(prefix).join(QStringLiteral(", "));
+        const QString commands = commandsUnder(subcommands(), prefix).join(QStringLiteral(", "));
         if (prefix.isEmpty())
             throw UsageError(
                 QStringLiteral("unknown command '%1'").arg(words.join(QLatin1Char(' '))));
-        if (prefixWords < words.size())
-            throw UsageError(
-                QStringLiteral("unknown command '%1': the %2 commands are %3")
-                    .arg(words.mid(0, prefixWords + 1).join(QLatin1Char(' ')), prefix, commands));
+        if (line.prefixWords < words.size())
+            throw UsageError(QStringLiteral("unknown command '%1': the %2 commands are %3")
+                                 .arg(words.mid(0, line.prefixWords + 1).join(QLatin1Char(' ')),
+                                      prefix, commands));
         throw UsageError(QStringLiteral("'%1' needs a command: %2 (see 'rfidctl %1 --help')")
                              .arg(prefix, commands));
     }
-    if (sub->positional.isEmpty() && !args.positional().isEmpty())
+    if (line.sub->positional.isEmpty() && !line.args.positional().isEmpty())
         throw UsageError(
-            QStringLiteral("%1 takes no '%2'").arg(sub->path, args.positional().first()));
+            QStringLiteral("%1 takes no '%2'").arg(line.sub->path, line.args.positional().first()));
+    return *line.sub;
+}
 
-    context.reader = args.value(QStringLiteral("reader"));
-    if (!context.reader.isEmpty())
-        oneOf(QStringLiteral("reader"), context.reader,
-              {QStringLiteral("hid"), QStringLiteral("virtual"), QStringLiteral("pcsc")});
-    // An empty id names no reader: it never stands for "the chosen one" or
-    // for RFID_READER_DEVICE.
-    if (args.values(QStringLiteral("device")).contains(QString()))
-        throw UsageError(QStringLiteral("--device: an empty id names no reader (see 'rfidctl "
-                                        "readers')"));
-    context.device = args.value(QStringLiteral("device"));
-    if (context.device.isEmpty() && qEnvironmentVariableIsSet("RFID_READER_DEVICE")) {
-        // The setting is checked as the option is, not passed over.
-        context.device = qEnvironmentVariable("RFID_READER_DEVICE");
-        context.deviceOption = QStringLiteral("RFID_READER_DEVICE");
-    }
-    unsetenv("RFID_READER_DEVICE");
-    context.style.json = args.flag(QStringLiteral("json"));
-    context.style.quiet = args.flag(QStringLiteral("quiet"));
-    context.style.quietField = sub->quiet;
-    if (context.style.json && context.style.quiet)
-        throw UsageError(QStringLiteral("--json and --quiet: give one of them"));
-    if (args.has(QStringLiteral("address")))
-        // As the address list holds it: two lower-case digits.
-        context.address =
-            readerAddress(QStringLiteral("address"), args.value(QStringLiteral("address")))
-                .toLower();
-    const bool verbose = args.flag(QStringLiteral("verbose"));
-    if (verbose && args.has(QStringLiteral("trace")))
-        throw UsageError(QStringLiteral("--trace and --verbose: give one of them"));
-    if (verbose || args.has(QStringLiteral("trace"))) {
-        // rfidctl writes the trace itself, so that a file that cannot be
-        // written is said; the library's own trace is not wanted twice.
-        unsetenv("RFID_READER_TRACE");
-        QString why;
-        context.trace = WireTrace::open(
-            verbose ? QStringLiteral("-") : args.value(QStringLiteral("trace")), &why);
-        if (!context.trace)
-            throw OutputError(why);
-    }
-    return sub->run(context, args);
+int run(const QStringList &arguments, Context &context) {
+    const CommandLine line = parseCommandLine(arguments, subcommands(), commonOptions());
+    if (const std::optional<int> done = versionOrHelp(line))
+        return *done;
+    const Sub &sub = chosenCommand(line);
+    setUpContext(context, line.args, sub);
+    return sub.run(context, line.args);
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include "fleet.h"
 #include "iso15693lines.h"
 #include "mifarelines.h"
-#include "mqtt.h"
+#include "site.h"
 #include "typeblines.h"
 #include "ultralightlines.h"
 

@@ -9,7 +9,7 @@ packages=(
     qt6-serialport-dev                      # the serial line
     libhidapi-dev                           # USB HID for the real reader
     libpcsclite-dev                         # PC/SC readers through pcscd
-    libpaho-mqtt-dev libssl-dev             # rfidctl's MQTT client, with TLS
+    libpaho-mqtt-dev libssl-dev             # the site module's MQTT client, with TLS
     libsqlite3-dev                          # watch's spool
     libgl-dev libxkbcommon-dev              # needed by Qt's CMake packages
     fonts-wqy-microhei                      # Chinese glyphs for the window

@@ -32,6 +32,16 @@ report=$(RFID_READER=virtual "$unpacked/usr/bin/rfidctl" doctor || true)
 line=${report%%$'\n'*}
 echo "$line"
 [[ "$line" == "library: ok, $lib/usb.so" ]]
+# collect loads the site module beside the packaged program, and with it the
+# MQTT client, OpenSSL and Qt SQL: the module's own check of --mqtt answers.
+status=0
+said=$("$unpacked/usr/bin/rfidctl" collect --mqtt mqtt://localhost:0 --db "$unpacked/r.sqlite" 2>&1) ||
+    status=$?
+if [[ $status -ne 2 || "$said" != *"--mqtt: port 0 is not from 1 to 65535"* ]]; then
+    echo "the packaged rfidctl did not run its site module (status $status): $said" >&2
+    exit 1
+fi
+echo "the packaged site module loads"
 # The stripped window starts from the unpacked copy (ended after 3 s).
 status=0
 QT_QPA_PLATFORM=offscreen RFID_READER=virtual timeout 3 "$unpacked/usr/bin/rfid" || status=$?

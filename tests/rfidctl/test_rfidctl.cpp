@@ -880,6 +880,63 @@ private slots:
         }));
         QVERIFY(!h.value("common_options").toArray().isEmpty());
     }
+
+    // The site module (the broker, the register) is loaded for watch --mqtt
+    // and collect only: a copy of rfidctl and usb.so without it runs every
+    // other command, checks the site options it keeps itself, and names the
+    // missing module as a failure; with the module beside it, the module's
+    // own checks answer.
+    void siteModuleOnlyForItsCommands_data() {
+        QTest::addColumn<bool>("module");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exit");
+        QTest::addColumn<QString>("said");
+        const QStringList collect{"collect", "--mqtt", "mqtt://localhost:0", "--db", "r.sqlite"};
+        const QStringList watch{"watch", "--mqtt", "mqtt://localhost:0", "--count", "1"};
+        const QString port = QStringLiteral("--mqtt: port 0 is not from 1 to 65535");
+        const QString missing = QStringLiteral("cannot load the site module: ");
+        QTest::newRow("system address") << false << QStringList{"system", "address"} << 0 << "";
+        QTest::newRow("watch without --mqtt")
+            << false << QStringList{"watch", "--count", "1", "--timeout", "10"} << 0
+            << "ended by --count";
+        QTest::newRow("watch's option without --mqtt")
+            << false << QStringList{"watch", "--topic", "t"} << 2 << "--topic needs --mqtt";
+        QTest::newRow("collect --help") << false << QStringList{"collect", "--help"} << 0 << "";
+        QTest::newRow("collect, no module") << false << collect << 1 << missing;
+        QTest::newRow("watch --mqtt, no module") << false << watch << 1 << missing;
+        QTest::newRow("collect, module") << true << collect << 2 << port;
+        QTest::newRow("watch --mqtt, module") << true << watch << 2 << port;
+    }
+    void siteModuleOnlyForItsCommands() {
+        QFETCH(bool, module);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exit);
+        QFETCH(QString, said);
+        const QString folder =
+            m_dir.filePath(module ? QStringLiteral("with-site") : QStringLiteral("without-site"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString built = QCoreApplication::applicationDirPath();
+        QStringList files{QStringLiteral("rfidctl"), QStringLiteral("usb.so")};
+        if (module)
+            files << QStringLiteral("site.so");
+        for (const QString &file : files)
+            if (!QFile::exists(folder + QLatin1Char('/') + file))
+                QVERIFY(
+                    QFile::copy(built + QLatin1Char('/') + file, folder + QLatin1Char('/') + file));
+        QProcess p;
+        p.setProcessEnvironment(rfidctlEnvironment(m_dir.filePath(QStringLiteral("trace.txt"))));
+        p.setWorkingDirectory(m_dir.path());
+        p.start(folder + QStringLiteral("/rfidctl"), arguments);
+        QVERIFY(p.waitForFinished(20000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(p.exitCode() == exit, qPrintable(QString::number(p.exitCode()) + u' ' + err));
+        if (said.isEmpty())
+            QVERIFY2(err.isEmpty(), qPrintable(err));
+        else
+            QVERIFY2(err.contains(said), qPrintable(err));
+        if (said == QStringLiteral("cannot load the site module: "))
+            QVERIFY2(err.contains(folder + QStringLiteral("/site.so")), qPrintable(err));
+    }
 };
 
 QTEST_GUILESS_MAIN(RfidctlTest)

@@ -1,11 +1,8 @@
-// Card events on an MQTT broker: the link to the broker that watch's
-// publisher and collect share (options, TLS, password, connecting and
-// connecting again), and the publisher, one client a reader, whose unsent
-// messages wait in a spool on disk.
+// The link to an MQTT broker that watch's publisher and collect share: the
+// broker of the options, TLS, the password, connecting and connecting again.
 #pragma once
 
 #include "cli.h"
-#include "watch.h"
 
 #include <MQTTAsync.h>
 
@@ -16,7 +13,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -36,9 +32,6 @@ struct MqttServer {
     QByteArray key;
 };
 
-// The options every MQTT command takes: --mqtt, --mqtt-ca, --mqtt-cert,
-// --mqtt-key, --mqtt-password-file.
-QList<Option> mqttServerOptions();
 // The broker of --mqtt and its options; UsageError when they do not fit.
 MqttServer mqttServer(const Args &a);
 // The spool folder: --mqtt-spool, else $XDG_STATE_HOME/rfid/mqtt
@@ -190,12 +183,8 @@ private:
     std::thread m_keeper;
 };
 
-// watch's own options for the broker: --mqtt and the server options,
-// --topic, --mqtt-timeout, --mqtt-spool, --mqtt-spool-max, --ha-discovery.
-QList<Option> mqttWatchOptions();
-// The publisher of --mqtt, checked but not connected; none without --mqtt.
-// quiet: watch writes no lines of its own, so an event the broker does not
-// get is lost.
-std::unique_ptr<WatchSink> mqttSink(const Args &a, bool quiet);
+// The client library set up, once a process, before the first client:
+// OpenSSL initialised by it.
+void initMqtt();
 
 } // namespace rfidctl
