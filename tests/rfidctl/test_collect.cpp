@@ -276,6 +276,10 @@ private slots:
         QCOMPARE(second.wait(), 0);
         QVERIFY2(second.err().contains("3 events stored, 1 duplicate dropped"),
                  qPrintable(second.err()));
+        // On a register made already, standard error holds collect's own
+        // lines only.
+        for (const QString &line : second.err().split('\n', Qt::SkipEmptyParts))
+            QVERIFY2(line.startsWith("rfidctl: ") || line.startsWith("# "), qPrintable(line));
 
         QSqlDatabase sql = QSqlDatabase::addDatabase(database == "sqlite" ? "QSQLITE" : "QPSQL",
                                                      "register" + QString::number(m_runs));
