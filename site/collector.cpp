@@ -466,6 +466,14 @@ int collectRegister(const Args &a, bool json) {
     });
     link.onMessage([&](const QByteArray &topic, const QByteArray &payload) {
         std::unique_lock lock(shared.mutex);
+        if (count > 0 && collector.stored() >= count) {
+            // Past --count a message stays with the broker for the next run.
+            // The library acknowledges it once this call returns, whatever
+            // it returns, so it never does: the process ends with it waiting.
+            shared.parked = true;
+            shared.changed.notify_all();
+            shared.changed.wait(lock, [] { return false; });
+        }
         for (int waitMs = kFirstRetryMs;; waitMs = std::min(waitMs * 2, kLastRetryMs)) {
             if (collector.take(topic, payload)) {
                 if (shared.failing)
@@ -575,10 +583,15 @@ int collectRegister(const Args &a, bool json) {
     });
     {
         std::unique_lock lock(shared.mutex);
-        shared.changed.wait(lock, [&] { return shared.closed || shared.failing; });
+        shared.changed.wait(lock, [&] { return shared.closed || shared.failing || shared.parked; });
         if (!shared.closed) {
             closer.detach();
-            endUnstored(lock, ended);
+            if (shared.failing)
+                endUnstored(lock, ended);
+            // A message past --count waits unacknowledged: the end is here.
+            report(ended);
+            std::fflush(nullptr);
+            std::_Exit(status);
         }
     }
     closer.join();

@@ -82,9 +82,11 @@ public:
     // Last Will for it; false and why when it cannot be made.
     bool create(const QString &spool, int maxBuffered, const Will *will, QString *why);
     // Each message that arrives (collect), on the client library's thread:
-    // 1 when it is done with, 0 to have it again later; the broker's
-    // acknowledgement follows the return. The payload is the library's own
-    // bytes, valid during the call only. Set before start.
+    // 1 when it is done with, 0 to have it again later from the library's
+    // memory only; the broker's acknowledgement follows the return either
+    // way, so a message the broker must keep is never returned from. The
+    // payload is the library's own bytes, valid during the call only. Set
+    // before start.
     void onMessage(std::function<int(const QByteArray &topic, const QByteArray &payload)> handler) {
         m_onMessage = std::move(handler);
     }

@@ -177,6 +177,10 @@ bool Database::connect(QString *why) {
         // loses none, and readers do not block the writer.
         statements << QStringLiteral("PRAGMA journal_mode=WAL")
                    << QStringLiteral("PRAGMA synchronous=NORMAL");
+    else
+        // The server's notices ("already exists, skipping" at every
+        // start) would go to standard error between collect's own lines.
+        statements << QStringLiteral("SET client_min_messages TO warning");
     statements << QStringLiteral("CREATE TABLE IF NOT EXISTS card_events ("
                                  "event_id TEXT PRIMARY KEY, time ") +
                       time +

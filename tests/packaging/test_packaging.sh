@@ -8,7 +8,9 @@
 #   units RFIDCTL - the services' units as systemd reads them, in a root of
 #              the machine's own units with the units and RFIDCTL as the
 #              package installs them: systemd-analyze verify says nothing,
-#              and systemd-analyze security rates each 2.0 or lower.
+#              and systemd-analyze security rates each 2.0 or lower; the
+#              statuses collect ends with for good (2: wrong options, 5: a
+#              certificate that does not verify) are not restarted into.
 # Exit 77 (skipped) when the tool is not installed.
 set -uo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -61,6 +63,11 @@ units)
         echo "$rating"
         systemd-analyze security --offline=true --threshold=20 --root="$root" "$name" \
             >/dev/null 2>&1 || fail "$name is rated above 2.0: $rating"
+    done
+    prevented=" $(sed -n 's/^RestartPreventExitStatus=//p' "$here/packaging/rfid-collect.service") "
+    for status in 2 5; do
+        [[ $prevented == *" $status "* ]] ||
+            fail "rfid-collect.service restarts collect after its final status $status"
     done
     ;;
 *)

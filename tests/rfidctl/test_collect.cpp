@@ -276,6 +276,10 @@ private slots:
         QCOMPARE(second.wait(), 0);
         QVERIFY2(second.err().contains("3 events stored, 1 duplicate dropped"),
                  qPrintable(second.err()));
+        // On a register made already, standard error holds collect's own
+        // lines only.
+        for (const QString &line : second.err().split('\n', Qt::SkipEmptyParts))
+            QVERIFY2(line.startsWith("rfidctl: ") || line.startsWith("# "), qPrintable(line));
 
         QSqlDatabase sql = QSqlDatabase::addDatabase(database == "sqlite" ? "QSQLITE" : "QPSQL",
                                                      "register" + QString::number(m_runs));
@@ -312,6 +316,51 @@ private slots:
                               "rfid-test/w2|virtual:0|online", "rfid-test/w2|virtual:0|offline",
                               "rfid-test/w3|virtual:0|online", "rfid-test/w3|virtual:0|offline"}));
         sql.close();
+    }
+
+    // --count N stores N events however many wait in the session; the
+    // others stay with the broker, unacknowledged, and the next runs take
+    // them: none is lost, none stored twice.
+    void countLeavesTheRest() {
+        const QString dir = folder();
+        Broker broker(dir);
+        QString why;
+        QVERIFY2(broker.start(&why), qPrintable(why));
+        const QString db = dir + "/register.sqlite";
+        const QStringList collecting{"collect", "--mqtt",      broker.url(), "--topic",
+                                     "site/#",  "--db",        db,           "--timeout",
+                                     "60",      "--client-id", "counted"};
+        {
+            // The session made, then the events wait in it.
+            Rfidctl subscribing(dir, QString());
+            QVERIFY(subscribing.start(collecting + QStringList{"--count", "1"}));
+            QVERIFY2(subscribing.saidOnError("subscribed to site/#"),
+                     qPrintable(subscribing.err()));
+            QCOMPARE(subscribing.signal(SIGTERM), 0);
+        }
+        QStringList expected;
+        for (int i = 1; i <= 6; ++i) {
+            expected << "e" + QString::number(i);
+            QVERIFY(Subscriber::publish(broker.port(), "site/desk/virtual:0/card",
+                                        card(expected.last())));
+        }
+        QSqlDatabase sql = QSqlDatabase::addDatabase("QSQLITE", "counted");
+        sql.setDatabaseName(db);
+        int stored = 0;
+        for (const int count : {1, 2, 3}) {
+            Rfidctl collect(dir, QString());
+            QVERIFY(collect.start(collecting + QStringList{"--count", QString::number(count)}));
+            const int status = collect.wait();
+            QVERIFY2(status == 0, qPrintable(QString::number(status) + ": " + collect.err()));
+            QVERIFY2(collect.err().contains(QString::number(count) +
+                                            (count == 1 ? " event stored" : " events stored")),
+                     qPrintable(collect.err()));
+            stored += count;
+            QVERIFY(sql.open());
+            QCOMPARE(rows(sql, "SELECT event_id FROM card_events ORDER BY event_id"),
+                     expected.mid(0, stored));
+            sql.close();
+        }
     }
 
     // A PostgreSQL URL with a password, where ps shows it, is refused with
