@@ -33,15 +33,26 @@ constexpr bool isTrailer(int block) {
     return trailerOf(sectorOf(block)) == block;
 }
 
-// Key B of a trailer reads as it is (with key A) when the access bits,
-// bytes 6 to 8, match their inverted copies and give the trailer condition
-// C1 C2 C3 000, 010 or 001; a card shows zeros there otherwise.
-constexpr bool keyBReadable(unsigned char byte6, unsigned char byte7, unsigned char byte8) {
+// The access bits, bytes 6 to 8 of a trailer: C1, C2 and C3 of the sector's
+// four block groups (bit n for group n, bit 3 the trailer itself), each kept
+// twice, once inverted. Whether every copy matches its inverted one.
+constexpr bool accessBitsMatch(unsigned char byte6, unsigned char byte7, unsigned char byte8) {
     const int c1 = byte7 >> 4, c2 = byte8 & 0x0F, c3 = byte8 >> 4;
     const int notC1 = byte6 & 0x0F, notC2 = byte6 >> 4, notC3 = byte7 & 0x0F;
-    if ((c1 ^ notC1) != 0x0F || (c2 ^ notC2) != 0x0F || (c3 ^ notC3) != 0x0F)
+    return (c1 ^ notC1) == 0x0F && (c2 ^ notC2) == 0x0F && (c3 ^ notC3) == 0x0F;
+}
+// The trailer's own condition C1 C2 C3 (bit 3 of each) as 0b000 to 0b111.
+constexpr int trailerCondition(unsigned char byte7, unsigned char byte8) {
+    return ((byte7 >> 7) & 1) << 2 | ((byte8 >> 3) & 1) << 1 | ((byte8 >> 7) & 1);
+}
+
+// Key B of a trailer reads as it is (with key A) when the access bits match
+// their inverted copies and give the trailer condition 000, 010 or 001; a
+// card shows zeros there otherwise.
+constexpr bool keyBReadable(unsigned char byte6, unsigned char byte7, unsigned char byte8) {
+    if (!accessBitsMatch(byte6, byte7, byte8))
         return false;
-    const int condition = ((c1 >> 3) & 1) << 2 | ((c2 >> 3) & 1) << 1 | ((c3 >> 3) & 1);
+    const int condition = trailerCondition(byte7, byte8);
     return condition == 0b000 || condition == 0b010 || condition == 0b001;
 }
 

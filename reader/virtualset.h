@@ -1,6 +1,6 @@
 // The virtual readers: N software readers (virtual:0 ... virtual:N-1), each
 // with its own cards, settings, link delay and faults, and optionally one
-// state file that keeps all of them across runs.
+// state file that keeps all of them across runs (statefile.cpp).
 #pragma once
 
 #include "backend.h"
@@ -100,6 +100,8 @@ private:
     std::string applyAll(const std::string &key, const std::string &value);
     std::string keysText() const;
     void resize(int readers);
+
+    // The state file (statefile.cpp): taken in from path.
     std::string loadState(std::unique_lock<std::mutex> &lock, const std::string &path);
 
     // A command or setting that may change the readers (storing), or one

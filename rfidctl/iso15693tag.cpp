@@ -1,6 +1,7 @@
 // iso15693: the ISO 15693 commands, and the tag's dump.
 #include "dumps.h"
 
+#include "guards.h"
 #include "hex.h"
 #include "iso15693lines.h"
 #include "texts.h"
@@ -52,11 +53,9 @@ Addressing addressing(const Args &a, const QString &startItem) {
 
 // A lock cannot be undone: the command is sent only with --force, and the
 // refusal says what it would do.
-void refuseLock(const Args &a, const QString &what) {
+void refuseLock(const Args &a, const QString &why) {
     if (!a.flag(QStringLiteral("force")))
-        throw UsageError(QStringLiteral("this would lock %1 for good: it could never be written "
-                                        "again; locking needs --force")
-                             .arg(what));
+        throw UsageError(why + QStringLiteral("; locking needs --force"));
 }
 const Option kLockForce{QStringLiteral("force"), QString(),
                         QStringLiteral("lock it: this cannot be undone")};
@@ -258,7 +257,7 @@ void appendIso15693Commands(QList<Sub> &subs) {
                     [](const Args &a) {
                         const int block = blockOf(a);
                         const QString item = flagItem(a, QStringLiteral("Philips"));
-                        refuseLock(a, QStringLiteral("block %1").arg(block));
+                        refuseLock(a, iso15693::blockLockDanger(block));
                         // The row has no UID: addressed mode sends the block alone.
                         return iso15693::lockBlock(item, hex2(block));
                     },
@@ -295,7 +294,7 @@ void appendIso15693Commands(QList<Sub> &subs) {
                 pageCommand(
                     [](const Args &a) {
                         const Addressing at = addressing(a, QStringLiteral("Philips"));
-                        refuseLock(a, QStringLiteral("the AFI"));
+                        refuseLock(a, iso15693::afiLockDanger());
                         return iso15693::lockAfi(at.item, at.uid);
                     },
                     Numbers(), [](const Args &) { return QStringLiteral("lock the AFI"); })};
@@ -321,7 +320,7 @@ void appendIso15693Commands(QList<Sub> &subs) {
                 pageCommand(
                     [](const Args &a) {
                         const Addressing at = addressing(a, QStringLiteral("Philips"));
-                        refuseLock(a, QStringLiteral("the DSFID"));
+                        refuseLock(a, iso15693::dsfidLockDanger());
                         return iso15693::lockDsfid(at.item, at.uid);
                     },
                     Numbers(), [](const Args &) { return QStringLiteral("lock the DSFID"); })};

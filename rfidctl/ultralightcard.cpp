@@ -1,6 +1,7 @@
 // ultralight: the Ultralight page's commands, and the card's dump and restore.
 #include "dumps.h"
 
+#include "guards.h"
 #include "ultralightlines.h"
 
 #include <algorithm>
@@ -11,12 +12,8 @@ namespace {
 
 constexpr int kLastPage = 15;
 constexpr int kPagesPerRead = 4;
-// Pages 0 and 1 hold the UID and its check bytes, page 2 the lock bytes
-// (bytes 2 and 3: a lock bit once set stays set); page 3 is one-time
-// programmable; the user's pages follow.
-constexpr int kLockPage = 2;
-constexpr int kOtpPage = 3;
-constexpr int kFirstUserPage = 4;
+// The user's pages follow the lock and one-time pages.
+constexpr int kFirstUserPage = ultralight::kOtpPage + 1;
 constexpr int kUidBytes = 7;
 
 int pageOption(const Args &a) {
@@ -33,18 +30,16 @@ QString pageDigits(int page) {
 texts::Command ultralightWrite(const Args &a) {
     const int page = pageOption(a);
     const QString data = hexBytes(QStringLiteral("data"), a.required(QStringLiteral("data")), 4);
-    // Lock bits make pages read-only for good.
-    if (page == kLockPage && data.mid(4) != QLatin1String("0000") &&
-        !a.flag(QStringLiteral("force")))
-        throw UsageError(QStringLiteral("--page: page 2 bytes 2 and 3 are the lock bits, which "
-                                        "once set stay set; writing %1 there needs --force")
-                             .arg(data.mid(4)));
-    // One-time programmable: a bit written 1 stays 1.
-    if (page == kOtpPage && data != QLatin1String("00000000") && !a.flag(QStringLiteral("force")))
-        throw UsageError(QStringLiteral("--page: page 3 holds one-time programmable bits, which "
-                                        "once set stay set; writing %1 would set them for good "
-                                        "and needs --force")
-                             .arg(data));
+    // Lock bits make pages read-only for good; a one-time bit written 1 stays 1.
+    if (!a.flag(QStringLiteral("force"))) {
+        const QByteArray bytes = QByteArray::fromHex(data.toLatin1());
+        if (const QString why = ultralight::lockBitsDanger(page, bytes); !why.isEmpty())
+            throw UsageError(QStringLiteral("--page: ") + why + QStringLiteral("; writing ") +
+                             data.mid(4) + QStringLiteral(" there needs --force"));
+        if (const QString why = ultralight::oneTimeBitsDanger(page, bytes); !why.isEmpty())
+            throw UsageError(QStringLiteral("--page: ") + why + QStringLiteral("; writing ") +
+                             data + QStringLiteral(" would set them for good and needs --force"));
+    }
     return ultralight::write(a.flag(QStringLiteral("all")), pageDigits(page), data);
 }
 
@@ -81,7 +76,7 @@ QString uidOf(const dumps::Dump &dump) {
 
 int ultralightRestore(Context &c, const Args &a) {
     const bool all = a.flag(QStringLiteral("all"));
-    const int firstPage = a.flag(QStringLiteral("otp")) ? kOtpPage : kFirstUserPage;
+    const int firstPage = a.flag(QStringLiteral("otp")) ? ultralight::kOtpPage : kFirstUserPage;
     const DumpIn in = readDump(a, {dumps::ultralightCard()});
     const dumps::Dump &dump = in.dump;
     const int pages = dump.layout.blockCount;
