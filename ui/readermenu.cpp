@@ -127,7 +127,11 @@ void ReaderMenu::showInUse() {
         text = query(m_library, "device");
     if (text.isEmpty())
         text = tr("无读卡器");
-    m_panel->setText(text);
+    // The panel is narrow: a longer name ("Virtual reader", a USB port
+    // deep in hubs, a PC/SC reader's name) is cut with an ellipsis there,
+    // and the tooltip holds it whole.
+    m_panel->setText(
+        m_panel->fontMetrics().elidedText(text, Qt::ElideRight, m_panel->contentsRect().width()));
     m_panel->setToolTip(tr("读卡器：%1").arg(text));
 }
 

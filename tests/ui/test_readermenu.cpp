@@ -126,6 +126,23 @@ private slots:
         QVERIFY(ui.errors.isEmpty());
     }
 
+    // A reader on a port deep in hubs: the narrow panel shows as much of it
+    // as fits, the tooltip all of it.
+    void longReaderNameFitsThePanel() {
+        ReaderMenu *readers = ui.form().findChild<ReaderMenu *>();
+        QVERIFY(readers);
+        const QString id = QStringLiteral("usb:1-10.4.3.2");
+        readers->chooseCandidate(id, QStringLiteral("16c0:05e1"));
+        const auto back = qScopeGuard([readers] { readers->choose(ReaderMenu::kVirtualId); });
+        QCOMPARE(ReaderMenu::query(ui.form().readerLibrary(), "device"), id);
+        QVERIFY2(panel()->fontMetrics().horizontalAdvance(panel()->text()) <=
+                     panel()->contentsRect().width(),
+                 qPrintable(panel()->text()));
+        QVERIFY2(panel()->text().endsWith(QChar(0x2026)), qPrintable(panel()->text()));
+        QVERIFY(id.startsWith(panel()->text().chopped(1)));
+        QCOMPARE(panel()->toolTip(), QStringLiteral("读卡器：") + id);
+    }
+
     // The readers file cannot be written: the error box says so, and the
     // reader is used all the same.
     void candidateWhoseIdsCannotBeRememberedReachesTheErrorBox() {
