@@ -37,9 +37,9 @@ std::string usage() {
            "  --version   the version\n"
            "\n"
            "Qt options such as -platform NAME and -style NAME are taken as Qt takes them.\n"
-           "Environment: RFID_READER (hid or virtual), RFID_READER_DEVICE, RFID_READER_TRACE,\n"
-           "RFID_LANG (zh or en); see rfid(1). The command line: rfidctl(1); what a reader\n"
-           "needs: rfidctl doctor.\n";
+           "Environment: RFID_READER (hid, virtual or pcsc), RFID_READER_DEVICE,\n"
+           "RFID_READER_TRACE, RFID_LANG (zh or en); see rfid(1). The command line:\n"
+           "rfidctl(1); what a reader needs: rfidctl doctor.\n";
 }
 
 } // namespace

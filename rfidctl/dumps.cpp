@@ -462,10 +462,12 @@ int finishRestore(Run &run, const DumpIn &in, const QString &card, const QString
         json.insert(it.key(), it.value());
     if (run.interrupted())
         json.insert(QStringLiteral("interrupted"), true);
+    // A file without a UID of its own (.bin, .eml) has the card's in its blocks.
+    const QString uid = in.dump.uid.isEmpty() ? dumps::checkedUidInBlocks(in.dump) : in.dump.uid;
     const QString line =
-        QStringLiteral("%1 %2: %3 %4 written and read back in %5 exchanges%6")
-            .arg(card, in.dump.uid, QString::number(restored), unit,
-                 QString::number(run.exchanges()),
+        QStringLiteral("%1%2: %3 %4 written and read back in %5 exchanges%6")
+            .arg(card, uid.isEmpty() ? QString() : QLatin1Char(' ') + uid,
+                 QString::number(restored), unit, QString::number(run.exchanges()),
                  run.interrupted() ? QStringLiteral(", the rest not written (interrupted)")
                                    : after);
     return run.finish(run.stopped() && !run.interrupted() ? QString() : line, json);

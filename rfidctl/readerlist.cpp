@@ -124,7 +124,7 @@ int doctor(Context &c, const Args &) {
 void appendReaderCommands(QList<Sub> &subs) {
     subs << Sub{QStringLiteral("readers"),
                 QString(),
-                QStringLiteral("the readers the library sees: HID readers, then virtual ones"),
+                QStringLiteral("the readers the library sees: HID, virtual, then PC/SC ones"),
                 {flagOption(QStringLiteral("candidates"),
                             QStringLiteral("HID devices of other ids that look like a reader")),
                  flagOption(QStringLiteral("all-hid"),

@@ -818,6 +818,10 @@
         <translation>No reader found: plug the reader in; if its USB ids differ, see “Devices” → “Possible readers” or rfidctl doctor. %1</translation>
     </message>
     <message>
+        <source>未找到 PC/SC 读卡器：请启动 pcscd 并插入读卡器，详见 rfidctl doctor。%1</source>
+        <translation>No PC/SC reader found: start pcscd and plug the reader in; see rfidctl doctor. %1</translation>
+    </message>
+    <message>
         <source>读卡器已联接，但无法打开（%1）：请安装 udev 规则 70-rfid-reader.rules 后重新插拔读卡器，详见 rfidctl doctor。%2</source>
         <translation>The reader is attached but cannot be opened (%1): install the udev rule 70-rfid-reader.rules, then unplug the reader and plug it in again; see rfidctl doctor. %2</translation>
     </message>

@@ -127,7 +127,11 @@ void ReaderMenu::showInUse() {
         text = query(m_library, "device");
     if (text.isEmpty())
         text = tr("无读卡器");
-    m_panel->setText(text);
+    // The panel is narrow: a longer name ("Virtual reader", a USB port
+    // deep in hubs, a PC/SC reader's name) is cut with an ellipsis there,
+    // and the tooltip holds it whole.
+    m_panel->setText(
+        m_panel->fontMetrics().elidedText(text, Qt::ElideRight, m_panel->contentsRect().width()));
     m_panel->setToolTip(tr("读卡器：%1").arg(text));
 }
 
@@ -141,8 +145,13 @@ void ReaderMenu::applyRemembered(rfid::ReaderLibrary &library) {
 
 QString openFailureExplanation(rfid::ReaderLibrary &library) {
     const auto error = library.error(0);
-    if (error && error->code == RFID_ERROR_NO_READER &&
-        ReaderMenu::query(library, "reader") != QLatin1String("virtual"))
+    const QString backend = ReaderMenu::query(library, "reader");
+    // A PC/SC reader is pcscd's: USB ids and udev rules are not its matter.
+    if (error && error->code == RFID_ERROR_NO_READER && backend == QLatin1String("pcsc"))
+        return ReaderMenu::tr(
+                   "未找到 PC/SC 读卡器：请启动 pcscd 并插入读卡器，详见 rfidctl doctor。%1")
+            .arg(hint());
+    if (error && error->code == RFID_ERROR_NO_READER && backend != QLatin1String("virtual"))
         return ReaderMenu::tr("未找到读卡器：请插入读卡器；其 USB 标识不同时，见“设备”→"
                               "“可能的读卡器”或 rfidctl doctor。%1")
             .arg(hint());

@@ -352,11 +352,13 @@ private slots:
                                              QString::number(block), "--data", data.left(8)});
             QVERIFY2(r.exit == 0, qPrintable(r.err));
         };
+        QString dumpLine;
         const auto dump = [&](const QString &name) {
             const Run r =
                 mifare ? card.run({"mifare", "dump", "--key", kKey, "--out", card.path(name)})
                        : card.run({"ultralight", "dump", "--out", card.path(name)});
             QVERIFY2(r.exit == 0, qPrintable(r.err));
+            dumpLine = r.out;
         };
         // Data of its own in the first and the last data block, so that the
         // dump holds more than the card as shipped.
@@ -380,6 +382,10 @@ private slots:
                    : card.run({"ultralight", "restore", "--in", card.path(file)});
         QVERIFY2(restore.exit == 0, qPrintable(restore.err));
         QVERIFY(restore.err.isEmpty());
+        // The card and its UID as the dump's line names them, whether the
+        // file holds the UID apart (.json) or in its blocks only.
+        QCOMPARE(restore.out.section(QLatin1Char(':'), 0, 0),
+                 dumpLine.section(QLatin1Char(':'), 0, 0));
         dump(QStringLiteral("again.") + ext);
         QCOMPARE(card.file(QStringLiteral("again.") + ext), first);
     }

@@ -230,6 +230,18 @@ private slots:
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
     }
 
+    // The reader panel of the status bar is narrow: the reader's name fits
+    // it, whole or cut with an ellipsis, and the tooltip has it whole.
+    void readerPanelFits() {
+        ui.click("Button25"); // one exchange on the virtual reader
+        auto *panel = ui.child<QLabel>("readerPanel");
+        QVERIFY2(panel->fontMetrics().horizontalAdvance(panel->text()) <=
+                     panel->contentsRect().width(),
+                 qPrintable(panel->text()));
+        QVERIFY2(panel->text().startsWith(QStringLiteral("Virtual")), qPrintable(panel->text()));
+        QCOMPARE(panel->toolTip(), QStringLiteral("Reader: Virtual reader"));
+    }
+
     void everyMenu() {
         QStringList texts;
         for (QMenu *menu : ui.form().findChildren<QMenu *>())

@@ -40,6 +40,9 @@ private slots:
         // The remembered choice goes to a folder of the test's own.
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config.path());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_config.path());
+        // pcscd's socket where there is none: the PC/SC backend finds no pcscd,
+        // whether the machine runs one or not.
+        qputenv("PCSCLITE_CSOCK_NAME", QFile::encodeName(m_config.path() + "/no-pcscd"));
     }
     void init() { ui.reset(); }
 
@@ -82,19 +85,36 @@ private slots:
         QCOMPARE(asked, 2); // asked again after it had nothing to say, then no more
     }
 
-    // No reader found on the HID backend: the no-device entry as it stands,
-    // then what to do, and that the virtual reader tries every page.
+    // No reader found: the no-device entry as it stands, then what to do on
+    // the backend in use, and that the virtual reader tries every page.
+    void noReaderFoundIsExplainedWithTheVirtualReader_data() {
+        QTest::addColumn<QByteArray>("backend");
+        QTest::addColumn<QString>("toDo");
+        QTest::addColumn<QString>("notToDo");
+        QTest::addColumn<QString>("inPanel");
+        QTest::newRow("hid") << QByteArray("hid") << QStringLiteral("未找到读卡器：请插入读卡器")
+                             << QStringLiteral("pcscd") << QStringLiteral("无读卡器");
+        // No pcscd to reach (its socket is one that is not there).
+        QTest::newRow("pcsc, no pcscd")
+            << QByteArray("pcsc") << QStringLiteral("未找到 PC/SC 读卡器：请启动 pcscd")
+            << QStringLiteral("USB 标识") << QStringLiteral("pcsc:0");
+    }
     void noReaderFoundIsExplainedWithTheVirtualReader() {
-        QCOMPARE(ui.control("reader", "hid"), 0);
+        QFETCH(QByteArray, backend);
+        QFETCH(QString, toDo);
+        QFETCH(QString, notToDo);
+        QFETCH(QString, inPanel);
+        QCOMPARE(ui.control("reader", backend.constData()), 0);
         const auto back = qScopeGuard([this] { ui.control("reader", "virtual"); });
         ui.form().send(QStringLiteral("83"));
         const QStringList lines = ui.logLines();
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines[0], QStringLiteral("无有效数据，请检查设备是否联接...."));
-        QVERIFY2(lines[1].contains(QStringLiteral("未找到读卡器")), qPrintable(lines[1]));
+        QVERIFY2(lines[1].contains(toDo), qPrintable(lines[1]));
+        QVERIFY2(!lines[1].contains(notToDo), qPrintable(lines[1]));
         QVERIFY2(lines[1].contains(QStringLiteral("“设备”→“虚拟读卡器”中试用每一页")),
                  qPrintable(lines[1]));
-        QCOMPARE(panel()->text(), QStringLiteral("无读卡器"));
+        QCOMPARE(panel()->text(), inPanel);
     }
 
     // The reader in use, in a panel beside the four of the status bar.
@@ -124,6 +144,23 @@ private slots:
                  QStringLiteral("usb:1-9"));
         QCOMPARE(panel()->text(), QStringLiteral("usb:1-9"));
         QVERIFY(ui.errors.isEmpty());
+    }
+
+    // A reader on a port deep in hubs: the narrow panel shows as much of it
+    // as fits, the tooltip all of it.
+    void longReaderNameFitsThePanel() {
+        ReaderMenu *readers = ui.form().findChild<ReaderMenu *>();
+        QVERIFY(readers);
+        const QString id = QStringLiteral("usb:1-10.4.3.2");
+        readers->chooseCandidate(id, QStringLiteral("16c0:05e1"));
+        const auto back = qScopeGuard([readers] { readers->choose(ReaderMenu::kVirtualId); });
+        QCOMPARE(ReaderMenu::query(ui.form().readerLibrary(), "device"), id);
+        QVERIFY2(panel()->fontMetrics().horizontalAdvance(panel()->text()) <=
+                     panel()->contentsRect().width(),
+                 qPrintable(panel()->text()));
+        QVERIFY2(panel()->text().endsWith(QChar(0x2026)), qPrintable(panel()->text()));
+        QVERIFY(id.startsWith(panel()->text().chopped(1)));
+        QCOMPARE(panel()->toolTip(), QStringLiteral("读卡器：") + id);
     }
 
     // The readers file cannot be written: the error box says so, and the
