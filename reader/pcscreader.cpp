@@ -93,8 +93,9 @@ public:
     // The card of the last frame is taken to be there still: the frame's
     // own APDUs find out when it is not (pcscd refuses them on a handle whose
     // card has left), and a confirmation reads its UID again.
-    Result select(bool all, bool confirm, CardType &type, Bytes &uid) override {
-        (void)all; // a PC/SC reader wakes the card itself
+    Result select(virt::Want want, bool all, bool confirm, CardType &type, Bytes &uid) override {
+        (void)want; // one card in the field: the interpreter checks its type
+        (void)all;  // a PC/SC reader wakes the card itself
         if (m_card && confirm) {
             Bytes again;
             const Result r = transmit({0xFF, 0xCA, 0x00, 0x00, 0x00}, again);
@@ -163,7 +164,7 @@ public:
     Result requestB(Bytes &atqb) override {
         CardType type = CardType::Other;
         Bytes uid;
-        if (const Result r = select(true, true, type, uid); r != Result::Ok)
+        if (const Result r = select(virt::Want::TypeB, true, true, type, uid); r != Result::Ok)
             return r;
         if (type != CardType::TypeB || uid.size() != 4)
             return Result::NoCard;
@@ -176,7 +177,7 @@ public:
     Result sendToCard(const Bytes &command, Bytes &answer) override {
         CardType type = CardType::Other;
         Bytes uid;
-        if (const Result r = select(true, false, type, uid); r != Result::Ok)
+        if (const Result r = select(virt::Want::TypeB, true, false, type, uid); r != Result::Ok)
             return r;
         if (type != CardType::TypeB)
             return Result::NoCard;

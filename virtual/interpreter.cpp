@@ -30,6 +30,12 @@ constexpr std::size_t kBlockBytes = mifare::kBlockBytes;
 constexpr std::size_t kValueBytes = 4;
 constexpr std::size_t kPageBytes = 4;
 constexpr int kUltralightPages = 16;
+// A halt goes on while cards answer; a field holds no more than this many.
+constexpr int kMaxCardsInField = 16;
+
+bool isTypeA(CardType type) {
+    return type == CardType::Mifare1k || type == CardType::Mifare4k || type == CardType::Ultralight;
+}
 
 // The access mode byte: bit 0 the request mode (1 = All), bit 1 the key type
 // (1 = Key B); other bits set make the command malformed.
@@ -173,7 +179,7 @@ Answer Interpreter::fromResult(Result result) {
 
 std::optional<Answer> Interpreter::mifare(bool all, bool &fourK, Bytes &uid) {
     CardType type = CardType::Other;
-    const Result result = m_field.select(all, false, type, uid);
+    const Result result = m_field.select(Want::Mifare, all, false, type, uid);
     if (result != Result::Ok)
         return fromResult(result);
     if (type != CardType::Mifare1k && type != CardType::Mifare4k)
@@ -185,7 +191,7 @@ std::optional<Answer> Interpreter::mifare(bool all, bool &fourK, Bytes &uid) {
 
 std::optional<Answer> Interpreter::ultralight(bool all, Bytes &uid, bool confirm) {
     CardType type = CardType::Other;
-    const Result result = m_field.select(all, confirm, type, uid);
+    const Result result = m_field.select(Want::Ultralight, all, confirm, type, uid);
     if (result != Result::Ok)
         return fromResult(result);
     if (type != CardType::Ultralight)
@@ -241,6 +247,15 @@ Answer Interpreter::writeBlocks(const Bytes &data) {
     if (start + count > mifare::blockCount(fourK))
         return Answer::fail(code::kNoSuchBlock);
     const Key key = keyAt(data, 3);
+    // Blocks of more than one sector: every sector's key tried first, so
+    // that a key refused for a later sector leaves the earlier ones as they
+    // were.
+    if (mifare::sectorOf(start) != mifare::sectorOf(start + count - 1))
+        for (int block = start; block < start + count; ++block)
+            if (block == start || mifare::sectorOf(block) != mifare::sectorOf(block - 1))
+                if (const Result r = m_field.authenticate(block, access->keyB, key);
+                    r != Result::Ok)
+                    return fromResult(r);
     int open = -1;
     for (int i = 0; i < count; ++i) {
         const int block = start + i;
@@ -312,16 +327,18 @@ Answer Interpreter::cardNumber(const Bytes &data) {
         return Answer::fail(code::kBadParameter);
     CardType type = CardType::Other;
     Bytes uid;
-    if (const Result r = m_field.select(data[0] == kWupa, true, type, uid); r != Result::Ok)
+    if (const Result r = m_field.select(Want::AnyA, data[0] == kWupa, true, type, uid);
+        r != Result::Ok)
         return fromResult(r);
     // An ISO 14443 A request: a Type B card does not hear it.
-    if (type != CardType::Mifare1k && type != CardType::Mifare4k && type != CardType::Ultralight)
+    if (!isTypeA(type))
         return Answer::fail(code::kNoCard);
+    const bool more = m_field.another();
     if (data[1] == 0x01)
         if (const Result r = m_field.halt(); r != Result::Ok)
             return fromResult(r);
     uid.resize(4);
-    Bytes reply{0x00};
+    Bytes reply{static_cast<std::uint8_t>(more ? 0x01 : 0x00)};
     reply.insert(reply.end(), uid.begin(), uid.end());
     return Answer::ok(reply);
 }
@@ -329,13 +346,21 @@ Answer Interpreter::cardNumber(const Bytes &data) {
 Answer Interpreter::halt(const Bytes &data) {
     if (!data.empty())
         return Answer::fail(code::kBadParameter);
+    // Every card that answers an idle request is halted in turn, until none
+    // answers; a halted card no longer does.
     CardType type = CardType::Other;
     Bytes uid;
-    if (const Result r = m_field.select(false, true, type, uid); r != Result::Ok)
+    if (const Result r = m_field.select(Want::AnyA, false, true, type, uid); r != Result::Ok)
         return fromResult(r);
-    if (type != CardType::Mifare1k && type != CardType::Mifare4k && type != CardType::Ultralight)
+    if (!isTypeA(type))
         return Answer::fail(code::kNoCard);
-    return fromResult(m_field.halt());
+    for (int halted = 0; halted < kMaxCardsInField; ++halted) {
+        if (const Result r = m_field.halt(); r != Result::Ok)
+            return fromResult(r);
+        if (m_field.select(Want::AnyA, false, false, type, uid) != Result::Ok || !isTypeA(type))
+            break;
+    }
+    return Answer::ok();
 }
 
 Answer Interpreter::pageCardNumber(const Bytes &data) {
@@ -463,7 +488,7 @@ Answer Interpreter::iso15693(std::uint8_t command, const Bytes &data) {
         return lacks("this reader does not read ISO 15693 block security");
     CardType type = CardType::Other;
     Bytes uid;
-    if (const Result r = m_field.select(true, false, type, uid); r != Result::Ok)
+    if (const Result r = m_field.select(Want::Iso15693, true, false, type, uid); r != Result::Ok)
         return fromResult(r);
     if (type != CardType::Iso15693)
         return Answer::fail(code::kNoCard);

@@ -29,6 +29,10 @@ enum class Result {
 // The card a request found.
 enum class CardType { Mifare1k, Mifare4k, Ultralight, TypeB, Iso15693, Other };
 
+// The cards a command asks for: a field with more than one card picks one of
+// them; a field of one card gives it and the interpreter checks its type.
+enum class Want { AnyA, Mifare, Ultralight, TypeB, Iso15693 };
+
 class Field {
 public:
     virtual ~Field() = default;
@@ -36,7 +40,9 @@ public:
     // all: halted cards answer too. confirm: the card itself is asked even
     // when the field knows it already (the command does nothing else with
     // the card that would show it gone).
-    virtual Result select(bool all, bool confirm, CardType &type, Bytes &uid) = 0;
+    virtual Result select(Want want, bool all, bool confirm, CardType &type, Bytes &uid) = 0;
+    // Another card of those asked for answered the last select too.
+    virtual bool another() const { return false; }
     // Halts the selected card.
     virtual Result halt() = 0;
     // Opens the sector of a Mifare block with key A or key B.

@@ -1,5 +1,7 @@
-// The virtual reader's card models: each family answers the command codes it
-// knows; the reader asks them in turn and answers 01/8F when none knows a code.
+// The virtual reader's card models: each family keeps its cards. A family
+// whose cards are a field (field()) is driven by the frame interpreter, as a
+// PC/SC reader's card is; the others answer the command codes they know, the
+// reader asking them in turn and answering 01/8F when none knows a code.
 // Each model also writes its cards and settings as lines of saved state and
 // takes them back (see docs/virtual-readers.md, "The state file").
 #pragma once
@@ -39,11 +41,20 @@ constexpr std::uint8_t kNoSuchBlock = 0x93;
 constexpr std::uint8_t kLocked = 0x94;
 } // namespace code
 
+class Field;
+
 class Model {
 public:
     virtual ~Model() = default;
     // An answer for a command this family knows; nullopt passes it on.
-    virtual std::optional<Answer> handle(std::uint8_t command, const Bytes &data) = 0;
+    virtual std::optional<Answer> handle(std::uint8_t command, const Bytes &data) {
+        (void)command;
+        (void)data;
+        return std::nullopt;
+    }
+    // The family's cards as a field for the interpreter; null when the
+    // family answers its frames itself (handle).
+    virtual Field *field() { return nullptr; }
     // A setting of the virtual reader ("mifare" = "4k", ...); true if it was this model's.
     virtual bool configure(const std::string &key, const std::string &value) {
         (void)key;

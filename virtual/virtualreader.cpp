@@ -1,16 +1,86 @@
 #include "virtualreader.h"
 
 #include "hex.h"
+#include "interpreter.h"
 
 #include <sstream>
 
 namespace rfid::virt {
+namespace {
 
-VirtualReader::VirtualReader(int number) : m_number(number) {
+// The commands the interpreter carries out on the field: the Mifare and
+// Ultralight pages'.
+bool onField(std::uint8_t command) {
+    switch (command) {
+    case 0x06: // halt
+    case 0x20: // read blocks
+    case 0x21: // write blocks
+    case 0x22: // value commands
+    case 0x23:
+    case 0x24:
+    case 0x25: // card number
+    case 0xE0: // Ultralight pages
+    case 0xE1:
+    case 0xE3:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+// The field of the reader: the families' fields, each asked in turn for the
+// cards of a request; what follows goes to the family whose card answered.
+class VirtualReader::Cards : public Field {
+public:
+    std::vector<Field *> families;
+
+    Result select(Want want, bool all, bool confirm, CardType &type, Bytes &uid) override {
+        m_selected = nullptr;
+        for (Field *family : families) {
+            const Result r = family->select(want, all, confirm, type, uid);
+            if (r == Result::NoCard)
+                continue;
+            if (r == Result::Ok)
+                m_selected = family;
+            return r;
+        }
+        return Result::NoCard;
+    }
+    bool another() const override { return m_selected && m_selected->another(); }
+    Result halt() override { return m_selected ? m_selected->halt() : Result::NoCard; }
+    Result authenticate(int block, bool keyB, const Key &key) override {
+        return m_selected ? m_selected->authenticate(block, keyB, key) : Result::NoCard;
+    }
+    Result read(int block, Bytes &data) override {
+        return m_selected ? m_selected->read(block, data) : Result::NoCard;
+    }
+    Result write(int block, const Bytes &data) override {
+        return m_selected ? m_selected->write(block, data) : Result::NoCard;
+    }
+    Result requestB(Bytes &atqb) override {
+        return m_selected ? m_selected->requestB(atqb) : Result::NoCard;
+    }
+    Result sendToCard(const Bytes &command, Bytes &answer) override {
+        return m_selected ? m_selected->sendToCard(command, answer) : Result::NoCard;
+    }
+    // The virtual reader does everything its cards do.
+    std::string limit() const override { return {}; }
+
+private:
+    Field *m_selected = nullptr;
+};
+
+VirtualReader::VirtualReader(int number) : m_number(number), m_cards(std::make_unique<Cards>()) {
     m_models.push_back(makeSystemModel());
     m_models.push_back(makeIso14443aModel(number));
     m_models.push_back(makeTypeBModel(number));
     m_models.push_back(makeIso15693Model(number));
+    for (auto &model : m_models)
+        if (Field *field = model->field())
+            m_cards->families.push_back(field);
+    m_interpreter = std::make_unique<Interpreter>(*m_cards);
 }
 
 VirtualReader::~VirtualReader() = default;
@@ -23,6 +93,8 @@ Bytes VirtualReader::exchange(const Bytes &frame) {
     const std::optional<Frame> parsed = parseFrame(frame.data(), frame.size());
     if (!parsed || parsed->size != frame.size())
         return buildFrame(address, 0x01, {code::kBadParameter});
+    if (onField(parsed->code))
+        return m_interpreter->exchange(frame);
 
     const Bytes data(parsed->data, parsed->data + parsed->dataBytes);
     for (auto &model : m_models) {
