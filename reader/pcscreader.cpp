@@ -350,7 +350,9 @@ public:
 
     int read(unsigned char *buffer, int count, ReaderError &why) override {
         std::lock_guard lock(m_mutex);
-        why = {};
+        // A reply that refuses a command the reader lacks carries the limit
+        // in words for whoever shows the reply.
+        why = {RFID_ERROR_NONE, m_pending.empty() ? std::string() : m_interpreter.limit()};
         if (m_pending.empty())
             return 0;
         const int n = std::min<int>(count, static_cast<int>(m_pending.size()));
