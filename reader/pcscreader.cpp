@@ -201,6 +201,13 @@ public:
         return Result::Ok;
     }
 
+    Result idCardNumber(bool fileId, Bytes &number) override {
+        (void)fileId;
+        (void)number;
+        m_limit = "this reader does not read the resident ID card's numbers";
+        return Result::NotSupported;
+    }
+
     std::string limit() const override { return m_limit; }
 
 private:

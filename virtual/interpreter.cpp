@@ -17,6 +17,8 @@ constexpr std::uint8_t kCardNumber = 0x25;
 constexpr std::uint8_t kPageRead = 0xE0;
 constexpr std::uint8_t kPageWrite = 0xE1;
 constexpr std::uint8_t kPageCardNumber = 0xE3;
+constexpr std::uint8_t kReadId = 0x26;
+constexpr std::uint8_t kReadFileId = 0x27;
 constexpr std::uint8_t kReqa = 0x26;
 constexpr std::uint8_t kWupa = 0x52;
 
@@ -142,9 +144,9 @@ Answer Interpreter::answer(std::uint8_t command, const Bytes &data) {
         return attrib(data);
     case 0x0D:
         return sendData(data);
-    case 0x26:
-    case 0x27:
-        return lacks("this reader does not read the resident ID card's numbers");
+    case kReadId:
+    case kReadFileId:
+        return idCardNumber(command, data);
     default:
         if (command >= 0x10 && command <= 0x1C)
             return iso15693(command, data);
@@ -438,6 +440,18 @@ Answer Interpreter::sendData(const Bytes &data) {
         r != Result::Ok)
         return fromResult(r);
     return Answer::ok(answer);
+}
+
+// The resident ID card's ID or file ID behind its length.
+Answer Interpreter::idCardNumber(std::uint8_t command, const Bytes &data) {
+    if (!data.empty())
+        return Answer::fail(code::kBadParameter);
+    Bytes number;
+    if (const Result r = m_field.idCardNumber(command == kReadFileId, number); r != Result::Ok)
+        return fromResult(r);
+    Bytes reply{static_cast<std::uint8_t>(number.size())};
+    reply.insert(reply.end(), number.begin(), number.end());
+    return Answer::ok(reply);
 }
 
 // ISO 15693: blocks read and written on the tag in the field, in the

@@ -58,6 +58,8 @@ public:
     virtual Result requestB(Bytes &atqb) = 0;
     // Bytes for the Type B card as they are, and what it answers.
     virtual Result sendToCard(const Bytes &command, Bytes &answer) = 0;
+    // The resident ID card's ID, or its file ID: eight bytes.
+    virtual Result idCardNumber(bool fileId, Bytes &number) = 0;
     // The reader's limit behind the last NotSupported, as a user reads it:
     // "this reader does not halt cards".
     virtual std::string limit() const = 0;
@@ -90,6 +92,7 @@ private:
     Answer requestB(const Bytes &data);
     Answer attrib(const Bytes &data);
     Answer sendData(const Bytes &data);
+    Answer idCardNumber(std::uint8_t command, const Bytes &data);
     Answer iso15693(std::uint8_t command, const Bytes &data);
     // The Mifare card of the field, or the answer why there is none.
     std::optional<Answer> mifare(bool all, bool &fourK, Bytes &uid);

@@ -282,6 +282,11 @@ public:
         (void)answer;
         return Result::NoCard;
     }
+    Result idCardNumber(bool fileId, Bytes &number) override {
+        (void)fileId;
+        (void)number;
+        return Result::NoCard;
+    }
     std::string limit() const override { return {}; }
 
     // "mifare" = "1k" or "4k": a fresh card of that size in the field;

@@ -8,8 +8,8 @@
 namespace rfid::virt {
 namespace {
 
-// The commands the interpreter carries out on the field: the Mifare and
-// Ultralight pages'.
+// The commands the interpreter carries out on the field: the Mifare,
+// Ultralight and ISO14443B pages'.
 bool onField(std::uint8_t command) {
     switch (command) {
     case 0x06: // halt
@@ -22,6 +22,11 @@ bool onField(std::uint8_t command) {
     case 0xE0: // Ultralight pages
     case 0xE1:
     case 0xE3:
+    case 0x09: // Type B card request
+    case 0x0B: // ATTRIB
+    case 0x0D: // data for the card
+    case 0x26: // the ID card's numbers
+    case 0x27:
         return true;
     default:
         return false;
@@ -59,16 +64,32 @@ public:
     Result write(int block, const Bytes &data) override {
         return m_selected ? m_selected->write(block, data) : Result::NoCard;
     }
+    // The Type B cards and the ID card answer without a select: each
+    // operation finds its own card.
     Result requestB(Bytes &atqb) override {
-        return m_selected ? m_selected->requestB(atqb) : Result::NoCard;
+        return first([&](Field &f) { return f.requestB(atqb); });
     }
     Result sendToCard(const Bytes &command, Bytes &answer) override {
-        return m_selected ? m_selected->sendToCard(command, answer) : Result::NoCard;
+        return first([&](Field &f) { return f.sendToCard(command, answer); });
+    }
+    Result idCardNumber(bool fileId, Bytes &number) override {
+        return first([&](Field &f) { return f.idCardNumber(fileId, number); });
     }
     // The virtual reader does everything its cards do.
     std::string limit() const override { return {}; }
 
 private:
+    // The outcome of the first family with a card for the operation.
+    template <typename Operation> Result first(Operation operation) {
+        m_selected = nullptr;
+        for (Field *family : families)
+            if (const Result r = operation(*family); r != Result::NoCard) {
+                m_selected = family;
+                return r;
+            }
+        return Result::NoCard;
+    }
+
     Field *m_selected = nullptr;
 };
 
