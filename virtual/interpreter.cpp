@@ -135,9 +135,7 @@ Answer Interpreter::answer(std::uint8_t command, const Bytes &data) {
     case 0x88:
     case 0x89:
     case 0x0F:
-        // The reader's own settings: address, baud rate, serial record,
-        // LEDs, buzzer, reading mode.
-        return lacks("not supported by this reader");
+        return readerSetting(command, data);
     case 0x09:
         return requestB(data);
     case 0x0B:
@@ -440,6 +438,57 @@ Answer Interpreter::sendData(const Bytes &data) {
         r != Result::Ok)
         return fromResult(r);
     return Answer::ok(answer);
+}
+
+// The reader's own settings, each of its shape: the address one byte, the
+// baud rate's code 00 (9600) to 04 (115200), the serial record eight bytes,
+// a signal's period and count, the reading mode 01 (active) or 02 (passive).
+Answer Interpreter::readerSetting(std::uint8_t command, const Bytes &data) {
+    constexpr std::size_t kRecordBytes = 8;
+    Result r = Result::NotSupported;
+    Bytes reply;
+    switch (command) {
+    case 0x80:
+        if (data.size() != 1)
+            return Answer::fail(code::kBadParameter);
+        r = m_field.setAddress(data[0]);
+        break;
+    case 0x81:
+        if (data.size() != 1 || data[0] > 0x04)
+            return Answer::fail(code::kBadParameter);
+        r = m_field.setBaudRate(data[0]);
+        break;
+    case 0x82:
+        if (data.size() != kRecordBytes)
+            return Answer::fail(code::kBadParameter);
+        r = m_field.writeRecord(data);
+        break;
+    case 0x83: {
+        std::uint8_t address = 0;
+        Bytes record;
+        r = m_field.readRecord(address, record);
+        reply.push_back(address);
+        reply.insert(reply.end(), record.begin(), record.end());
+        break;
+    }
+    case 0x87:
+    case 0x88:
+    case 0x89:
+        if (data.size() != 2)
+            return Answer::fail(code::kBadParameter);
+        r = m_field.signal(command, data[0], data[1]);
+        break;
+    default: // 0x0F
+        if (data.size() != 1 || (data[0] != 0x01 && data[0] != 0x02))
+            return Answer::fail(code::kBadParameter);
+        r = m_field.setReading(data[0] == 0x01);
+        break;
+    }
+    if (r == Result::NotSupported)
+        return lacks("not supported by this reader");
+    if (r != Result::Ok)
+        return fromResult(r);
+    return Answer::ok(reply);
 }
 
 // The resident ID card's ID or file ID behind its length.

@@ -60,6 +60,37 @@ public:
     virtual Result sendToCard(const Bytes &command, Bytes &answer) = 0;
     // The resident ID card's ID, or its file ID: eight bytes.
     virtual Result idCardNumber(bool fileId, Bytes &number) = 0;
+    // The reader's own settings: its address, the baud rate (code 0 to 4),
+    // the serial record (eight bytes, read back with the address), the
+    // LED-R, LED and buzzer patterns (command 0x87, 0x88, 0x89: period and
+    // count), active or passive reading. A reader without them keeps these.
+    virtual Result setAddress(std::uint8_t address) {
+        (void)address;
+        return Result::NotSupported;
+    }
+    virtual Result setBaudRate(std::uint8_t code) {
+        (void)code;
+        return Result::NotSupported;
+    }
+    virtual Result writeRecord(const Bytes &record) {
+        (void)record;
+        return Result::NotSupported;
+    }
+    virtual Result readRecord(std::uint8_t &address, Bytes &record) {
+        (void)address;
+        (void)record;
+        return Result::NotSupported;
+    }
+    virtual Result signal(std::uint8_t which, std::uint8_t period, std::uint8_t count) {
+        (void)which;
+        (void)period;
+        (void)count;
+        return Result::NotSupported;
+    }
+    virtual Result setReading(bool active) {
+        (void)active;
+        return Result::NotSupported;
+    }
     // The reader's limit behind the last NotSupported, as a user reads it:
     // "this reader does not halt cards".
     virtual std::string limit() const = 0;
@@ -93,6 +124,7 @@ private:
     Answer attrib(const Bytes &data);
     Answer sendData(const Bytes &data);
     Answer idCardNumber(std::uint8_t command, const Bytes &data);
+    Answer readerSetting(std::uint8_t command, const Bytes &data);
     Answer iso15693(std::uint8_t command, const Bytes &data);
     // The Mifare card of the field, or the answer why there is none.
     std::optional<Answer> mifare(bool all, bool &fourK, Bytes &uid);

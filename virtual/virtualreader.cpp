@@ -9,7 +9,7 @@ namespace rfid::virt {
 namespace {
 
 // The commands the interpreter carries out on the field: the Mifare,
-// Ultralight and ISO14443B pages'.
+// Ultralight and ISO14443B pages' and the reader's own settings.
 bool onField(std::uint8_t command) {
     switch (command) {
     case 0x06: // halt
@@ -27,6 +27,14 @@ bool onField(std::uint8_t command) {
     case 0x0D: // data for the card
     case 0x26: // the ID card's numbers
     case 0x27:
+    case 0x80: // the reader's own settings
+    case 0x81:
+    case 0x82:
+    case 0x83:
+    case 0x87:
+    case 0x88:
+    case 0x89:
+    case 0x0F:
         return true;
     default:
         return false;
@@ -75,6 +83,25 @@ public:
     Result idCardNumber(bool fileId, Bytes &number) override {
         return first([&](Field &f) { return f.idCardNumber(fileId, number); });
     }
+    // The reader's own settings: the family that keeps them.
+    Result setAddress(std::uint8_t address) override {
+        return setting([&](Field &f) { return f.setAddress(address); });
+    }
+    Result setBaudRate(std::uint8_t code) override {
+        return setting([&](Field &f) { return f.setBaudRate(code); });
+    }
+    Result writeRecord(const Bytes &record) override {
+        return setting([&](Field &f) { return f.writeRecord(record); });
+    }
+    Result readRecord(std::uint8_t &address, Bytes &record) override {
+        return setting([&](Field &f) { return f.readRecord(address, record); });
+    }
+    Result signal(std::uint8_t which, std::uint8_t period, std::uint8_t count) override {
+        return setting([&](Field &f) { return f.signal(which, period, count); });
+    }
+    Result setReading(bool active) override {
+        return setting([&](Field &f) { return f.setReading(active); });
+    }
     // The virtual reader does everything its cards do.
     std::string limit() const override { return {}; }
 
@@ -88,6 +115,13 @@ private:
                 return r;
             }
         return Result::NoCard;
+    }
+
+    template <typename Operation> Result setting(Operation operation) {
+        for (Field *family : families)
+            if (const Result r = operation(*family); r != Result::NotSupported)
+                return r;
+        return Result::NotSupported;
     }
 
     Field *m_selected = nullptr;
