@@ -201,6 +201,27 @@ public:
         return Result::Ok;
     }
 
+    // The one tag in the field; a PC/SC reader selects no tags.
+    Result findTag(const Bytes *uid, bool selectedOnly) override {
+        if (selectedOnly) {
+            m_limit = "this reader does not select ISO 15693 tags";
+            return Result::NotSupported;
+        }
+        // The tag itself asked: what follows may be refused without a word
+        // to the card, which then would not show a tag put in its place.
+        CardType type = CardType::Other;
+        Bytes found;
+        if (const Result r = select(virt::Want::Iso15693, true, true, type, found); r != Result::Ok)
+            return r;
+        if (type != CardType::Iso15693)
+            return Result::NoCard;
+        // The reader gives the UID as the tag sends it, least significant
+        // byte first.
+        if (uid && !std::equal(found.rbegin(), found.rend(), uid->begin(), uid->end()))
+            return Result::NoCard;
+        return Result::Ok;
+    }
+
     Result idCardNumber(bool fileId, Bytes &number) override {
         (void)fileId;
         (void)number;

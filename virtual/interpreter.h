@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace rfid::virt {
 
@@ -60,6 +61,50 @@ public:
     virtual Result sendToCard(const Bytes &command, Bytes &answer) = 0;
     // The resident ID card's ID, or its file ID: eight bytes.
     virtual Result idCardNumber(bool fileId, Bytes &number) = 0;
+    // ISO 15693. Picks the tag a command acts on: the one whose UID (most
+    // significant byte first) is given; with selectedOnly the tag selected
+    // before; else the selected tag or, with none selected, one in the
+    // field. Block reads and writes then go to it.
+    virtual Result findTag(const Bytes *uid, bool selectedOnly) = 0;
+    // Each tag of the field as the inventory answers it: its DSFID, then its
+    // UID least significant byte first.
+    virtual Result inventory(std::vector<Bytes> &tags) {
+        (void)tags;
+        return Result::NotSupported;
+    }
+    // Selects the tag with this UID (most significant byte first).
+    virtual Result selectTag(const Bytes &uid) {
+        (void)uid;
+        return Result::NotSupported;
+    }
+    // Of the tag found: a block's lock, the AFI and the DSFID written or
+    // locked, its system information (the information flags and what they
+    // announce), one security status byte per block of a run.
+    virtual Result lockBlock(int block) {
+        (void)block;
+        return Result::NotSupported;
+    }
+    virtual Result writeAfi(std::uint8_t afi) {
+        (void)afi;
+        return Result::NotSupported;
+    }
+    virtual Result lockAfi() { return Result::NotSupported; }
+    virtual Result writeDsfid(std::uint8_t dsfid) {
+        (void)dsfid;
+        return Result::NotSupported;
+    }
+    virtual Result lockDsfid() { return Result::NotSupported; }
+    virtual Result systemInformation(Bytes &information) {
+        (void)information;
+        return Result::NotSupported;
+    }
+    virtual Result blockSecurity(int first, int count, Bytes &status) {
+        (void)first;
+        (void)count;
+        (void)status;
+        return Result::NotSupported;
+    }
+
     // The reader's own settings: its address, the baud rate (code 0 to 4),
     // the serial record (eight bytes, read back with the address), the
     // LED-R, LED and buzzer patterns (command 0x87, 0x88, 0x89: period and
@@ -125,6 +170,8 @@ private:
     Answer sendData(const Bytes &data);
     Answer idCardNumber(std::uint8_t command, const Bytes &data);
     Answer readerSetting(std::uint8_t command, const Bytes &data);
+    Answer tagCommand(std::uint8_t command, const Bytes &data);
+    Answer lacksOr(Result result, const char *limit);
     Answer iso15693(std::uint8_t command, const Bytes &data);
     // The Mifare card of the field, or the answer why there is none.
     std::optional<Answer> mifare(bool all, bool &fourK, Bytes &uid);

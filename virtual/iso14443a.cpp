@@ -287,6 +287,11 @@ public:
         (void)number;
         return Result::NoCard;
     }
+    Result findTag(const Bytes *uid, bool selectedOnly) override {
+        (void)uid;
+        (void)selectedOnly;
+        return Result::NoCard;
+    }
     std::string limit() const override { return {}; }
 
     // "mifare" = "1k" or "4k": a fresh card of that size in the field;

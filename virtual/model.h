@@ -1,7 +1,5 @@
-// The virtual reader's card models: each family keeps its cards. A family
-// whose cards are a field (field()) is driven by the frame interpreter, as a
-// PC/SC reader's card is; the others answer the command codes they know, the
-// reader asking them in turn and answering 01/8F when none knows a code.
+// The virtual reader's card models: each family keeps its cards as a field
+// that the frame interpreter drives, as it drives a PC/SC reader's card.
 // Each model also writes its cards and settings as lines of saved state and
 // takes them back (see docs/virtual-readers.md, "The state file").
 #pragma once
@@ -46,15 +44,9 @@ class Field;
 class Model {
 public:
     virtual ~Model() = default;
-    // An answer for a command this family knows; nullopt passes it on.
-    virtual std::optional<Answer> handle(std::uint8_t command, const Bytes &data) {
-        (void)command;
-        (void)data;
-        return std::nullopt;
-    }
-    // The family's cards as a field for the interpreter; null when the
-    // family answers its frames itself (handle).
-    virtual Field *field() { return nullptr; }
+    // The family's cards (or the reader's settings) as a field for the
+    // frame interpreter.
+    virtual Field *field() = 0;
     // A setting of the virtual reader ("mifare" = "4k", ...); true if it was this model's.
     virtual bool configure(const std::string &key, const std::string &value) {
         (void)key;

@@ -87,6 +87,11 @@ public:
         (void)number;
         return Result::NoCard;
     }
+    Result findTag(const Bytes *uid, bool selectedOnly) override {
+        (void)uid;
+        (void)selectedOnly;
+        return Result::NoCard;
+    }
     std::string limit() const override { return {}; }
 
     // "address 00" and "record 0F00000000010100".

@@ -107,6 +107,11 @@ public:
         number.assign(id.begin(), id.end());
         return Result::Ok;
     }
+    Result findTag(const Bytes *uid, bool selectedOnly) override {
+        (void)uid;
+        (void)selectedOnly;
+        return Result::NoCard;
+    }
     std::string limit() const override { return {}; }
 
     // "typeb" and "idcard": "in" puts the card into the field, "out" takes it out.

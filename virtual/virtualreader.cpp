@@ -6,43 +6,6 @@
 #include <sstream>
 
 namespace rfid::virt {
-namespace {
-
-// The commands the interpreter carries out on the field: the Mifare,
-// Ultralight and ISO14443B pages' and the reader's own settings.
-bool onField(std::uint8_t command) {
-    switch (command) {
-    case 0x06: // halt
-    case 0x20: // read blocks
-    case 0x21: // write blocks
-    case 0x22: // value commands
-    case 0x23:
-    case 0x24:
-    case 0x25: // card number
-    case 0xE0: // Ultralight pages
-    case 0xE1:
-    case 0xE3:
-    case 0x09: // Type B card request
-    case 0x0B: // ATTRIB
-    case 0x0D: // data for the card
-    case 0x26: // the ID card's numbers
-    case 0x27:
-    case 0x80: // the reader's own settings
-    case 0x81:
-    case 0x82:
-    case 0x83:
-    case 0x87:
-    case 0x88:
-    case 0x89:
-    case 0x0F:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
 // The field of the reader: the families' fields, each asked in turn for the
 // cards of a request; what follows goes to the family whose card answered.
 class VirtualReader::Cards : public Field {
@@ -83,6 +46,37 @@ public:
     Result idCardNumber(bool fileId, Bytes &number) override {
         return first([&](Field &f) { return f.idCardNumber(fileId, number); });
     }
+    Result findTag(const Bytes *uid, bool selectedOnly) override {
+        return first([&](Field &f) { return f.findTag(uid, selectedOnly); });
+    }
+    Result inventory(std::vector<Bytes> &tags) override {
+        return setting([&](Field &f) { return f.inventory(tags); });
+    }
+    Result selectTag(const Bytes &uid) override {
+        return setting([&](Field &f) { return f.selectTag(uid); });
+    }
+    Result lockBlock(int block) override {
+        return tag([&](Field &f) { return f.lockBlock(block); });
+    }
+    Result writeAfi(std::uint8_t afi) override {
+        return tag([&](Field &f) { return f.writeAfi(afi); });
+    }
+    Result lockAfi() override {
+        return tag([&](Field &f) { return f.lockAfi(); });
+    }
+    Result writeDsfid(std::uint8_t dsfid) override {
+        return tag([&](Field &f) { return f.writeDsfid(dsfid); });
+    }
+    Result lockDsfid() override {
+        return tag([&](Field &f) { return f.lockDsfid(); });
+    }
+    Result systemInformation(Bytes &information) override {
+        return tag([&](Field &f) { return f.systemInformation(information); });
+    }
+    Result blockSecurity(int first, int count, Bytes &status) override {
+        return tag([&](Field &f) { return f.blockSecurity(first, count, status); });
+    }
+
     // The reader's own settings: the family that keeps them.
     Result setAddress(std::uint8_t address) override {
         return setting([&](Field &f) { return f.setAddress(address); });
@@ -117,6 +111,11 @@ private:
         return Result::NoCard;
     }
 
+    // An operation on the tag found before.
+    template <typename Operation> Result tag(Operation operation) {
+        return m_selected ? operation(*m_selected) : Result::NoCard;
+    }
+
     template <typename Operation> Result setting(Operation operation) {
         for (Field *family : families)
             if (const Result r = operation(*family); r != Result::NotSupported)
@@ -141,27 +140,7 @@ VirtualReader::VirtualReader(int number) : m_number(number), m_cards(std::make_u
 VirtualReader::~VirtualReader() = default;
 
 Bytes VirtualReader::exchange(const Bytes &frame) {
-    if (frame.empty() || frame[0] != kFrameStart)
-        return {};
-    const std::uint8_t address = frame.size() > 1 ? frame[1] : 0x00;
-    // Exactly one well-formed frame, nothing behind it.
-    const std::optional<Frame> parsed = parseFrame(frame.data(), frame.size());
-    if (!parsed || parsed->size != frame.size())
-        return buildFrame(address, 0x01, {code::kBadParameter});
-    if (onField(parsed->code))
-        return m_interpreter->exchange(frame);
-
-    const Bytes data(parsed->data, parsed->data + parsed->dataBytes);
-    for (auto &model : m_models) {
-        if (std::optional<Answer> answer = model->handle(parsed->code, data)) {
-            // What the program reads whole: L is one byte and it asks for
-            // kReadRequestBytes.
-            if (answer->data.size() > kMaxReplyDataBytes)
-                answer->data.resize(kMaxReplyDataBytes);
-            return buildFrame(address, answer->status, answer->data);
-        }
-    }
-    return buildFrame(address, 0x01, {code::kUnknownCommand});
+    return m_interpreter->exchange(frame);
 }
 
 bool VirtualReader::configure(const std::string &key, const std::string &value) {

@@ -1,7 +1,6 @@
 // A software reader with cards in its field. Its frames go through the same
-// interpreter as a PC/SC reader's, with the card models as the field; the
-// frames of families that answer themselves are parsed with the same core
-// as the program and answered in the reader's reply layout.
+// interpreter as a PC/SC reader's, on the same frame core as the program,
+// with the card models as the field.
 #pragma once
 
 #include "model.h"

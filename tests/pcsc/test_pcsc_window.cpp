@@ -136,7 +136,7 @@ private slots:
             return ui.linesOf(button.toLatin1().constData());
         };
         const QStringList pcsc = linesOn(QStringLiteral("deviceItem_pcsc:0"));
-        QCOMPARE(pcsc.size(), 4);
+        QVERIFY2(pcsc.size() == 4, qPrintable(pcsc.join(QLatin1Char('|'))));
         QCOMPARE(pcsc.at(1), QStringLiteral("读写设备接收到了未定义的命令....."));
         QCOMPARE(pcsc.mid(2), (QStringList{limit, QString()}));
         const QStringList virt = linesOn(QStringLiteral("virtualReaderItem"));
