@@ -1,7 +1,8 @@
 // The reader's command frames turned into operations on the cards of a
 // field: a request and select, an authentication, a block or page read or
-// written, a halt. The field carries them out (on a card in a PC/SC reader,
-// say) and the interpreter answers in the reader's reply layout, with the
+// written, a halt, the tag commands, the reader's own settings. The field
+// carries them out (the virtual reader's card models, or the card in a PC/SC
+// reader) and the interpreter answers in the reader's reply layout, with the
 // status codes the reader gives.
 #pragma once
 
