@@ -14,6 +14,8 @@ ReaderPort::Transfer ReaderPort::transfer(const std::uint8_t *frame, int count,
     if (result.written && *result.written == count) {
         result.got = read(buffer, room);
         result.readDone = true;
+        if (result.got > 0)
+            result.limit = limit();
     }
     return result;
 }
@@ -49,6 +51,7 @@ void Exchange::sendHex(std::string_view hexText) {
     if (got > 0)
         take = std::min<std::size_t>(take, static_cast<std::size_t>(got));
     m_received = bytesToHex(buffer.data(), take);
+    m_limit = done.limit;
 
     if (debugOn())
         m_entry(std::string(kReceiveEcho) + m_received);

@@ -23,6 +23,9 @@ public:
     // hidReadData(0, count, buffer); the result is the number of bytes the
     // library put into the buffer, or a negative number when it knows none.
     virtual int read(std::uint8_t *buffer, int count) = 0;
+    // After a read: the limit of the reader behind a reply that refuses a
+    // command it lacks, in words; empty for any other reply.
+    virtual std::string limit() { return {}; }
 
     // One exchange: the frame written and, when all of it went out, the reply
     // read into buffer (room bytes). A port that hands its calls to another
@@ -31,6 +34,7 @@ public:
         std::optional<int> written; // as write gives it
         bool readDone = false;      // the read was made
         int got = -1;               // as read gives it
+        std::string limit;          // as limit gives it after the read
     };
     virtual Transfer transfer(const std::uint8_t *frame, int count, std::uint8_t *buffer, int room);
 };
@@ -60,7 +64,13 @@ public:
     void send(std::string_view commandText, std::string_view addressText);
 
     const std::string &receivedHex() const { return m_received; }
-    void clearReceived() { m_received.clear(); }
+    // The reader's limit behind the reply text, in words; empty when the
+    // reader named none.
+    const std::string &limit() const { return m_limit; }
+    void clearReceived() {
+        m_received.clear();
+        m_limit.clear();
+    }
     void appendReceived(std::string_view digits) { m_received.append(digits); }
     void setReceived(std::string text) { m_received = std::move(text); }
 
@@ -73,6 +83,7 @@ private:
     EntrySink m_entry;
     std::function<bool()> m_debug;
     std::string m_received;
+    std::string m_limit;
 };
 
 } // namespace rfid

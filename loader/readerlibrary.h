@@ -91,6 +91,11 @@ public:
     int read(std::uint8_t *buffer, int count) override {
         return m_library.read(m_device, buffer, count);
     }
+    // The detail of a read that went well: the reader's limit, if it named one.
+    std::string limit() override {
+        const std::optional<ReaderLibrary::Error> error = m_library.error(m_device);
+        return error && error->code == RFID_ERROR_NONE ? error->detail : std::string();
+    }
     int device() const { return m_device; }
     ReaderLibrary &library() const { return m_library; }
 

@@ -93,8 +93,9 @@ public:
     // The card of the last frame is taken to be there still: the frame's
     // own APDUs find out when it is not (pcscd refuses them on a handle whose
     // card has left), and a confirmation reads its UID again.
-    Result select(bool all, bool confirm, CardType &type, Bytes &uid) override {
-        (void)all; // a PC/SC reader wakes the card itself
+    Result select(virt::Want want, bool all, bool confirm, CardType &type, Bytes &uid) override {
+        (void)want; // one card in the field: the interpreter checks its type
+        (void)all;  // a PC/SC reader wakes the card itself
         if (m_card && confirm) {
             Bytes again;
             const Result r = transmit({0xFF, 0xCA, 0x00, 0x00, 0x00}, again);
@@ -163,7 +164,7 @@ public:
     Result requestB(Bytes &atqb) override {
         CardType type = CardType::Other;
         Bytes uid;
-        if (const Result r = select(true, true, type, uid); r != Result::Ok)
+        if (const Result r = select(virt::Want::TypeB, true, true, type, uid); r != Result::Ok)
             return r;
         if (type != CardType::TypeB || uid.size() != 4)
             return Result::NoCard;
@@ -176,7 +177,7 @@ public:
     Result sendToCard(const Bytes &command, Bytes &answer) override {
         CardType type = CardType::Other;
         Bytes uid;
-        if (const Result r = select(true, false, type, uid); r != Result::Ok)
+        if (const Result r = select(virt::Want::TypeB, true, false, type, uid); r != Result::Ok)
             return r;
         if (type != CardType::TypeB)
             return Result::NoCard;
@@ -198,6 +199,34 @@ public:
         }
         answer.assign(response, response + size);
         return Result::Ok;
+    }
+
+    // The one tag in the field; a PC/SC reader selects no tags.
+    Result findTag(const Bytes *uid, bool selectedOnly) override {
+        if (selectedOnly) {
+            m_limit = "this reader does not select ISO 15693 tags";
+            return Result::NotSupported;
+        }
+        // The tag itself asked: what follows may be refused without a word
+        // to the card, which then would not show a tag put in its place.
+        CardType type = CardType::Other;
+        Bytes found;
+        if (const Result r = select(virt::Want::Iso15693, true, true, type, found); r != Result::Ok)
+            return r;
+        if (type != CardType::Iso15693)
+            return Result::NoCard;
+        // The reader gives the UID as the tag sends it, least significant
+        // byte first.
+        if (uid && !std::equal(found.rbegin(), found.rend(), uid->begin(), uid->end()))
+            return Result::NoCard;
+        return Result::Ok;
+    }
+
+    Result idCardNumber(bool fileId, Bytes &number) override {
+        (void)fileId;
+        (void)number;
+        m_limit = "this reader does not read the resident ID card's numbers";
+        return Result::NotSupported;
     }
 
     std::string limit() const override { return m_limit; }
@@ -349,7 +378,9 @@ public:
 
     int read(unsigned char *buffer, int count, ReaderError &why) override {
         std::lock_guard lock(m_mutex);
-        why = {};
+        // A reply that refuses a command the reader lacks carries the limit
+        // in words for whoever shows the reply.
+        why = {RFID_ERROR_NONE, m_pending.empty() ? std::string() : m_interpreter.limit()};
         if (m_pending.empty())
             return 0;
         const int n = std::min<int>(count, static_cast<int>(m_pending.size()));

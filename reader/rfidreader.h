@@ -163,7 +163,11 @@ RFID_EXPORT int rfidReaderClose(int device);
 /** Why the last call on a device failed: one of the RFID_ERROR_* codes. When
  *  text is not null, the details go into it (NUL-ended, cut to size): for
  *  RFID_ERROR_OPEN_FAILED "<path>: <the reason>", e.g.
- *  "/dev/hidraw3: Permission denied". Returns -1 for an unknown device. */
+ *  "/dev/hidraw3: Permission denied". After a read whose reply refuses a
+ *  command the reader lacks (a PC/SC reader's), the code is
+ *  RFID_ERROR_NONE and text names the limit, e.g. "this reader does not do
+ *  ISO 15693 AFI writes"; otherwise text is "" with RFID_ERROR_NONE.
+ *  Returns -1 for an unknown device. */
 RFID_EXPORT int rfidReaderError(int device, char *text, int size);
 
 /** Reads a fact of the library into buffer (NUL-ended, cut to size; buffer

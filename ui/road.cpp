@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 using texts::qs;
 
@@ -24,10 +25,26 @@ std::string utf8(const QString &text) {
 
 // The log as a writer of report entries: a guarded run that does not fit
 // ends with its fallback entry.
+// The entries of a report. The reader's limit, when it named one, goes with
+// the line of the status code, before the empty line that ends the report.
 class LogWriter : public texts::EntryWriter {
 public:
-    explicit LogWriter(Road &road) : m_road(road) {}
-    void add(const QString &entry) override { m_road.addEntry(entry); }
+    explicit LogWriter(Road &road, QString limit = {}) : m_road(road), m_limit(std::move(limit)) {}
+    // A report with no line end: the limit after its entries.
+    void finish() {
+        if (!m_limit.isEmpty())
+            m_road.addEntry(std::exchange(m_limit, QString()));
+    }
+
+    void add(const QString &entry) override {
+        if (m_limit.isEmpty() || !entry.endsWith(texts::kLineEnd)) {
+            m_road.addEntry(entry);
+            return;
+        }
+        const QString limit = std::exchange(m_limit, QString());
+        m_road.addEntry(entry.chopped(texts::kLineEnd.size()));
+        m_road.addEntry(limit + texts::kLineEnd);
+    }
     void addGuarded(const QStringList &entries, const QString &fallback) override {
         try {
             m_road.addEntries(entries);
@@ -38,6 +55,7 @@ public:
 
 private:
     Road &m_road;
+    QString m_limit;
 };
 } // namespace
 
@@ -166,13 +184,21 @@ void Road::run(const texts::Command &command) {
     clearReceivedHex();
     send(command.text);
     waitForReply(command.waitMs);
-    LogWriter writer(*this);
+    LogWriter writer(*this, limit());
     texts::report(m_exchange.receivedHex(), command, writer);
+    writer.finish();
 }
 
 void Road::report(const QString &failureText, const texts::ReplyWriter &success) {
-    LogWriter writer(*this);
+    LogWriter writer(*this, limit());
     texts::report(m_exchange.receivedHex(), failureText, success, writer);
+    writer.finish();
+}
+
+QString Road::limit() const {
+    // The reader's own words: what it said it cannot do. Only a reader that
+    // lacks commands says this.
+    return QString::fromStdString(m_exchange.limit());
 }
 
 void Road::repeatLoop(QCheckBox *box, const std::vector<std::function<void()>> &clicks, Wait wait,

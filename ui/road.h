@@ -71,7 +71,8 @@ public:
     void run(const texts::Command &command);
     // The outcome report of the reply text as it stands: the no-reply line,
     // the success entries, the failure text + time stamp and the status-code
-    // message, or the lost-packet line.
+    // message, or the lost-packet line; the reader's limit in words after
+    // the status-code message when the reply refused a command it lacks.
     void report(const QString &failureText, const texts::ReplyWriter &success);
 
     enum class Wait { ForReply, Full };
@@ -108,6 +109,7 @@ signals:
 
 private:
     void waitForEvents(qint64 ms, bool untilReply);
+    QString limit() const;
 
     OffThreadPort m_port;
     rfid::Exchange m_exchange;

@@ -17,6 +17,8 @@ constexpr std::uint8_t kCardNumber = 0x25;
 constexpr std::uint8_t kPageRead = 0xE0;
 constexpr std::uint8_t kPageWrite = 0xE1;
 constexpr std::uint8_t kPageCardNumber = 0xE3;
+constexpr std::uint8_t kReadId = 0x26;
+constexpr std::uint8_t kReadFileId = 0x27;
 constexpr std::uint8_t kReqa = 0x26;
 constexpr std::uint8_t kWupa = 0x52;
 
@@ -30,6 +32,12 @@ constexpr std::size_t kBlockBytes = mifare::kBlockBytes;
 constexpr std::size_t kValueBytes = 4;
 constexpr std::size_t kPageBytes = 4;
 constexpr int kUltralightPages = 16;
+// A halt goes on while cards answer; a field holds no more than this many.
+constexpr int kMaxCardsInField = 16;
+
+bool isTypeA(CardType type) {
+    return type == CardType::Mifare1k || type == CardType::Mifare4k || type == CardType::Ultralight;
+}
 
 // The access mode byte: bit 0 the request mode (1 = All), bit 1 the key type
 // (1 = Key B); other bits set make the command malformed.
@@ -127,18 +135,16 @@ Answer Interpreter::answer(std::uint8_t command, const Bytes &data) {
     case 0x88:
     case 0x89:
     case 0x0F:
-        // The reader's own settings: address, baud rate, serial record,
-        // LEDs, buzzer, reading mode.
-        return lacks("not supported by this reader");
+        return readerSetting(command, data);
     case 0x09:
         return requestB(data);
     case 0x0B:
         return attrib(data);
     case 0x0D:
         return sendData(data);
-    case 0x26:
-    case 0x27:
-        return lacks("this reader does not read the resident ID card's numbers");
+    case kReadId:
+    case kReadFileId:
+        return idCardNumber(command, data);
     default:
         if (command >= 0x10 && command <= 0x1C)
             return iso15693(command, data);
@@ -173,7 +179,7 @@ Answer Interpreter::fromResult(Result result) {
 
 std::optional<Answer> Interpreter::mifare(bool all, bool &fourK, Bytes &uid) {
     CardType type = CardType::Other;
-    const Result result = m_field.select(all, false, type, uid);
+    const Result result = m_field.select(Want::Mifare, all, false, type, uid);
     if (result != Result::Ok)
         return fromResult(result);
     if (type != CardType::Mifare1k && type != CardType::Mifare4k)
@@ -185,7 +191,7 @@ std::optional<Answer> Interpreter::mifare(bool all, bool &fourK, Bytes &uid) {
 
 std::optional<Answer> Interpreter::ultralight(bool all, Bytes &uid, bool confirm) {
     CardType type = CardType::Other;
-    const Result result = m_field.select(all, confirm, type, uid);
+    const Result result = m_field.select(Want::Ultralight, all, confirm, type, uid);
     if (result != Result::Ok)
         return fromResult(result);
     if (type != CardType::Ultralight)
@@ -241,6 +247,15 @@ Answer Interpreter::writeBlocks(const Bytes &data) {
     if (start + count > mifare::blockCount(fourK))
         return Answer::fail(code::kNoSuchBlock);
     const Key key = keyAt(data, 3);
+    // Blocks of more than one sector: every sector's key tried first, so
+    // that a key refused for a later sector leaves the earlier ones as they
+    // were.
+    if (mifare::sectorOf(start) != mifare::sectorOf(start + count - 1))
+        for (int block = start; block < start + count; ++block)
+            if (block == start || mifare::sectorOf(block) != mifare::sectorOf(block - 1))
+                if (const Result r = m_field.authenticate(block, access->keyB, key);
+                    r != Result::Ok)
+                    return fromResult(r);
     int open = -1;
     for (int i = 0; i < count; ++i) {
         const int block = start + i;
@@ -312,16 +327,18 @@ Answer Interpreter::cardNumber(const Bytes &data) {
         return Answer::fail(code::kBadParameter);
     CardType type = CardType::Other;
     Bytes uid;
-    if (const Result r = m_field.select(data[0] == kWupa, true, type, uid); r != Result::Ok)
+    if (const Result r = m_field.select(Want::AnyA, data[0] == kWupa, true, type, uid);
+        r != Result::Ok)
         return fromResult(r);
     // An ISO 14443 A request: a Type B card does not hear it.
-    if (type != CardType::Mifare1k && type != CardType::Mifare4k && type != CardType::Ultralight)
+    if (!isTypeA(type))
         return Answer::fail(code::kNoCard);
+    const bool more = m_field.another();
     if (data[1] == 0x01)
         if (const Result r = m_field.halt(); r != Result::Ok)
             return fromResult(r);
     uid.resize(4);
-    Bytes reply{0x00};
+    Bytes reply{static_cast<std::uint8_t>(more ? 0x01 : 0x00)};
     reply.insert(reply.end(), uid.begin(), uid.end());
     return Answer::ok(reply);
 }
@@ -329,13 +346,21 @@ Answer Interpreter::cardNumber(const Bytes &data) {
 Answer Interpreter::halt(const Bytes &data) {
     if (!data.empty())
         return Answer::fail(code::kBadParameter);
+    // Every card that answers an idle request is halted in turn, until none
+    // answers; a halted card no longer does.
     CardType type = CardType::Other;
     Bytes uid;
-    if (const Result r = m_field.select(false, true, type, uid); r != Result::Ok)
+    if (const Result r = m_field.select(Want::AnyA, false, true, type, uid); r != Result::Ok)
         return fromResult(r);
-    if (type != CardType::Mifare1k && type != CardType::Mifare4k && type != CardType::Ultralight)
+    if (!isTypeA(type))
         return Answer::fail(code::kNoCard);
-    return fromResult(m_field.halt());
+    for (int halted = 0; halted < kMaxCardsInField; ++halted) {
+        if (const Result r = m_field.halt(); r != Result::Ok)
+            return fromResult(r);
+        if (m_field.select(Want::AnyA, false, false, type, uid) != Result::Ok || !isTypeA(type))
+            break;
+    }
+    return Answer::ok();
 }
 
 Answer Interpreter::pageCardNumber(const Bytes &data) {
@@ -415,68 +440,194 @@ Answer Interpreter::sendData(const Bytes &data) {
     return Answer::ok(answer);
 }
 
-// ISO 15693: blocks read and written on the tag in the field, in the
-// command's layout (request flags, first block, number of blocks, the UID
-// most significant byte first when the address flag is set, the data). The
-// rest of the tag's commands are the reader's to give or not.
+// The reader's own settings, each of its shape: the address one byte, the
+// baud rate's code 00 (9600) to 04 (115200), the serial record eight bytes,
+// a signal's period and count, the reading mode 01 (active) or 02 (passive).
+Answer Interpreter::readerSetting(std::uint8_t command, const Bytes &data) {
+    constexpr std::size_t kRecordBytes = 8;
+    Result r = Result::NotSupported;
+    Bytes reply;
+    switch (command) {
+    case 0x80:
+        if (data.size() != 1)
+            return Answer::fail(code::kBadParameter);
+        r = m_field.setAddress(data[0]);
+        break;
+    case 0x81:
+        if (data.size() != 1 || data[0] > 0x04)
+            return Answer::fail(code::kBadParameter);
+        r = m_field.setBaudRate(data[0]);
+        break;
+    case 0x82:
+        if (data.size() != kRecordBytes)
+            return Answer::fail(code::kBadParameter);
+        r = m_field.writeRecord(data);
+        break;
+    case 0x83: {
+        std::uint8_t address = 0;
+        Bytes record;
+        r = m_field.readRecord(address, record);
+        reply.push_back(address);
+        reply.insert(reply.end(), record.begin(), record.end());
+        break;
+    }
+    case 0x87:
+    case 0x88:
+    case 0x89:
+        if (data.size() != 2)
+            return Answer::fail(code::kBadParameter);
+        r = m_field.signal(command, data[0], data[1]);
+        break;
+    default: // 0x0F
+        if (data.size() != 1 || (data[0] != 0x01 && data[0] != 0x02))
+            return Answer::fail(code::kBadParameter);
+        r = m_field.setReading(data[0] == 0x01);
+        break;
+    }
+    if (r == Result::NotSupported)
+        return lacks("not supported by this reader");
+    if (r != Result::Ok)
+        return fromResult(r);
+    return Answer::ok(reply);
+}
+
+// The resident ID card's ID or file ID behind its length.
+Answer Interpreter::idCardNumber(std::uint8_t command, const Bytes &data) {
+    if (!data.empty())
+        return Answer::fail(code::kBadParameter);
+    Bytes number;
+    if (const Result r = m_field.idCardNumber(command == kReadFileId, number); r != Result::Ok)
+        return fromResult(r);
+    Bytes reply{static_cast<std::uint8_t>(number.size())};
+    reply.insert(reply.end(), number.begin(), number.end());
+    return Answer::ok(reply);
+}
+
+// A refusal of a command the field lacks, named with limit; any other result
+// as it is.
+Answer Interpreter::lacksOr(Result result, const char *limit) {
+    return result == Result::NotSupported ? lacks(limit) : fromResult(result);
+}
+
+// ISO 15693, in the command's layout: request flags, the command's fixed
+// bytes, the UID most significant byte first when the address flag is set,
+// the data. The select flag names the tag selected before.
 Answer Interpreter::iso15693(std::uint8_t command, const Bytes &data) {
+    constexpr std::size_t kUidBytes = 8;
+    if (command == 0x10) {
+        // Every tag answers, whatever the parameters.
+        std::vector<Bytes> tags;
+        if (const Result r = m_field.inventory(tags); r != Result::Ok)
+            return lacksOr(r, "this reader does not give an ISO 15693 tag's DSFID, which the "
+                              "inventory answers with");
+        Bytes reply{static_cast<std::uint8_t>(tags.size())};
+        for (const Bytes &tag : tags) {
+            reply.push_back(0x00); // response flags
+            reply.insert(reply.end(), tag.begin(), tag.end());
+        }
+        return Answer::ok(reply);
+    }
+    if (command == 0x15) {
+        // Flags, UID: names its tag whatever the flags.
+        if (data.size() != 1 + kUidBytes)
+            return Answer::fail(code::kBadParameter);
+        if (const Result r = m_field.selectTag(Bytes(data.begin() + 1, data.end()));
+            r != Result::Ok)
+            return lacksOr(r, "this reader does not select ISO 15693 tags");
+        return Answer::ok({0x00});
+    }
+    return tagCommand(command, data);
+}
+
+Answer Interpreter::tagCommand(std::uint8_t command, const Bytes &data) {
     constexpr std::uint8_t kSelectFlag = 0x10, kAddressFlag = 0x20, kOptionFlag = 0x40;
     constexpr std::size_t kUidBytes = 8, kTagBlockBytes = 4;
+    // The bytes between the flags and the UID, counting the flags.
+    std::size_t fixed = 0;
     switch (command) {
     case 0x11:
     case 0x12:
-        break;
-    case 0x10:
-        return lacks("this reader does not give an ISO 15693 tag's DSFID, which the inventory "
-                     "answers with");
-    case 0x13:
-        return lacks("this reader does not lock ISO 15693 blocks");
-    case 0x15:
-        return lacks("this reader does not select ISO 15693 tags");
-    case 0x17:
-        return lacks("this reader does not do ISO 15693 AFI writes");
-    case 0x18:
-        return lacks("this reader does not lock ISO 15693 AFIs");
-    case 0x19:
-        return lacks("this reader does not do ISO 15693 DSFID writes");
-    case 0x1A:
-        return lacks("this reader does not lock ISO 15693 DSFIDs");
-    case 0x1B:
-        return lacks("this reader does not read ISO 15693 system information");
     case 0x1C:
-        return lacks("this reader does not read ISO 15693 block security");
+        fixed = 3; // first block, number of blocks
+        break;
+    case 0x13:
+    case 0x17:
+    case 0x19:
+        fixed = 2; // the block, the AFI or the DSFID
+        break;
+    case 0x18:
+    case 0x1A:
+    case 0x1B:
+        fixed = 1;
+        break;
     default:
         return Answer::fail(code::kUnknownCommand);
     }
-    if (data.empty())
+    if (data.empty() || (command == 0x12 && data.size() < 3))
         return Answer::fail(code::kBadParameter);
     const bool addressed = data[0] & kAddressFlag;
-    const std::size_t fixed = 3 + (addressed ? kUidBytes : 0);
-    const std::size_t count = data.size() >= 3 ? data[2] : 0;
-    if (data.size() != fixed + (command == 0x12 ? count * kTagBlockBytes : 0))
+    const std::size_t count = command == 0x12 ? data[2] : 0;
+    if (data.size() != fixed + (addressed ? kUidBytes : 0) + count * kTagBlockBytes)
         return Answer::fail(code::kBadParameter);
-    if (data[0] & kSelectFlag)
-        return lacks("this reader does not select ISO 15693 tags");
+    const Bytes uid = addressed
+                          ? Bytes(data.begin() + static_cast<std::ptrdiff_t>(fixed),
+                                  data.begin() + static_cast<std::ptrdiff_t>(fixed + kUidBytes))
+                          : Bytes();
+    if (const Result r = m_field.findTag(addressed ? &uid : nullptr, data[0] & kSelectFlag);
+        r != Result::Ok)
+        return lacksOr(r, "this reader does not select ISO 15693 tags");
+    const Bytes done{0x00}; // response flags of a tag that did it
+    switch (command) {
+    case 0x13:
+        if (const Result r = m_field.lockBlock(data[1]); r != Result::Ok)
+            return lacksOr(r, "this reader does not lock ISO 15693 blocks");
+        return Answer::ok(done);
+    case 0x17:
+        if (const Result r = m_field.writeAfi(data[1]); r != Result::Ok)
+            return lacksOr(r, "this reader does not do ISO 15693 AFI writes");
+        return Answer::ok(done);
+    case 0x18:
+        if (const Result r = m_field.lockAfi(); r != Result::Ok)
+            return lacksOr(r, "this reader does not lock ISO 15693 AFIs");
+        return Answer::ok(done);
+    case 0x19:
+        if (const Result r = m_field.writeDsfid(data[1]); r != Result::Ok)
+            return lacksOr(r, "this reader does not do ISO 15693 DSFID writes");
+        return Answer::ok(done);
+    case 0x1A:
+        if (const Result r = m_field.lockDsfid(); r != Result::Ok)
+            return lacksOr(r, "this reader does not lock ISO 15693 DSFIDs");
+        return Answer::ok(done);
+    case 0x1B: {
+        Bytes information;
+        if (const Result r = m_field.systemInformation(information); r != Result::Ok)
+            return lacksOr(r, "this reader does not read ISO 15693 system information");
+        Bytes reply = done;
+        reply.insert(reply.end(), information.begin(), information.end());
+        return Answer::ok(reply);
+    }
+    default:
+        break;
+    }
+    // A run of blocks: 0x11 read, 0x12 write, 0x1C security status.
+    const int first = data[1], blocks = data[2];
+    if (blocks == 0)
+        return Answer::fail(code::kBadParameter);
+    const int last = first + blocks - 1;
     // A read's option flag asks for each block's security status; a
     // write's only says how the tag answers, which is the reader's business.
-    if (command == 0x11 && (data[0] & kOptionFlag))
-        return lacks("this reader does not read ISO 15693 block security");
-    CardType type = CardType::Other;
-    Bytes uid;
-    if (const Result r = m_field.select(true, false, type, uid); r != Result::Ok)
-        return fromResult(r);
-    if (type != CardType::Iso15693)
-        return Answer::fail(code::kNoCard);
-    // The UID typed most significant byte first; the reader gives it as the
-    // tag sends it, least significant first.
-    if (addressed && !std::equal(uid.rbegin(), uid.rend(), data.begin() + 3,
-                                 data.begin() + 3 + static_cast<std::ptrdiff_t>(kUidBytes)))
-        return Answer::fail(code::kNoCard);
-    if (count == 0)
-        return Answer::fail(code::kBadParameter);
-    const int first = data[1];
-    const int last = first + static_cast<int>(count) - 1;
-    Bytes reply{0x00};
+    Bytes security;
+    if (command == 0x1C || (command == 0x11 && (data[0] & kOptionFlag))) {
+        if (const Result r = m_field.blockSecurity(first, blocks, security); r != Result::Ok)
+            return lacksOr(r, "this reader does not read ISO 15693 block security");
+        if (security.size() != static_cast<std::size_t>(blocks))
+            return Answer::fail(kReceiveError);
+    }
+    Bytes reply = done;
+    if (command == 0x1C) {
+        reply.insert(reply.end(), security.begin(), security.end());
+        return Answer::ok(reply);
+    }
     if (command == 0x11) {
         for (int block = first; block <= last; ++block) {
             Bytes b;
@@ -484,17 +635,28 @@ Answer Interpreter::iso15693(std::uint8_t command, const Bytes &data) {
                 return fromResult(r);
             if (b.size() != kTagBlockBytes)
                 return Answer::fail(kReceiveError);
+            if (!security.empty())
+                reply.push_back(security[static_cast<std::size_t>(block - first)]);
             reply.insert(reply.end(), b.begin(), b.end());
         }
         return Answer::ok(reply);
     }
     // A run past the tag's last block is refused before anything is
-    // written; a locked block stops the run there, the blocks before it
-    // written (the reader cannot see the locks beforehand).
+    // written, and so is a run with a locked block where the reader can see
+    // the locks; where it cannot, a locked block stops the run there, the
+    // blocks before it written.
+    if (const Result r = m_field.blockSecurity(first, blocks, security); r == Result::Ok) {
+        constexpr std::uint8_t kBlockLocked = 0x01;
+        for (const std::uint8_t status : security)
+            if (status & kBlockLocked)
+                return Answer::fail(code::kLocked);
+    } else if (r != Result::NotSupported) {
+        return fromResult(r);
+    }
     Bytes probe;
     if (const Result r = m_field.read(last, probe); r != Result::Ok)
         return fromResult(r);
-    auto in = data.begin() + static_cast<std::ptrdiff_t>(fixed);
+    auto in = data.end() - static_cast<std::ptrdiff_t>(count * kTagBlockBytes);
     for (int block = first; block <= last; ++block, in += kTagBlockBytes)
         if (const Result r = m_field.write(block, Bytes(in, in + kTagBlockBytes)); r != Result::Ok)
             return fromResult(r);

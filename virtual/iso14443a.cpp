@@ -1,6 +1,9 @@
 // ISO 14443-A cards in the virtual reader's field: one Mifare Classic card
-// (1K, or 4K by the setting "mifare" = "4k") and one Ultralight card.
+// (1K, or 4K by the setting "mifare" = "4k") and one Ultralight card. The
+// interpreter turns their frames into operations on them; the model keeps
+// the cards, their settings and their saved state.
 #include "hex.h"
+#include "interpreter.h"
 #include "mifarelayout.h"
 #include "model.h"
 
@@ -11,35 +14,12 @@
 namespace rfid::virt {
 namespace {
 
-// Command codes of the S50/S70 and Ultralight pages.
-constexpr std::uint8_t kHalt = 0x06;
-constexpr std::uint8_t kReadBlocks = 0x20;
-constexpr std::uint8_t kWriteBlocks = 0x21;
-constexpr std::uint8_t kInitValue = 0x22;
-constexpr std::uint8_t kDecrement = 0x23;
-constexpr std::uint8_t kIncrement = 0x24;
-constexpr std::uint8_t kCardNumber = 0x25;
-constexpr std::uint8_t kPageRead = 0xE0;
-constexpr std::uint8_t kPageWrite = 0xE1;
-constexpr std::uint8_t kPageCardNumber = 0xE3;
-
-// Request codes of the card-number command: REQA reaches idle cards only,
-// WUPA wakes halted cards too.
-constexpr std::uint8_t kReqa = 0x26;
-constexpr std::uint8_t kWupa = 0x52;
-
-// Status codes beyond the shared ones.
-constexpr std::uint8_t kOverflow = 0x10;  // a value would leave the signed 32-bit range
-constexpr std::uint8_t kNotAValue = 0x8A; // the block does not hold the value layout
 constexpr std::size_t kKeyBytes = rfid::mifare::kKeyBytes;
 constexpr std::size_t kBlockBytes = rfid::mifare::kBlockBytes;
-constexpr std::size_t kValueBytes = 4;
 // SAK bit 0x10 marks a 4K card (08 1K, 18 4K).
 constexpr std::uint8_t kSak4kBit = 0x10;
 constexpr std::size_t kPageBytes = 4;
-constexpr int kMaxBlocksPerCommand = rfid::mifare::kMaxBlocksPerCommand;
 
-using Key = std::array<std::uint8_t, kKeyBytes>;
 using Block = std::array<std::uint8_t, kBlockBytes>;
 
 // The key both pages offer; every sector starts with it as key A and key B.
@@ -60,19 +40,6 @@ struct Presence {
         return true;
     }
 };
-
-// The access mode byte: bit 0 the request mode (1 = All), bit 1 the key type
-// (1 = Key B); other bits set make the command malformed.
-struct Access {
-    bool all = false;
-    bool keyB = false;
-};
-
-std::optional<Access> accessMode(std::uint8_t byte) {
-    if (byte & ~0x03u)
-        return std::nullopt;
-    return Access{(byte & 0x01) != 0, (byte & 0x02) != 0};
-}
 
 class MifareClassic {
 public:
@@ -105,9 +72,6 @@ public:
     static int firstBlock(int sector) { return mifare::firstBlock(sector); }
     static int trailerOf(int sector) { return mifare::trailerOf(sector); }
     static bool isTrailer(int block) { return mifare::isTrailer(block); }
-    // The block that the value commands of a sector work on: its second block,
-    // which is never the manufacturer block nor a trailer.
-    static int valueBlockOf(int sector) { return firstBlock(sector) + 1; }
 
     bool authenticate(int sector, bool keyB, const std::uint8_t *key) const {
         const Block &trailer = m_blocks[trailerOf(sector)];
@@ -141,37 +105,6 @@ public:
     }
     // The block as the card holds it, keys included.
     const Block &stored(int block) const { return m_blocks[block]; }
-
-    // The value layout: value, inverted value, value, then address, inverted
-    // address, address, inverted address. The value is signed, least
-    // significant byte first.
-    void setValue(int block, std::int32_t value) {
-        Block &b = m_blocks[block];
-        const auto v = static_cast<std::uint32_t>(value);
-        for (std::size_t i = 0; i < kValueBytes; ++i) {
-            const auto byte = static_cast<std::uint8_t>(v >> (8 * i));
-            b[i] = byte;
-            b[4 + i] = static_cast<std::uint8_t>(~byte);
-            b[8 + i] = byte;
-        }
-        const auto address = static_cast<std::uint8_t>(block);
-        b[12] = address;
-        b[13] = static_cast<std::uint8_t>(~address);
-        b[14] = address;
-        b[15] = static_cast<std::uint8_t>(~address);
-    }
-    std::optional<std::int32_t> value(int block) const {
-        const Block &b = m_blocks[block];
-        std::uint32_t v = 0;
-        for (std::size_t i = 0; i < kValueBytes; ++i) {
-            if (b[4 + i] != static_cast<std::uint8_t>(~b[i]) || b[8 + i] != b[i])
-                return std::nullopt;
-            v |= std::uint32_t(b[i]) << (8 * i);
-        }
-        if (b[13] != static_cast<std::uint8_t>(~b[12]) || b[14] != b[12] || b[15] != b[13])
-            return std::nullopt;
-        return static_cast<std::int32_t>(v);
-    }
 
     const std::array<std::uint8_t, 4> &uid() const { return m_uid; }
 
@@ -252,35 +185,114 @@ bool loadPresence(const std::string &field, const std::string &state, Presence &
     return true;
 }
 
-class Iso14443aModel : public Model {
+class Iso14443aModel : public Model, public Field {
 public:
     explicit Iso14443aModel(int reader)
         : m_reader(reader), m_mifare(false, reader), m_ultralight(reader) {}
 
-    std::optional<Answer> handle(std::uint8_t command, const Bytes &data) override {
-        switch (command) {
-        case kHalt:
-            return halt(data);
-        case kReadBlocks:
-            return readBlocks(data);
-        case kWriteBlocks:
-            return writeBlocks(data);
-        case kInitValue:
-        case kIncrement:
-        case kDecrement:
-            return valueCommand(command, data);
-        case kCardNumber:
-            return cardNumber(data);
-        case kPageCardNumber:
-            return pageCardNumber(data);
-        case kPageRead:
-            return pageRead(data);
-        case kPageWrite:
-            return pageWrite(data);
-        default:
-            return std::nullopt;
+    Field *field() override { return this; }
+
+    // The field of the family's two cards. A request reaches the Mifare card
+    // and the Ultralight as asked; of both, the Mifare card is selected.
+    Result select(Want want, bool all, bool confirm, CardType &type, Bytes &uid) override {
+        (void)confirm; // the model always knows its cards
+        m_selected = Selected::None;
+        m_openSector = -1;
+        m_another = false;
+        const bool mifare = want != Want::Ultralight && m_mifare.presence.request(all);
+        const bool ultralight = want != Want::Mifare && m_ultralight.presence.request(all);
+        if (want == Want::TypeB || want == Want::Iso15693 || (!mifare && !ultralight))
+            return Result::NoCard;
+        m_another = mifare && ultralight;
+        if (mifare) {
+            m_selected = Selected::Mifare;
+            type = m_mifare.fourK() ? CardType::Mifare4k : CardType::Mifare1k;
+            uid = mifareUid();
+        } else {
+            m_selected = Selected::Ultralight;
+            type = CardType::Ultralight;
+            uid = m_ultralight.uid();
         }
+        return Result::Ok;
     }
+    bool another() const override { return m_another; }
+
+    Result halt() override {
+        Presence *p = selected();
+        if (!p)
+            return Result::NoCard;
+        p->halted = true;
+        m_selected = Selected::None;
+        return Result::Ok;
+    }
+
+    Result authenticate(int block, bool keyB, const Key &key) override {
+        if (m_selected != Selected::Mifare)
+            return Result::NoCard;
+        if (block < 0 || block >= m_mifare.blockCount())
+            return Result::NoSuchBlock;
+        const int sector = MifareClassic::sectorOf(block);
+        if (!m_mifare.authenticate(sector, keyB, key.data())) {
+            m_openSector = -1;
+            return Result::AuthFailed;
+        }
+        m_openSector = sector;
+        return Result::Ok;
+    }
+
+    Result read(int block, Bytes &data) override {
+        if (m_selected == Selected::Ultralight) {
+            if (block < 0 || block >= Ultralight::kPages)
+                return Result::NoSuchBlock;
+            data = m_ultralight.read(block);
+            return Result::Ok;
+        }
+        if (auto refused = openBlock(block))
+            return *refused;
+        const Block b = m_mifare.read(block);
+        data.assign(b.begin(), b.end());
+        return Result::Ok;
+    }
+
+    Result write(int block, const Bytes &data) override {
+        if (m_selected == Selected::Ultralight) {
+            if (block < 0 || block >= Ultralight::kPages)
+                return Result::NoSuchBlock;
+            if (data.size() != kPageBytes)
+                return Result::Failed;
+            return m_ultralight.write(block, data.data()) ? Result::Ok : Result::Locked;
+        }
+        if (auto refused = openBlock(block))
+            return *refused;
+        if (data.size() != kBlockBytes)
+            return Result::Failed;
+        // The manufacturer block is read-only.
+        if (block == 0)
+            return Result::Locked;
+        m_mifare.write(block, data.data());
+        return Result::Ok;
+    }
+
+    Result requestB(Bytes &atqb) override {
+        (void)atqb;
+        return Result::NoCard;
+    }
+    Result sendToCard(const Bytes &command, Bytes &answer) override {
+        (void)command;
+        (void)answer;
+        return Result::NoCard;
+    }
+    Result idCardNumber(bool fileId, Bytes &number) override {
+        (void)fileId;
+        (void)number;
+        return Result::NoCard;
+    }
+    Result findTag(const Bytes *uid, bool selectedOnly) override {
+        (void)uid;
+        (void)selectedOnly;
+        return Result::NoCard;
+    }
+    std::string limit() const override { return {}; }
 
     // "mifare" = "1k" or "4k": a fresh card of that size in the field;
     // "mifare" or "ultralight" = "in" or "out": the card put into the field
@@ -364,176 +376,40 @@ public:
     }
 
 private:
-    // Halts every card of the field that is not halted yet; with none, the
-    // reader finds no card to halt.
-    std::optional<Answer> halt(const Bytes &data) {
-        if (!data.empty())
-            return Answer::fail(code::kBadParameter);
-        bool halted = false;
-        for (Presence *p : {&m_mifare.presence, &m_ultralight.presence}) {
-            if (p->inField && !p->halted) {
-                p->halted = true;
-                halted = true;
-            }
+    enum class Selected { None, Mifare, Ultralight };
+
+    Presence *selected() {
+        switch (m_selected) {
+        case Selected::Mifare:
+            return &m_mifare.presence;
+        case Selected::Ultralight:
+            return &m_ultralight.presence;
+        case Selected::None:
+            break;
         }
-        return halted ? Answer::ok() : Answer::fail(code::kNoCard);
+        return nullptr;
     }
 
     Bytes mifareUid() const { return Bytes(m_mifare.uid().begin(), m_mifare.uid().end()); }
 
-    // Every sector from first to last block opens with the key, or the answer
-    // is the failure to give.
-    std::optional<Answer> authenticateBlocks(int first, int count, const Access &access,
-                                             const std::uint8_t *key) const {
-        for (int sector = MifareClassic::sectorOf(first);
-             sector <= MifareClassic::sectorOf(first + count - 1); ++sector)
-            if (!m_mifare.authenticate(sector, access.keyB, key))
-                return Answer::fail(code::kAuthFailed);
+    // A block of the selected Mifare card in the sector last authenticated,
+    // or why not.
+    std::optional<Result> openBlock(int block) const {
+        if (m_selected != Selected::Mifare)
+            return Result::NoCard;
+        if (block < 0 || block >= m_mifare.blockCount())
+            return Result::NoSuchBlock;
+        if (MifareClassic::sectorOf(block) != m_openSector)
+            return Result::AuthFailed;
         return std::nullopt;
-    }
-
-    // Access mode, block count, start block, key, then bytesPerBlock bytes for
-    // each block: checked, the card asked for and the sectors authenticated.
-    // Gives the refusal, or nothing with the blocks to work on.
-    std::optional<Answer> openBlocks(const Bytes &data, std::size_t bytesPerBlock, int &start,
-                                     int &count) {
-        if (data.size() < 3 + kKeyBytes)
-            return Answer::fail(code::kBadParameter);
-        const std::optional<Access> access = accessMode(data[0]);
-        count = data[1];
-        start = data[2];
-        if (!access || count < 1 || count > kMaxBlocksPerCommand ||
-            data.size() != 3 + kKeyBytes + static_cast<std::size_t>(count) * bytesPerBlock)
-            return Answer::fail(code::kBadParameter);
-        if (!m_mifare.presence.request(access->all))
-            return Answer::fail(code::kNoCard);
-        if (start + count > m_mifare.blockCount())
-            return Answer::fail(code::kNoSuchBlock);
-        return authenticateBlocks(start, count, *access, &data[3]);
-    }
-
-    std::optional<Answer> readBlocks(const Bytes &data) {
-        int start = 0, count = 0;
-        if (auto refused = openBlocks(data, 0, start, count))
-            return refused;
-        Bytes reply = mifareUid();
-        for (int block = start; block < start + count; ++block) {
-            const Block b = m_mifare.read(block);
-            reply.insert(reply.end(), b.begin(), b.end());
-        }
-        return Answer::ok(reply);
-    }
-
-    std::optional<Answer> writeBlocks(const Bytes &data) {
-        int start = 0, count = 0;
-        if (auto refused = openBlocks(data, kBlockBytes, start, count))
-            return refused;
-        // The manufacturer block is read-only; nothing is written then.
-        if (start == 0)
-            return Answer::fail(code::kLocked);
-        for (int i = 0; i < count; ++i)
-            m_mifare.write(start + i, &data[3 + kKeyBytes + i * kBlockBytes]);
-        return Answer::ok(mifareUid());
-    }
-
-    // Access mode, sector, key, four value bytes (least significant first).
-    std::optional<Answer> valueCommand(std::uint8_t command, const Bytes &data) {
-        if (data.size() != 2 + kKeyBytes + kValueBytes)
-            return Answer::fail(code::kBadParameter);
-        const std::optional<Access> access = accessMode(data[0]);
-        if (!access)
-            return Answer::fail(code::kBadParameter);
-        if (!m_mifare.presence.request(access->all))
-            return Answer::fail(code::kNoCard);
-        const int sector = data[1];
-        if (sector >= m_mifare.sectorCount())
-            return Answer::fail(code::kNoSuchBlock);
-        if (!m_mifare.authenticate(sector, access->keyB, &data[2]))
-            return Answer::fail(code::kAuthFailed);
-
-        const std::uint8_t *operand = &data[2 + kKeyBytes];
-        std::uint32_t raw = 0;
-        for (std::size_t i = 0; i < kValueBytes; ++i)
-            raw |= std::uint32_t(operand[i]) << (8 * i);
-        const auto amount = static_cast<std::int32_t>(raw);
-        const int block = MifareClassic::valueBlockOf(sector);
-        if (command == kInitValue) {
-            m_mifare.setValue(block, amount);
-            return Answer::ok(mifareUid());
-        }
-        const std::optional<std::int32_t> current = m_mifare.value(block);
-        if (!current)
-            return Answer::fail(kNotAValue);
-        const std::int64_t next = command == kIncrement ? std::int64_t(*current) + amount
-                                                        : std::int64_t(*current) - amount;
-        if (next < INT32_MIN || next > INT32_MAX)
-            return Answer::fail(kOverflow);
-        m_mifare.setValue(block, static_cast<std::int32_t>(next));
-        Bytes reply = mifareUid();
-        const Block b = m_mifare.read(block);
-        reply.insert(reply.end(), b.begin(), b.begin() + kValueBytes);
-        return Answer::ok(reply);
-    }
-
-    // Request code, halt flag. The reader selects the Mifare card when it
-    // answers, else the Ultralight (whose first four UID bytes stand for its
-    // number); the count flag says whether more than one card answered.
-    std::optional<Answer> cardNumber(const Bytes &data) {
-        if (data.size() != 2 || (data[0] != kReqa && data[0] != kWupa) || data[1] > 0x01)
-            return Answer::fail(code::kBadParameter);
-        const bool all = data[0] == kWupa;
-        const bool mifare = m_mifare.presence.request(all);
-        const bool ultralight = m_ultralight.presence.request(all);
-        if (!mifare && !ultralight)
-            return Answer::fail(code::kNoCard);
-        Bytes number = mifare ? mifareUid() : m_ultralight.uid();
-        number.resize(4);
-        if (data[1] == 0x01)
-            (mifare ? m_mifare.presence : m_ultralight.presence).halted = true;
-        Bytes reply{static_cast<std::uint8_t>(mifare && ultralight ? 0x01 : 0x00)};
-        reply.insert(reply.end(), number.begin(), number.end());
-        return Answer::ok(reply);
-    }
-
-    // The Ultralight commands start with the request mode byte: 0x00 Idle, 0x01 All.
-    std::optional<Answer> pageCardNumber(const Bytes &data) {
-        if (data.size() != 1 || data[0] > 0x01)
-            return Answer::fail(code::kBadParameter);
-        if (!m_ultralight.presence.request(data[0] == 0x01))
-            return Answer::fail(code::kNoCard);
-        return Answer::ok(m_ultralight.uid());
-    }
-
-    // Request mode, page: four pages from it, then the 7-byte UID.
-    std::optional<Answer> pageRead(const Bytes &data) {
-        if (data.size() != 2 || data[0] > 0x01)
-            return Answer::fail(code::kBadParameter);
-        if (!m_ultralight.presence.request(data[0] == 0x01))
-            return Answer::fail(code::kNoCard);
-        if (data[1] >= Ultralight::kPages)
-            return Answer::fail(code::kNoSuchBlock);
-        Bytes reply = m_ultralight.read(data[1]);
-        const Bytes uid = m_ultralight.uid();
-        reply.insert(reply.end(), uid.begin(), uid.end());
-        return Answer::ok(reply);
-    }
-
-    // Request mode, page count (one), page, four data bytes.
-    std::optional<Answer> pageWrite(const Bytes &data) {
-        if (data.size() != 3 + kPageBytes || data[0] > 0x01 || data[1] != 0x01)
-            return Answer::fail(code::kBadParameter);
-        if (!m_ultralight.presence.request(data[0] == 0x01))
-            return Answer::fail(code::kNoCard);
-        if (data[2] >= Ultralight::kPages)
-            return Answer::fail(code::kNoSuchBlock);
-        if (!m_ultralight.write(data[2], &data[3]))
-            return Answer::fail(code::kLocked);
-        return Answer::ok(m_ultralight.uid());
     }
 
     int m_reader;
     MifareClassic m_mifare;
     Ultralight m_ultralight;
+    Selected m_selected = Selected::None;
+    int m_openSector = -1;
+    bool m_another = false;
 };
 
 } // namespace

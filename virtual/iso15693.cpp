@@ -2,6 +2,7 @@
 //
 // Two tags lie in the field, each with 28 blocks of 4 bytes, an AFI, a DSFID,
 // an IC reference and a lock state per block, for the AFI and for the DSFID.
+// The interpreter turns the page's frames into operations on the tags.
 // Every command but the inventory starts with the ISO/IEC 15693 request-flag
 // byte. Which tag a command acts on:
 //   - address flag 0x20: the tag whose UID follows, most significant byte first
@@ -11,6 +12,7 @@
 //   - otherwise the selected tag, or the first tag when none is selected.
 // On the air a tag sends its UID least significant byte first; the inventory
 // and the system information pass it on in that order.
+#include "interpreter.h"
 #include "model.h"
 
 #include <algorithm>
@@ -23,13 +25,6 @@ constexpr std::size_t kBlocks = 28;
 constexpr std::size_t kBlockBytes = 4;
 constexpr std::size_t kUidBytes = 8;
 
-// Request flags.
-constexpr std::uint8_t kSelectFlag = 0x10;
-constexpr std::uint8_t kAddressFlag = 0x20;
-constexpr std::uint8_t kOptionFlag = 0x40;
-
-// Response flags of a tag that did what it was asked.
-constexpr std::uint8_t kResponseOk = 0x00;
 // System information: DSFID, AFI, memory size and IC reference present.
 constexpr std::uint8_t kInfoFlags = 0x0F;
 // Block security status byte: 0x01 locked.
@@ -69,44 +64,149 @@ std::optional<bool> lockOf(const std::string &word) {
     return saved::choice(word, "locked", "open");
 }
 
-class Iso15693Model : public Model {
+class Iso15693Model : public Model, public Field {
 public:
     explicit Iso15693Model(int reader) : m_tags(shippedTags(reader)) {}
 
-    std::optional<Answer> handle(std::uint8_t command, const Bytes &data) override {
-        switch (command) {
-        case 0x10:
-            return inventory();
-        case 0x11: // flags, first block, number of blocks, [UID]
-            return withTag(data, 3, 0, [&](Tag &tag) { return readBlocks(tag, data); });
-        case 0x12: // flags, first block, number of blocks, [UID], 4 bytes a block
-            if (data.size() < 3)
-                return Answer::fail(code::kBadParameter);
-            return withTag(data, 3, data[2] * kBlockBytes,
-                           [&](Tag &tag) { return writeBlocks(tag, data); });
-        case 0x13: // flags, block
-            return withTag(data, 2, 0, [&](Tag &tag) { return lockBlock(tag, data[1]); });
-        case 0x15: // flags, UID: names its tag whatever the flags
-            return select(data);
-        case 0x17: // flags, AFI, [UID]
-            return withTag(data, 2, 0,
-                           [&](Tag &tag) { return writeByte(tag.afi, tag.afiLocked, data[1]); });
-        case 0x18: // flags, [UID]
-            return withTag(data, 1, 0, [](Tag &tag) { return lockByte(tag.afiLocked); });
-        case 0x19: // flags, DSFID, [UID]
-            return withTag(data, 2, 0, [&](Tag &tag) {
-                return writeByte(tag.dsfid, tag.dsfidLocked, data[1]);
-            });
-        case 0x1A: // flags, [UID]
-            return withTag(data, 1, 0, [](Tag &tag) { return lockByte(tag.dsfidLocked); });
-        case 0x1B: // flags, [UID]
-            return withTag(data, 1, 0, [](Tag &tag) { return systemInformation(tag); });
-        case 0x1C: // flags, first block, number of blocks, [UID]
-            return withTag(data, 3, 0, [&](Tag &tag) { return blockSecurity(tag, data); });
-        default:
-            return std::nullopt;
-        }
+    Field *field() override { return this; }
+
+    // The tag a command names: by its UID, the selected one, or the first
+    // in the field when none is selected and the command does not ask for
+    // the selected one.
+    Result findTag(const Bytes *uid, bool selectedOnly) override {
+        m_current = nullptr;
+        if (uid)
+            m_current = find(uid->begin());
+        else if (m_selected)
+            m_current = &m_tags[*m_selected];
+        else if (!selectedOnly && m_inField > 0)
+            m_current = &m_tags[0];
+        return m_current ? Result::Ok : Result::NoCard;
     }
+
+    Result inventory(std::vector<Bytes> &tags) override {
+        tags.clear();
+        for (std::size_t i = 0; i < m_inField; ++i) {
+            Bytes tag{m_tags[i].dsfid};
+            const Bytes uid = m_tags[i].wireUid();
+            tag.insert(tag.end(), uid.begin(), uid.end());
+            tags.push_back(std::move(tag));
+        }
+        return Result::Ok;
+    }
+
+    // A select naming no tag in the field leaves none selected, as a selected
+    // tag that hears another UID goes back to the ready state.
+    Result selectTag(const Bytes &uid) override {
+        m_selected.reset();
+        m_current = nullptr;
+        Tag *tag = uid.size() == kUidBytes ? find(uid.begin()) : nullptr;
+        if (!tag)
+            return Result::NoCard;
+        m_selected = static_cast<std::size_t>(tag - m_tags.data());
+        return Result::Ok;
+    }
+
+    Result read(int block, Bytes &data) override {
+        if (!m_current)
+            return Result::NoCard;
+        if (block < 0 || static_cast<std::size_t>(block) >= kBlocks)
+            return Result::NoSuchBlock;
+        const auto &b = m_current->blocks[static_cast<std::size_t>(block)];
+        data.assign(b.begin(), b.end());
+        return Result::Ok;
+    }
+    Result write(int block, const Bytes &data) override {
+        if (!m_current)
+            return Result::NoCard;
+        if (block < 0 || static_cast<std::size_t>(block) >= kBlocks)
+            return Result::NoSuchBlock;
+        if (data.size() != kBlockBytes)
+            return Result::Failed;
+        const auto at = static_cast<std::size_t>(block);
+        if (m_current->locked[at])
+            return Result::Locked;
+        std::copy(data.begin(), data.end(), m_current->blocks[at].begin());
+        return Result::Ok;
+    }
+    Result lockBlock(int block) override {
+        if (!m_current)
+            return Result::NoCard;
+        if (block < 0 || static_cast<std::size_t>(block) >= kBlocks)
+            return Result::NoSuchBlock;
+        return lockByte(m_current->locked[static_cast<std::size_t>(block)]);
+    }
+    Result writeAfi(std::uint8_t afi) override {
+        return m_current ? writeByte(m_current->afi, m_current->afiLocked, afi) : Result::NoCard;
+    }
+    Result lockAfi() override {
+        return m_current ? lockByte(m_current->afiLocked) : Result::NoCard;
+    }
+    Result writeDsfid(std::uint8_t dsfid) override {
+        return m_current ? writeByte(m_current->dsfid, m_current->dsfidLocked, dsfid)
+                         : Result::NoCard;
+    }
+    Result lockDsfid() override {
+        return m_current ? lockByte(m_current->dsfidLocked) : Result::NoCard;
+    }
+
+    // Information flags, UID least significant byte first, DSFID, AFI,
+    // memory size (blocks - 1, bytes per block - 1), IC reference.
+    Result systemInformation(Bytes &information) override {
+        if (!m_current)
+            return Result::NoCard;
+        const Tag &tag = *m_current;
+        information = {kInfoFlags};
+        const Bytes uid = tag.wireUid();
+        information.insert(information.end(), uid.begin(), uid.end());
+        information.insert(information.end(),
+                           {tag.dsfid, tag.afi, static_cast<std::uint8_t>(kBlocks - 1),
+                            static_cast<std::uint8_t>(kBlockBytes - 1), tag.icReference});
+        return Result::Ok;
+    }
+
+    Result blockSecurity(int first, int count, Bytes &status) override {
+        if (!m_current)
+            return Result::NoCard;
+        if (first < 0 || count < 1 || static_cast<std::size_t>(first + count) > kBlocks)
+            return Result::NoSuchBlock;
+        status.clear();
+        for (int b = first; b < first + count; ++b)
+            status.push_back(m_current->locked[static_cast<std::size_t>(b)] ? kBlockLocked : 0x00);
+        return Result::Ok;
+    }
+
+    // The tags are no ISO 14443 cards.
+    Result select(Want want, bool all, bool confirm, CardType &type, Bytes &uid) override {
+        (void)want;
+        (void)all;
+        (void)confirm;
+        (void)type;
+        (void)uid;
+        return Result::NoCard;
+    }
+    Result halt() override { return Result::NoCard; }
+    Result authenticate(int block, bool keyB, const Key &key) override {
+        (void)block;
+        (void)keyB;
+        (void)key;
+        return Result::NoCard;
+    }
+    Result requestB(Bytes &atqb) override {
+        (void)atqb;
+        return Result::NoCard;
+    }
+    Result sendToCard(const Bytes &command, Bytes &answer) override {
+        (void)command;
+        (void)answer;
+        return Result::NoCard;
+    }
+    Result idCardNumber(bool fileId, Bytes &number) override {
+        (void)fileId;
+        (void)number;
+        return Result::NoCard;
+    }
+    std::string limit() const override { return {}; }
 
     // "iso15693_tags" = "0", "1" or "2": how many of the tags lie in the field.
     bool configure(const std::string &key, const std::string &value) override {
@@ -115,6 +215,7 @@ public:
         m_inField = static_cast<std::size_t>(value[0] - '0');
         if (m_selected && *m_selected >= m_inField)
             m_selected.reset();
+        m_current = nullptr;
         return true;
     }
     std::vector<Setting> settings() const override { return {{"iso15693_tags", "0, 1 or 2"}}; }
@@ -186,41 +287,6 @@ public:
     }
 
 private:
-    // Count, then per tag: response flags, DSFID, UID least significant byte
-    // first. Every tag in the field answers, whatever the parameters.
-    Answer inventory() const {
-        Bytes reply{static_cast<std::uint8_t>(m_inField)};
-        for (std::size_t i = 0; i < m_inField; ++i) {
-            const Tag &tag = m_tags[i];
-            reply.push_back(kResponseOk);
-            reply.push_back(tag.dsfid);
-            const Bytes uid = tag.wireUid();
-            reply.insert(reply.end(), uid.begin(), uid.end());
-        }
-        return Answer::ok(reply);
-    }
-
-    // Checks the layout of a command (flags, fixed bytes, the UID in addressed
-    // mode, then trailing bytes), finds its tag and runs act on it.
-    template <class Act>
-    Answer withTag(const Bytes &data, std::size_t fixed, std::size_t trailing, Act act) {
-        if (data.empty())
-            return Answer::fail(code::kBadParameter);
-        const bool addressed = data[0] & kAddressFlag;
-        if (data.size() != fixed + (addressed ? kUidBytes : 0) + trailing)
-            return Answer::fail(code::kBadParameter);
-        Tag *tag = nullptr;
-        if (addressed)
-            tag = find(data.begin() + static_cast<std::ptrdiff_t>(fixed));
-        else if (m_selected)
-            tag = &m_tags[*m_selected];
-        else if (!(data[0] & kSelectFlag) && m_inField > 0)
-            tag = &m_tags[0];
-        if (!tag)
-            return Answer::fail(code::kNoCard);
-        return act(*tag);
-    }
-
     Tag *find(Bytes::const_iterator typed) {
         for (std::size_t i = 0; i < m_inField; ++i)
             if (std::equal(m_tags[i].uid.begin(), m_tags[i].uid.end(), typed))
@@ -228,102 +294,25 @@ private:
         return nullptr;
     }
 
-    // A run of blocks from data[1], data[2] of them; 0 blocks is a bad
-    // parameter, a block past the last is 93.
-    static std::optional<Answer> badRun(const Bytes &data) {
-        if (data[2] == 0)
-            return Answer::fail(code::kBadParameter);
-        if (data[1] + std::size_t{data[2]} > kBlocks)
-            return Answer::fail(code::kNoSuchBlock);
-        return std::nullopt;
-    }
-
-    // Response flags, then the blocks; with the option flag each block comes
-    // after its security status byte.
-    static Answer readBlocks(const Tag &tag, const Bytes &data) {
-        if (auto bad = badRun(data))
-            return *bad;
-        Bytes reply{kResponseOk};
-        for (std::size_t b = data[1]; b < data[1] + std::size_t{data[2]}; ++b) {
-            if (data[0] & kOptionFlag)
-                reply.push_back(tag.locked[b] ? kBlockLocked : 0x00);
-            reply.insert(reply.end(), tag.blocks[b].begin(), tag.blocks[b].end());
-        }
-        return Answer::ok(reply);
-    }
-
-    // Writes all blocks of the run or, when one of them is locked, none.
-    static Answer writeBlocks(Tag &tag, const Bytes &data) {
-        if (auto bad = badRun(data))
-            return *bad;
-        const std::size_t first = data[1], count = data[2];
-        for (std::size_t b = first; b < first + count; ++b)
-            if (tag.locked[b])
-                return Answer::fail(code::kLocked);
-        auto in = data.end() - static_cast<std::ptrdiff_t>(count * kBlockBytes);
-        for (std::size_t b = first; b < first + count; ++b, in += kBlockBytes)
-            std::copy(in, in + kBlockBytes, tag.blocks[b].begin());
-        return Answer::ok({kResponseOk});
-    }
-
-    static Answer lockBlock(Tag &tag, std::uint8_t block) {
-        if (block >= kBlocks)
-            return Answer::fail(code::kNoSuchBlock);
-        return lockByte(tag.locked[block]);
-    }
-
     // Locking what is locked already is refused like a write to it.
-    static Answer lockByte(bool &locked) {
+    static Result lockByte(bool &locked) {
         if (locked)
-            return Answer::fail(code::kLocked);
+            return Result::Locked;
         locked = true;
-        return Answer::ok({kResponseOk});
+        return Result::Ok;
     }
 
-    static Answer writeByte(std::uint8_t &field, bool locked, std::uint8_t value) {
+    static Result writeByte(std::uint8_t &field, bool locked, std::uint8_t value) {
         if (locked)
-            return Answer::fail(code::kLocked);
+            return Result::Locked;
         field = value;
-        return Answer::ok({kResponseOk});
-    }
-
-    // A select naming no tag in the field leaves none selected, as a selected
-    // tag that hears another UID goes back to the ready state.
-    Answer select(const Bytes &data) {
-        if (data.size() != 1 + kUidBytes)
-            return Answer::fail(code::kBadParameter);
-        m_selected.reset();
-        Tag *tag = find(data.begin() + 1);
-        if (!tag)
-            return Answer::fail(code::kNoCard);
-        m_selected = static_cast<std::size_t>(tag - m_tags.data());
-        return Answer::ok({kResponseOk});
-    }
-
-    // Response flags, information flags, UID least significant byte first,
-    // DSFID, AFI, memory size (blocks - 1, bytes per block - 1), IC reference.
-    static Answer systemInformation(const Tag &tag) {
-        Bytes reply{kResponseOk, kInfoFlags};
-        const Bytes uid = tag.wireUid();
-        reply.insert(reply.end(), uid.begin(), uid.end());
-        reply.insert(reply.end(), {tag.dsfid, tag.afi, static_cast<std::uint8_t>(kBlocks - 1),
-                                   static_cast<std::uint8_t>(kBlockBytes - 1), tag.icReference});
-        return Answer::ok(reply);
-    }
-
-    // Response flags, then one security status byte per block of the run.
-    static Answer blockSecurity(const Tag &tag, const Bytes &data) {
-        if (auto bad = badRun(data))
-            return *bad;
-        Bytes reply{kResponseOk};
-        for (std::size_t b = data[1]; b < data[1] + std::size_t{data[2]}; ++b)
-            reply.push_back(tag.locked[b] ? kBlockLocked : 0x00);
-        return Answer::ok(reply);
+        return Result::Ok;
     }
 
     std::array<Tag, 2> m_tags;
     std::size_t m_inField = m_tags.size();
     std::optional<std::size_t> m_selected;
+    Tag *m_current = nullptr; // the tag of the command under way
 };
 
 } // namespace

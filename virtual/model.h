@@ -1,5 +1,5 @@
-// The virtual reader's card models: each family answers the command codes it
-// knows; the reader asks them in turn and answers 01/8F when none knows a code.
+// The virtual reader's card models: each family keeps its cards as a field
+// that the frame interpreter drives, as it drives a PC/SC reader's card.
 // Each model also writes its cards and settings as lines of saved state and
 // takes them back (see docs/virtual-readers.md, "The state file").
 #pragma once
@@ -39,11 +39,14 @@ constexpr std::uint8_t kNoSuchBlock = 0x93;
 constexpr std::uint8_t kLocked = 0x94;
 } // namespace code
 
+class Field;
+
 class Model {
 public:
     virtual ~Model() = default;
-    // An answer for a command this family knows; nullopt passes it on.
-    virtual std::optional<Answer> handle(std::uint8_t command, const Bytes &data) = 0;
+    // The family's cards (or the reader's settings) as a field for the
+    // frame interpreter.
+    virtual Field *field() = 0;
     // A setting of the virtual reader ("mifare" = "4k", ...); true if it was this model's.
     virtual bool configure(const std::string &key, const std::string &value) {
         (void)key;

@@ -1,50 +1,98 @@
-// The reader's own commands: address, serial record, baud rate, LED, LED-R,
-// buzzer and active or passive reading. Only the address and the serial
-// record are read back; the other settings are checked and acknowledged.
+// The reader's own settings: address, serial record, baud rate, LED, LED-R,
+// buzzer and active or passive reading, carried out for the interpreter.
+// Only the address and the serial record are read back; the other settings
+// are acknowledged.
+#include "interpreter.h"
 #include "model.h"
+
+#include <algorithm>
 
 #include <array>
 
 namespace rfid::virt {
 namespace {
 
-class SystemModel : public Model {
+class SystemModel : public Model, public Field {
 public:
-    std::optional<Answer> handle(std::uint8_t command, const Bytes &data) override {
-        switch (command) {
-        case 0x80: // set address: one byte
-            if (data.size() != 1)
-                return Answer::fail(code::kBadParameter);
-            m_address = data[0];
-            return Answer::ok();
-        case 0x81: // set baud rate: code 0x00 (9600) to 0x04 (115200)
-            if (data.size() != 1 || data[0] > 0x04)
-                return Answer::fail(code::kBadParameter);
-            return Answer::ok();
-        case 0x82: // write the serial record: eight bytes
-            if (data.size() != m_record.size())
-                return Answer::fail(code::kBadParameter);
-            std::copy(data.begin(), data.end(), m_record.begin());
-            return Answer::ok();
-        case 0x83: { // read the address and the serial record
-            Bytes reply{m_address};
-            reply.insert(reply.end(), m_record.begin(), m_record.end());
-            return Answer::ok(reply);
-        }
-        case 0x87: // LED-R, LED and buzzer patterns: period byte and count byte
-        case 0x88:
-        case 0x89:
-            if (data.size() != 2)
-                return Answer::fail(code::kBadParameter);
-            return Answer::ok();
-        case 0x0F: // 0x01 active reading, 0x02 passive reading
-            if (data.size() != 1 || (data[0] != 0x01 && data[0] != 0x02))
-                return Answer::fail(code::kBadParameter);
-            return Answer::ok();
-        default:
-            return std::nullopt;
-        }
+    Field *field() override { return this; }
+
+    Result setAddress(std::uint8_t address) override {
+        m_address = address;
+        return Result::Ok;
     }
+    // Checked and acknowledged; the link's speed stays.
+    Result setBaudRate(std::uint8_t code) override {
+        (void)code;
+        return Result::Ok;
+    }
+    Result writeRecord(const Bytes &record) override {
+        if (record.size() != m_record.size())
+            return Result::Failed;
+        std::copy(record.begin(), record.end(), m_record.begin());
+        return Result::Ok;
+    }
+    Result readRecord(std::uint8_t &address, Bytes &record) override {
+        address = m_address;
+        record.assign(m_record.begin(), m_record.end());
+        return Result::Ok;
+    }
+    Result signal(std::uint8_t which, std::uint8_t period, std::uint8_t count) override {
+        (void)which;
+        (void)period;
+        (void)count;
+        return Result::Ok;
+    }
+    Result setReading(bool active) override {
+        (void)active;
+        return Result::Ok;
+    }
+
+    // The reader itself holds no card.
+    Result select(Want want, bool all, bool confirm, CardType &type, Bytes &uid) override {
+        (void)want;
+        (void)all;
+        (void)confirm;
+        (void)type;
+        (void)uid;
+        return Result::NoCard;
+    }
+    Result halt() override { return Result::NoCard; }
+    Result authenticate(int block, bool keyB, const Key &key) override {
+        (void)block;
+        (void)keyB;
+        (void)key;
+        return Result::NoCard;
+    }
+    Result read(int block, Bytes &data) override {
+        (void)block;
+        (void)data;
+        return Result::NoCard;
+    }
+    Result write(int block, const Bytes &data) override {
+        (void)block;
+        (void)data;
+        return Result::NoCard;
+    }
+    Result requestB(Bytes &atqb) override {
+        (void)atqb;
+        return Result::NoCard;
+    }
+    Result sendToCard(const Bytes &command, Bytes &answer) override {
+        (void)command;
+        (void)answer;
+        return Result::NoCard;
+    }
+    Result idCardNumber(bool fileId, Bytes &number) override {
+        (void)fileId;
+        (void)number;
+        return Result::NoCard;
+    }
+    Result findTag(const Bytes *uid, bool selectedOnly) override {
+        (void)uid;
+        (void)selectedOnly;
+        return Result::NoCard;
+    }
+    std::string limit() const override { return {}; }
 
     // "address 00" and "record 0F00000000010100".
     void saveState(std::vector<std::string> &lines) const override {

@@ -1,10 +1,12 @@
 // Type B card and resident ID card in the virtual reader's field.
 //
-// The Type B card answers the card request with its reset data, accepts
+// The interpreter turns the page's frames into operations on the cards. The
+// Type B card answers the card request with its reset data, accepts
 // ATTRIB with its own card ID (its PUPI) and passes what the send-data
 // command carries to the card as it would reach it: a REQB command, or one of
 // the few ISO 7816-4 commands the card knows. The resident ID card gives its
 // ID and its file ID, eight bytes each.
+#include "interpreter.h"
 #include "model.h"
 
 #include <algorithm>
@@ -13,13 +15,6 @@
 
 namespace rfid::virt {
 namespace {
-
-// Reader commands of the ISO14443B page.
-constexpr std::uint8_t kCardRequest = 0x09;
-constexpr std::uint8_t kAttrib = 0x0B;
-constexpr std::uint8_t kSendData = 0x0D;
-constexpr std::uint8_t kReadId = 0x26;
-constexpr std::uint8_t kReadFileId = 0x27;
 
 using Pupi = std::array<std::uint8_t, 4>;
 using Atqb = std::array<std::uint8_t, 12>;
@@ -54,55 +49,70 @@ const Bytes kSwWrongLength{0x67, 0x00};
 const Bytes kSwNotFound{0x6A, 0x82};
 const Bytes kSwInsNotSupported{0x6D, 0x00};
 
-// The resident ID card's two identifiers, eight bytes each, behind a byte that
-// the page does not show (here the identifier's length).
-constexpr std::uint8_t kIdLength = 0x08;
+// The resident ID card's two identifiers, eight bytes each.
 constexpr std::array<std::uint8_t, 8> kCardId{0x12, 0x60, 0x4C, 0x1D, 0x00, 0x0B, 0x31, 0x58};
 constexpr std::array<std::uint8_t, 8> kFileId{0x01, 0x02, 0x00, 0x13, 0x24, 0x7A, 0x90, 0x0E};
 
-class TypeBModel : public Model {
+class TypeBModel : public Model, public Field {
 public:
     explicit TypeBModel(int reader) : m_pupi(pupiOf(reader)), m_atqb(atqbOf(m_pupi)) {}
 
-    std::optional<Answer> handle(std::uint8_t command, const Bytes &data) override {
-        switch (command) {
-        case kCardRequest: {
-            if (!data.empty())
-                return Answer::fail(code::kBadParameter);
-            if (!m_typeBInField)
-                return Answer::fail(code::kNoCard);
-            Bytes reply{static_cast<std::uint8_t>(m_atqb.size())};
-            reply.insert(reply.end(), m_atqb.begin(), m_atqb.end());
-            return Answer::ok(reply);
-        }
-        case kAttrib:
-            // An ID that is not the card's (of any length) finds no card.
-            if (!m_typeBInField ||
-                !std::equal(data.begin(), data.end(), m_pupi.begin(), m_pupi.end()))
-                return Answer::fail(code::kNoCard);
-            return Answer::ok();
-        case kSendData:
-            // The count byte, then exactly that many bytes for the card.
-            if (data.empty() || data[0] != data.size() - 1)
-                return Answer::fail(code::kBadParameter);
-            if (!m_typeBInField)
-                return Answer::fail(code::kNoCard);
-            return Answer::ok(cardAnswer(Bytes(data.begin() + 1, data.end())));
-        case kReadId:
-        case kReadFileId: {
-            if (!data.empty())
-                return Answer::fail(code::kBadParameter);
-            if (!m_idCardInField)
-                return Answer::fail(code::kNoCard);
-            const auto &id = command == kReadId ? kCardId : kFileId;
-            Bytes reply{kIdLength};
-            reply.insert(reply.end(), id.begin(), id.end());
-            return Answer::ok(reply);
-        }
-        default:
-            return std::nullopt;
-        }
+    Field *field() override { return this; }
+
+    // The family's field: the Type B card and the ID card answer the
+    // operations of their own; an ISO 14443 A or ISO 15693 request finds
+    // neither.
+    Result select(Want want, bool all, bool confirm, CardType &type, Bytes &uid) override {
+        (void)want;
+        (void)all;
+        (void)confirm;
+        (void)type;
+        (void)uid;
+        return Result::NoCard;
     }
+    Result halt() override { return Result::NoCard; }
+    Result authenticate(int block, bool keyB, const Key &key) override {
+        (void)block;
+        (void)keyB;
+        (void)key;
+        return Result::NoCard;
+    }
+    Result read(int block, Bytes &data) override {
+        (void)block;
+        (void)data;
+        return Result::NoCard;
+    }
+    Result write(int block, const Bytes &data) override {
+        (void)block;
+        (void)data;
+        return Result::NoCard;
+    }
+    Result requestB(Bytes &atqb) override {
+        if (!m_typeBInField)
+            return Result::NoCard;
+        atqb.assign(m_atqb.begin(), m_atqb.end());
+        return Result::Ok;
+    }
+    Result sendToCard(const Bytes &command, Bytes &answer) override {
+        if (!m_typeBInField)
+            return Result::NoCard;
+        answer = cardAnswer(command);
+        return Result::Ok;
+    }
+    // The identifier behind a byte that the page does not show (its length).
+    Result idCardNumber(bool fileId, Bytes &number) override {
+        if (!m_idCardInField)
+            return Result::NoCard;
+        const auto &id = fileId ? kFileId : kCardId;
+        number.assign(id.begin(), id.end());
+        return Result::Ok;
+    }
+    Result findTag(const Bytes *uid, bool selectedOnly) override {
+        (void)uid;
+        (void)selectedOnly;
+        return Result::NoCard;
+    }
+    std::string limit() const override { return {}; }
 
     // "typeb" and "idcard": "in" puts the card into the field, "out" takes it out.
     bool configure(const std::string &key, const std::string &value) override {

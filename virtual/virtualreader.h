@@ -1,5 +1,6 @@
-// A software reader with cards in its field. It parses frames with the same
-// core as the program and answers in the reader's reply layout.
+// A software reader with cards in its field. Its frames go through the same
+// interpreter as a PC/SC reader's, on the same frame core as the program,
+// with the card models as the field.
 #pragma once
 
 #include "model.h"
@@ -9,6 +10,8 @@
 #include <vector>
 
 namespace rfid::virt {
+
+class Interpreter;
 
 class VirtualReader {
 public:
@@ -36,8 +39,12 @@ public:
     bool loadState(const std::string &line);
 
 private:
+    class Cards;
+
     int m_number;
     std::vector<std::unique_ptr<Model>> m_models;
+    std::unique_ptr<Cards> m_cards;
+    std::unique_ptr<Interpreter> m_interpreter;
 };
 
 } // namespace rfid::virt

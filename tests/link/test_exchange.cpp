@@ -16,6 +16,7 @@ struct FakePort : ReaderPort {
     bool missing = false;
     int reads = 0;
     int readResult = -2; // -2: the answer's size
+    std::string lacks;   // the limit the library names after a read
 
     std::optional<int> write(const std::uint8_t *data, int count) override {
         if (missing)
@@ -30,6 +31,7 @@ struct FakePort : ReaderPort {
             std::memcpy(buffer, answer.data(), static_cast<std::size_t>(n));
         return readResult == -2 ? n : readResult;
     }
+    std::string limit() override { return lacks; }
 };
 
 struct ExchangeTest : ::testing::Test {
@@ -115,4 +117,27 @@ TEST_F(ExchangeTest, TooLongIsRefusedWithOneEntryAndNothingWritten) {
     entries.clear();
     exchange.send(std::string(250 * 2, '1'), "00");
     EXPECT_EQ(port.written.size(), 255u);
+}
+
+// The reader's limit belongs to the reply it came with: kept while that reply
+// is the reply text, gone with the next reply or when the text is cleared.
+TEST_F(ExchangeTest, LimitGoesWithItsReply) {
+    port.answer = {0xAA, 0x00, 0x02, 0x01, 0x8F, 0x8C, 0xBB};
+    port.lacks = "this reader does not halt cards";
+    exchange.send("06", "00");
+    EXPECT_EQ(exchange.receivedHex(), "AA0002018F8CBB");
+    EXPECT_EQ(exchange.limit(), "this reader does not halt cards");
+    // A reader that says nothing leaves the reply text and its limit.
+    port.answer.clear();
+    port.lacks.clear();
+    exchange.send("06", "00");
+    EXPECT_EQ(exchange.limit(), "this reader does not halt cards");
+    port.answer = {0xAA, 0x00, 0x01, 0x00, 0x01, 0xBB};
+    exchange.send("0f01", "00");
+    EXPECT_EQ(exchange.limit(), "");
+    port.answer = {0xAA, 0x00, 0x02, 0x01, 0x8F, 0x8C, 0xBB};
+    port.lacks = "not supported by this reader";
+    exchange.send("8901", "00");
+    exchange.clearReceived();
+    EXPECT_EQ(exchange.limit(), "");
 }

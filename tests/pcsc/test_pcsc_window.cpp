@@ -96,6 +96,53 @@ private slots:
         QCOMPARE(pcsc, virt);
         QVERIFY(pcsc.size() >= static_cast<int>(steps.size()) * 2);
     }
+
+    // A command the reader lacks: the refusal's lines as the page gives them
+    // for 8F, the reader's limit in its words before the empty line that
+    // ends the report; the virtual reader, which does them, names no limit.
+    void limitNamedAfterTheStatusLine_data() {
+        QTest::addColumn<QByteArray>("card");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("limit");
+        QTest::newRow("AFI write") << QByteArray("iso15693") << 1 << "Button44"
+                                   << "this reader does not do ISO 15693 AFI writes";
+        QTest::newRow("system information")
+            << QByteArray("iso15693") << 1 << "Button48"
+            << "this reader does not read ISO 15693 system information";
+        QTest::newRow("buzzer") << QByteArray("mifare1k") << 0 << "Button21"
+                                << "not supported by this reader";
+    }
+    void limitNamedAfterTheStatusLine() {
+        QFETCH(QByteArray, card);
+        QFETCH(int, page);
+        QFETCH(QString, button);
+        QFETCH(QString, limit);
+        QVERIFY(rig.tell("out", "out"));
+        QVERIFY(PcscRig::awaitCard(false));
+        QVERIFY(rig.tell("card " + card, "in"));
+        QVERIFY(PcscRig::awaitCard(true));
+        const auto linesOn = [&](const QString &item) {
+            ui.reset();
+            emit menu()->aboutToShow();
+            QAction *choice = menu()->findChild<QAction *>(item);
+            if (!choice)
+                return QStringList{QStringLiteral("no menu item ") + item};
+            choice->trigger();
+            if (page == 1)
+                ui.form().onShowIso15693Page();
+            else
+                ui.form().onShowSystemCommandsPage();
+            return ui.linesOf(button.toLatin1().constData());
+        };
+        const QStringList pcsc = linesOn(QStringLiteral("deviceItem_pcsc:0"));
+        QVERIFY2(pcsc.size() == 4, qPrintable(pcsc.join(QLatin1Char('|'))));
+        QCOMPARE(pcsc.at(1), QStringLiteral("读写设备接收到了未定义的命令....."));
+        QCOMPARE(pcsc.mid(2), (QStringList{limit, QString()}));
+        const QStringList virt = linesOn(QStringLiteral("virtualReaderItem"));
+        QVERIFY2(virt.size() >= 2 && !virt.contains(limit),
+                 qPrintable(virt.join(QLatin1Char('|'))));
+    }
 };
 
 QTEST_MAIN(PcscWindowTest)

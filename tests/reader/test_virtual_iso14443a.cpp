@@ -83,6 +83,25 @@ TEST(VirtualMifare, WritingATrailerChangesTheKeys) {
                 });
 }
 
+// A write across two sectors tries every sector's key before it writes:
+// a key refused for the second leaves the first as it was, its trailer too.
+TEST(VirtualMifare, WriteAcrossSectorsRefusedWritesNothing) {
+    VirtualReader reader;
+    run(reader,
+        {
+            {"21 00 01 0F " KEY " 112233445566 FF078069 " KEY, "00 " UID1K},
+            {"21 00 02 0B " KEY " AABBCCDDEEFF FF078069 " KEY " 00112233445566778899AABBCCDDEEFF",
+             "01 8C"},
+            {"20 00 01 08 " KEY, "00 " UID1K " " ZEROS16},
+            {"20 00 01 0C 112233445566", "00 " UID1K " " ZEROS16},
+            // With the key right for both, both sectors are written.
+            {"21 00 02 07 " KEY " " KEY " FF078069 " KEY " 00112233445566778899AABBCCDDEEFF",
+             "00 " UID1K},
+            {"20 00 02 07 " KEY,
+             "00 " UID1K " " SHIPPED_TRAILER " 00112233445566778899AABBCCDDEEFF"},
+        });
+}
+
 TEST(VirtualMifare, FourKCard) {
     VirtualReader reader;
     EXPECT_TRUE(reader.configure("mifare", "4k"));
