@@ -66,7 +66,19 @@ tests_passed=true
     export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1"
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
     export LSAN_OPTIONS="suppressions=$here/scripts/lsan.supp:print_suppressions=0"
-    cd "$here/build-asan" && ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 900
+    cd "$here/build-asan"
+    # The machine's own pcscd (socket-activated where pcscd is installed)
+    # would add its readers to every reader list the tests count: as root the
+    # tests run in a mount namespace of their own with an empty /run/pcscd,
+    # and the PC/SC tests start pcscds of their own inside it.
+    if [[ $(id -u) == 0 ]] && unshare --mount --propagation private true 2>/dev/null; then
+        mkdir -p /run/pcscd
+        unshare --mount --propagation private sh -c \
+            'mount -t tmpfs -o mode=0755 rfid-tests /run/pcscd && exec "$@"' sh \
+            ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 900
+    else
+        ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 900
+    fi
 ) || tests_passed=false
 
 package_built=true
