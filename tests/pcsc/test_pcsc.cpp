@@ -211,6 +211,49 @@ private slots:
         QCOMPARE(fileOf(QStringLiteral("pcsc"), QStringLiteral("card.bin")), card);
     }
 
+    // An ISO 15693 dump with --count needs no system information, which a
+    // PC/SC reader does not give: the same file as the virtual reader's,
+    // the UID that of --uid. Without --count nothing is read.
+    void iso15693DumpWithCount() {
+        freshCards("iso15693");
+        const QStringList dump{QStringLiteral("iso15693"), QStringLiteral("dump"),
+                               QStringLiteral("--count"),  QStringLiteral("28"),
+                               QStringLiteral("--uid"),    QStringLiteral("E004010012345678"),
+                               QStringLiteral("--out"),    QStringLiteral("tag.json")};
+        const QStringList write{QStringLiteral("iso15693"), QStringLiteral("write"),
+                                QStringLiteral("--block"),  QStringLiteral("27"),
+                                QStringLiteral("--count"),  QStringLiteral("1"),
+                                QStringLiteral("--data"),   QStringLiteral("A1B2C3D4")};
+        for (const char *backend : {"pcsc", "virtual"}) {
+            QCOMPARE(rfidctl(QString::fromLatin1(backend), write).exit, 0);
+            const Result r = rfidctl(QString::fromLatin1(backend), dump);
+            QVERIFY2(r.exit == 0, qPrintable(r.out + r.err));
+        }
+        const QByteArray tag = fileOf(QStringLiteral("pcsc"), QStringLiteral("tag.json"));
+        QCOMPARE(tag, fileOf(QStringLiteral("virtual"), QStringLiteral("tag.json")));
+        const QJsonObject json = QJsonDocument::fromJson(tag).object();
+        QCOMPARE(json.value(QStringLiteral("uid")).toString(), QStringLiteral("E004010012345678"));
+        QVERIFY2(tag.contains("A1B2C3D4"), tag.constData());
+
+        // The one tag in the field, without its UID.
+        const QStringList some{QStringLiteral("iso15693"), QStringLiteral("dump"),
+                               QStringLiteral("--count"),  QStringLiteral("2"),
+                               QStringLiteral("--out"),    QStringLiteral("two.bin")};
+        for (const char *backend : {"pcsc", "virtual"}) {
+            const Result r = rfidctl(QString::fromLatin1(backend), some);
+            QVERIFY2(r.exit == 0, qPrintable(r.out + r.err));
+        }
+        QCOMPARE(fileOf(QStringLiteral("pcsc"), QStringLiteral("two.bin")).size(), 8);
+        QCOMPARE(fileOf(QStringLiteral("pcsc"), QStringLiteral("two.bin")),
+                 fileOf(QStringLiteral("virtual"), QStringLiteral("two.bin")));
+
+        const Result none =
+            rfidctl(QStringLiteral("pcsc"), {QStringLiteral("iso15693"), QStringLiteral("dump"),
+                                             QStringLiteral("--out"), QStringLiteral("all.bin")});
+        QCOMPARE(none.exit, 1);
+        QVERIFY2(none.err.contains(QStringLiteral("nothing read")), qPrintable(none.err));
+    }
+
     // The card leaves the field in the middle of a dump: the dump says the
     // card is gone, as the reader says it, and succeeds not.
     void cardTakenAwayMidDump() {
