@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+
 namespace {
 
 constexpr const char *kKey = "5C3E9107D46A";
@@ -481,6 +483,37 @@ private slots:
         // What the reader lacks, said once for the whole run.
         QCOMPARE(err.count(QStringLiteral("rfid: pcsc:0: this reader does not give an ISO 15693")),
                  1);
+    }
+
+    // pcscd that hangs (stopped by SIGSTOP) does not hang rfidctl: no
+    // answer, exit 3, in a few seconds; pcscd going on again, the next
+    // command finds it.
+    void pcscdHangs() {
+        freshCards();
+        const QStringList uid{QStringLiteral("mifare"), QStringLiteral("uid")};
+        const auto pid = static_cast<pid_t>(m_rig.pcscdPid());
+        QVERIFY(pid > 0);
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+        auto resumed = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+        QElapsedTimer clock;
+        clock.start();
+        const Result hung =
+            rfidctl(QStringLiteral("pcsc"), QStringList{QStringLiteral("--json")} + uid);
+        const qint64 took = clock.elapsed();
+        QCOMPARE(hung.exit, 3);
+        QVERIFY2(took < 20000, qPrintable(QString::number(took)));
+        QCOMPARE(QJsonDocument::fromJson(hung.out.toUtf8())
+                     .object()
+                     .value(QStringLiteral("error"))
+                     .toObject()
+                     .value(QStringLiteral("kind"))
+                     .toString(),
+                 QStringLiteral("no answer"));
+        resumed.dismiss();
+        QCOMPARE(::kill(pid, SIGCONT), 0);
+        const Result again = rfidctl(QStringLiteral("pcsc"), uid);
+        QVERIFY2(again.exit == 0, qPrintable(again.out + again.err));
+        QVERIFY2(again.out.contains(QStringLiteral("3A7C91E5")), qPrintable(again.out));
     }
 
     // pcscd stopped in the middle of a run: the reader is gone (once
