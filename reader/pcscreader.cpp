@@ -352,6 +352,18 @@ public:
     int write(const unsigned char *data, int count, ReaderError &why) override {
         std::lock_guard lock(m_mutex);
         m_pending.clear();
+        // While a frame pcscd left unanswered has not ended, pcscd still
+        // hangs: no frame more is started, so that one thread at most waits.
+        if (m_unanswered) {
+            std::unique_lock wait(m_unanswered->mutex);
+            if (!m_unanswered->ended.wait_for(wait, kFrameTimeout,
+                                              [this] { return m_unanswered->done; })) {
+                why = {};
+                return count;
+            }
+            wait.unlock();
+            m_unanswered.reset();
+        }
         const auto call = std::make_shared<PcscCall>();
         std::thread worker(
             [call, session = m_session, id = m_id, frame = Bytes(data, data + count)] {
@@ -368,6 +380,7 @@ public:
         std::unique_lock wait(call->mutex);
         if (!call->ended.wait_for(wait, kFrameTimeout, [&] { return call->done; })) {
             worker.detach();
+            m_unanswered = call;
             // No answer, as a reader that says nothing; the next frame finds
             // pcscd again on a new context.
             m_session = std::make_shared<PcscSession>();
@@ -541,6 +554,7 @@ private:
     DWORD m_waitState = SCARD_STATE_UNAWARE;
     bool m_cancelled = false;
     std::shared_ptr<PcscSession> m_session = std::make_shared<PcscSession>();
+    std::shared_ptr<PcscCall> m_unanswered; // a frame pcscd has not answered yet
     Bytes m_pending;
     std::set<std::string> m_said; // the limits said on standard error
 };

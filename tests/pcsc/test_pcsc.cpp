@@ -514,6 +514,35 @@ private slots:
         const Result again = rfidctl(QStringLiteral("pcsc"), uid);
         QVERIFY2(again.exit == 0, qPrintable(again.out + again.err));
         QVERIFY2(again.out.contains(QStringLiteral("3A7C91E5")), qPrintable(again.out));
+
+        // In one program: frame after frame unanswered while pcscd hangs,
+        // one thread left waiting on it, then the card's number once it goes on.
+        rfid::reader::Environment environment;
+        environment.backend = "pcsc";
+        rfid::reader::Library library(environment);
+        const std::vector<std::uint8_t> frame = rfid::buildFrame(0x00, 0x25, {0x52, 0x00});
+        const auto number = [&] {
+            unsigned char reply[245];
+            int got = library.write(0, static_cast<int>(frame.size()), frame.data());
+            if (got > 0)
+                got = library.read(0, sizeof reply, reply);
+            return got > 4 ? rfid::bytesToSpacedHex(reply, got) : std::string();
+        };
+        const std::vector<std::uint8_t> found =
+            rfid::buildFrame(0x00, 0x00, {0x00, 0x3A, 0x7C, 0x91, 0xE5});
+        const std::string card = rfid::bytesToSpacedHex(found.data(), found.size());
+        QCOMPARE(number(), card);
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+        const auto threads = [] { return QDir(QStringLiteral("/proc/self/task")).count(); };
+        const uint before = threads();
+        auto resumedAgain = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+        QCOMPARE(number(), std::string());
+        QCOMPARE(number(), std::string());
+        // One frame waits on pcscd; the next is not sent after it.
+        QCOMPARE(threads(), before + 1);
+        resumedAgain.dismiss();
+        QCOMPARE(::kill(pid, SIGCONT), 0);
+        QCOMPARE(number(), card);
     }
 
     // pcscd stopped in the middle of a run: the reader is gone (once
