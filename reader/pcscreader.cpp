@@ -11,8 +11,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace rfid::reader {
 namespace {
@@ -335,11 +337,41 @@ private:
     std::string m_limit;
 };
 
+// The context of the frames and the card on it. pcscd's calls have no
+// timeout of their own: a frame goes on a thread of its own, and one that
+// pcscd leaves unanswered (stopped, hung) keeps its session until pcscd
+// answers, then lets it go; the reader goes on with a new one.
+struct PcscSession {
+    SCARDCONTEXT context = 0;
+    PcscField field;
+    virt::Interpreter interpreter{field};
+    ~PcscSession() { release(); }
+    void release() {
+        field.disconnect();
+        if (context)
+            SCardReleaseContext(context);
+        context = 0;
+        field.context = 0;
+    }
+};
+
+// How long a frame's APDUs may take together before pcscd counts as not
+// answering: a frame is a few APDUs, each a round trip to the card.
+constexpr auto kFrameTimeout = std::chrono::seconds(3);
+
+// A frame on its thread: done once its reply (or why there is none) is in.
+struct PcscCall {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    ReaderError why;
+    Bytes reply;
+};
+
 class PcscReader : public Reader {
 public:
-    explicit PcscReader(std::string id) : m_id(std::move(id)), m_interpreter(m_field) {}
+    explicit PcscReader(std::string id) : m_id(std::move(id)) {}
     ~PcscReader() override {
-        release();
         if (m_waitContext)
             SCardReleaseContext(m_waitContext);
     }
@@ -349,30 +381,51 @@ public:
     int write(const unsigned char *data, int count, ReaderError &why) override {
         std::lock_guard lock(m_mutex);
         m_pending.clear();
-        if (!attach(why))
-            return -1;
-        const Bytes frame(data, data + count);
-        m_field.lost = SCARD_S_SUCCESS;
-        m_field.stale = false;
-        m_field.sent = 0;
-        m_pending = m_interpreter.exchange(frame);
-        if (m_field.stale && m_field.lost == SCARD_S_SUCCESS) {
-            m_field.stale = false;
-            m_field.sent = 0;
-            m_pending = m_interpreter.exchange(frame);
+        // While a frame pcscd left unanswered has not ended, pcscd still
+        // hangs: no frame more is started, so that one thread at most waits.
+        if (m_unanswered) {
+            std::unique_lock wait(m_unanswered->mutex);
+            if (!m_unanswered->ended.wait_for(wait, kFrameTimeout,
+                                              [this] { return m_unanswered->done; })) {
+                why = {};
+                return count;
+            }
+            wait.unlock();
+            m_unanswered.reset();
         }
-        if (m_field.lost != SCARD_S_SUCCESS) {
-            // Gone during the frame: pcscd stopped, or the reader unplugged.
-            why = {RFID_ERROR_DISCONNECTED, m_id + ": " + errorText(m_field.lost)};
-            m_pending.clear();
-            release();
-            return -1;
+        const auto call = std::make_shared<PcscCall>();
+        std::thread worker(
+            [call, session = m_session, id = m_id, frame = Bytes(data, data + count)] {
+                ReaderError why;
+                Bytes reply;
+                if (attach(*session, id, why))
+                    reply = exchange(*session, id, frame, why);
+                std::lock_guard lock(call->mutex);
+                call->why = why;
+                call->reply = std::move(reply);
+                call->done = true;
+                call->ended.notify_all();
+            });
+        std::unique_lock wait(call->mutex);
+        if (!call->ended.wait_for(wait, kFrameTimeout, [&] { return call->done; })) {
+            worker.detach();
+            m_unanswered = call;
+            // No answer, as a reader that says nothing; the next frame finds
+            // pcscd again on a new context.
+            m_session = std::make_shared<PcscSession>();
+            why = {};
+            return count;
         }
+        wait.unlock();
+        worker.join();
+        why = call->why;
+        if (why.code != RFID_ERROR_NONE)
+            return -1;
+        m_pending = call->reply;
         // Each limit said once: a watch asks for every family each round.
-        if (const std::string &limit = m_interpreter.limit();
+        if (const std::string &limit = m_session->interpreter.limit();
             !limit.empty() && m_said.insert(limit).second)
             std::fprintf(stderr, "rfid: %s: %s\n", m_id.c_str(), limit.c_str());
-        why = {};
         return count;
     }
 
@@ -392,7 +445,9 @@ public:
     void close() override {
         std::lock_guard lock(m_mutex);
         m_pending.clear();
-        release();
+        // A frame pcscd has not answered still holds the session: it lets
+        // it go when it ends.
+        m_session = std::make_shared<PcscSession>();
     }
 
     // pcscd tells of the card's coming and going (SCardGetStatusChange): the
@@ -420,7 +475,7 @@ public:
             m_waitState = SCARD_STATE_UNAWARE;
         }
         LONG code = SCARD_S_SUCCESS;
-        const std::string name = nameOf(m_waitContext, code);
+        const std::string name = nameOf(m_id, m_waitContext, code);
         if (name.empty())
             return away();
         SCARD_READERSTATE state{};
@@ -449,19 +504,34 @@ public:
     }
 
 private:
-    void release() {
-        m_field.disconnect();
-        if (m_context)
-            SCardReleaseContext(m_context);
-        m_context = 0;
-        m_field.context = 0;
+    // The frame on the session's card: its reply, or why there is none.
+    static Bytes exchange(PcscSession &session, const std::string &id, const Bytes &frame,
+                          ReaderError &why) {
+        PcscField &field = session.field;
+        field.lost = SCARD_S_SUCCESS;
+        field.stale = false;
+        field.sent = 0;
+        Bytes reply = session.interpreter.exchange(frame);
+        if (field.stale && field.lost == SCARD_S_SUCCESS) {
+            field.stale = false;
+            field.sent = 0;
+            reply = session.interpreter.exchange(frame);
+        }
+        if (field.lost != SCARD_S_SUCCESS) {
+            // Gone during the frame: pcscd stopped, or the reader unplugged.
+            why = {RFID_ERROR_DISCONNECTED, id + ": " + errorText(field.lost)};
+            session.release();
+            return {};
+        }
+        why = {};
+        return reply;
     }
 
     // The name of the reader the id means among those pcscd lists; "" when
     // none.
-    std::string nameOf(SCARDCONTEXT context, LONG &code) const {
+    static std::string nameOf(const std::string &id, SCARDCONTEXT context, LONG &code) {
         const std::vector<std::string> names = namesOf(context, code);
-        const std::string wanted = m_id.substr(std::string(kPcscPrefix).size());
+        const std::string wanted = id.substr(std::string(kPcscPrefix).size());
         if (!wanted.empty() && wanted.find_first_not_of("0123456789") == std::string::npos &&
             wanted.size() < 4) {
             const std::size_t n = std::stoul(wanted);
@@ -472,36 +542,36 @@ private:
     }
 
     // pcscd reached and the reader named by the id found.
-    bool attach(ReaderError &why) {
-        if (m_context && SCardIsValidContext(m_context) != SCARD_S_SUCCESS)
-            release();
-        if (!m_context) {
-            const LONG code =
-                SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &m_context);
+    static bool attach(PcscSession &session, const std::string &id, ReaderError &why) {
+        SCARDCONTEXT &context = session.context;
+        if (context && SCardIsValidContext(context) != SCARD_S_SUCCESS)
+            session.release();
+        if (!context) {
+            const LONG code = SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context);
             if (code != SCARD_S_SUCCESS) {
-                m_context = 0;
+                context = 0;
                 why = {RFID_ERROR_NO_READER,
-                       m_id + ": the PC/SC service (pcscd) cannot be reached: " + errorText(code)};
+                       id + ": the PC/SC service (pcscd) cannot be reached: " + errorText(code)};
                 return false;
             }
-            m_field.context = m_context;
-            m_field.readerName.clear();
+            session.field.context = context;
+            session.field.readerName.clear();
         }
-        if (!m_field.readerName.empty())
+        if (!session.field.readerName.empty())
             return true;
         LONG code = SCARD_S_SUCCESS;
-        const std::string name = nameOf(m_context, code);
+        const std::string name = nameOf(id, context, code);
         if (name.empty()) {
             if (serviceLost(code))
-                release();
+                session.release();
             why = {RFID_ERROR_NO_READER,
-                   m_id + ": pcscd lists no such reader" +
+                   id + ": pcscd lists no such reader" +
                        (code == SCARD_S_SUCCESS || code == SCARD_E_NO_READERS_AVAILABLE
                             ? std::string()
                             : " (" + errorText(code) + ")")};
             return false;
         }
-        m_field.readerName = name;
+        session.field.readerName = name;
         return true;
     }
 
@@ -514,9 +584,8 @@ private:
     SCARDCONTEXT m_waitContext = 0;
     DWORD m_waitState = SCARD_STATE_UNAWARE;
     bool m_cancelled = false;
-    SCARDCONTEXT m_context = 0;
-    PcscField m_field;
-    virt::Interpreter m_interpreter;
+    std::shared_ptr<PcscSession> m_session = std::make_shared<PcscSession>();
+    std::shared_ptr<PcscCall> m_unanswered; // a frame pcscd has not answered yet
     Bytes m_pending;
     std::set<std::string> m_said; // the limits said on standard error
 };

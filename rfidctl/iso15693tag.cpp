@@ -141,14 +141,30 @@ int iso15693Dump(Context &c, const Args &a) {
                                         "dumps, not ISO 15693 tags"));
 
     Run run(c);
+    // With --count the blocks to read are known: a reader that does not give
+    // system information (a PC/SC reader) reads them all the same, blocks
+    // of 4 bytes, the tag's UID that of --uid.
+    const texts::Command askInfo = iso15693::systemInformation(item, uid);
+    const Part infoPart = Part::named(QStringLiteral("system information"));
     Outcome info;
-    if (!run.exchange(iso15693::systemInformation(item, uid),
-                      Part::named(QStringLiteral("system information")), &info)) {
+    bool hasInfo = false;
+    if (count) {
+        const std::optional<Outcome> probed = run.probe(askInfo, infoPart);
+        hasInfo = probed.has_value();
+        if (probed)
+            info = *probed;
+    } else {
+        hasInfo = run.exchange(askInfo, infoPart, &info);
+    }
+    if (!hasInfo && (run.stopped() || !count)) {
         if (!run.stopped())
             run.stop(kExitFailure, QStringLiteral("failure"), QStringLiteral("nothing read"));
         return run.finish(QString(), {});
     }
-    const QString tagUid = info.json.value(QStringLiteral("uid")).toString();
+    if (!hasInfo)
+        warn(QStringLiteral("no system information: %1 blocks of %2 bytes read, as --count says")
+                 .arg(QString::number(*count), QString::number(kBlockBytes)));
+    const QString tagUid = hasInfo ? info.json.value(QStringLiteral("uid")).toString() : uid;
     const int infoFlags =
         info.json.value(QStringLiteral("info_flags")).toString().toInt(nullptr, 16);
     const QByteArray memory =

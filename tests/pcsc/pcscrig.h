@@ -74,6 +74,8 @@ public:
         return QStringLiteral("pcscd lists no reader: ") + log();
     }
 
+    qint64 pcscdPid() const { return m_pcscd.processId(); }
+
     void stopPcscd() {
         if (m_pcscd.state() == QProcess::NotRunning)
             return;

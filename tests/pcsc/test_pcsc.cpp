@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+
 namespace {
 
 constexpr const char *kKey = "5C3E9107D46A";
@@ -209,6 +211,49 @@ private slots:
         const Result again = rfidctl(QStringLiteral("pcsc"), dump);
         QVERIFY2(again.exit == 0, qPrintable(again.out + again.err));
         QCOMPARE(fileOf(QStringLiteral("pcsc"), QStringLiteral("card.bin")), card);
+    }
+
+    // An ISO 15693 dump with --count needs no system information, which a
+    // PC/SC reader does not give: the same file as the virtual reader's,
+    // the UID that of --uid. Without --count nothing is read.
+    void iso15693DumpWithCount() {
+        freshCards("iso15693");
+        const QStringList dump{QStringLiteral("iso15693"), QStringLiteral("dump"),
+                               QStringLiteral("--count"),  QStringLiteral("28"),
+                               QStringLiteral("--uid"),    QStringLiteral("E004010012345678"),
+                               QStringLiteral("--out"),    QStringLiteral("tag.json")};
+        const QStringList write{QStringLiteral("iso15693"), QStringLiteral("write"),
+                                QStringLiteral("--block"),  QStringLiteral("27"),
+                                QStringLiteral("--count"),  QStringLiteral("1"),
+                                QStringLiteral("--data"),   QStringLiteral("A1B2C3D4")};
+        for (const char *backend : {"pcsc", "virtual"}) {
+            QCOMPARE(rfidctl(QString::fromLatin1(backend), write).exit, 0);
+            const Result r = rfidctl(QString::fromLatin1(backend), dump);
+            QVERIFY2(r.exit == 0, qPrintable(r.out + r.err));
+        }
+        const QByteArray tag = fileOf(QStringLiteral("pcsc"), QStringLiteral("tag.json"));
+        QCOMPARE(tag, fileOf(QStringLiteral("virtual"), QStringLiteral("tag.json")));
+        const QJsonObject json = QJsonDocument::fromJson(tag).object();
+        QCOMPARE(json.value(QStringLiteral("uid")).toString(), QStringLiteral("E004010012345678"));
+        QVERIFY2(tag.contains("A1B2C3D4"), tag.constData());
+
+        // The one tag in the field, without its UID.
+        const QStringList some{QStringLiteral("iso15693"), QStringLiteral("dump"),
+                               QStringLiteral("--count"),  QStringLiteral("2"),
+                               QStringLiteral("--out"),    QStringLiteral("two.bin")};
+        for (const char *backend : {"pcsc", "virtual"}) {
+            const Result r = rfidctl(QString::fromLatin1(backend), some);
+            QVERIFY2(r.exit == 0, qPrintable(r.out + r.err));
+        }
+        QCOMPARE(fileOf(QStringLiteral("pcsc"), QStringLiteral("two.bin")).size(), 8);
+        QCOMPARE(fileOf(QStringLiteral("pcsc"), QStringLiteral("two.bin")),
+                 fileOf(QStringLiteral("virtual"), QStringLiteral("two.bin")));
+
+        const Result none =
+            rfidctl(QStringLiteral("pcsc"), {QStringLiteral("iso15693"), QStringLiteral("dump"),
+                                             QStringLiteral("--out"), QStringLiteral("all.bin")});
+        QCOMPARE(none.exit, 1);
+        QVERIFY2(none.err.contains(QStringLiteral("nothing read")), qPrintable(none.err));
     }
 
     // The card leaves the field in the middle of a dump: the dump says the
@@ -438,6 +483,66 @@ private slots:
         // What the reader lacks, said once for the whole run.
         QCOMPARE(err.count(QStringLiteral("rfid: pcsc:0: this reader does not give an ISO 15693")),
                  1);
+    }
+
+    // pcscd that hangs (stopped by SIGSTOP) does not hang rfidctl: no
+    // answer, exit 3, in a few seconds; pcscd going on again, the next
+    // command finds it.
+    void pcscdHangs() {
+        freshCards();
+        const QStringList uid{QStringLiteral("mifare"), QStringLiteral("uid")};
+        const auto pid = static_cast<pid_t>(m_rig.pcscdPid());
+        QVERIFY(pid > 0);
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+        auto resumed = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+        QElapsedTimer clock;
+        clock.start();
+        const Result hung =
+            rfidctl(QStringLiteral("pcsc"), QStringList{QStringLiteral("--json")} + uid);
+        const qint64 took = clock.elapsed();
+        QCOMPARE(hung.exit, 3);
+        QVERIFY2(took < 20000, qPrintable(QString::number(took)));
+        QCOMPARE(QJsonDocument::fromJson(hung.out.toUtf8())
+                     .object()
+                     .value(QStringLiteral("error"))
+                     .toObject()
+                     .value(QStringLiteral("kind"))
+                     .toString(),
+                 QStringLiteral("no answer"));
+        resumed.dismiss();
+        QCOMPARE(::kill(pid, SIGCONT), 0);
+        const Result again = rfidctl(QStringLiteral("pcsc"), uid);
+        QVERIFY2(again.exit == 0, qPrintable(again.out + again.err));
+        QVERIFY2(again.out.contains(QStringLiteral("3A7C91E5")), qPrintable(again.out));
+
+        // In one program: frame after frame unanswered while pcscd hangs,
+        // one thread left waiting on it, then the card's number once it goes on.
+        rfid::reader::Environment environment;
+        environment.backend = "pcsc";
+        rfid::reader::Library library(environment);
+        const std::vector<std::uint8_t> frame = rfid::buildFrame(0x00, 0x25, {0x52, 0x00});
+        const auto number = [&] {
+            unsigned char reply[245];
+            int got = library.write(0, static_cast<int>(frame.size()), frame.data());
+            if (got > 0)
+                got = library.read(0, sizeof reply, reply);
+            return got > 4 ? rfid::bytesToSpacedHex(reply, got) : std::string();
+        };
+        const std::vector<std::uint8_t> found =
+            rfid::buildFrame(0x00, 0x00, {0x00, 0x3A, 0x7C, 0x91, 0xE5});
+        const std::string card = rfid::bytesToSpacedHex(found.data(), found.size());
+        QCOMPARE(number(), card);
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+        const auto threads = [] { return QDir(QStringLiteral("/proc/self/task")).count(); };
+        const uint before = threads();
+        auto resumedAgain = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+        QCOMPARE(number(), std::string());
+        QCOMPARE(number(), std::string());
+        // One frame waits on pcscd; the next is not sent after it.
+        QCOMPARE(threads(), before + 1);
+        resumedAgain.dismiss();
+        QCOMPARE(::kill(pid, SIGCONT), 0);
+        QCOMPARE(number(), card);
     }
 
     // pcscd stopped in the middle of a run: the reader is gone (once

@@ -834,6 +834,52 @@ private slots:
                  qPrintable(ultralight.err));
     }
 
+    // A .bin or .eml holds its UID in block 0 only: taken from there when its
+    // check byte fits, so that a dump of one card is refused on another card
+    // of the same size; a block 0 whose check byte does not fit holds no UID
+    // and is no reason to refuse.
+    void restoreChecksTheUidInBlockZero_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("checkFits");
+        QTest::newRow(".bin") << "a.bin" << true;
+        QTest::newRow(".eml") << "a.eml" << true;
+        QTest::newRow(".bin, block 0 with a bad check byte") << "a.bin" << false;
+    }
+    void restoreChecksTheUidInBlockZero() {
+        QFETCH(QString, file);
+        QFETCH(bool, checkFits);
+        const Card card;
+        QCOMPARE(card.run({"mifare", "dump", "--key", kKey, "--out", card.path(file)}).exit, 0);
+        if (!checkFits) {
+            QByteArray bytes = card.file(file);
+            bytes[4] = char(bytes.at(4) ^ 0x01);
+            card.setFile(file, bytes);
+        }
+        // Another card of the same size in the field: UID 11223344, check byte 44.
+        QByteArray state = card.file(QStringLiteral("state.txt"));
+        QVERIFY(state.contains("mifare 1k in awake\n"));
+        state.replace("mifare 1k in awake\n",
+                      "mifare 1k in awake\nmifare.block 00 11223344440804006263646566676869\n");
+        card.setFile(QStringLiteral("state.txt"), state);
+        QCOMPARE(card.run({"-q", "mifare", "uid"}).out.trimmed(), QStringLiteral("11223344"));
+
+        const QStringList restore{"mifare", "restore", "--key", kKey, "--in", card.path(file)};
+        const Run run = card.run(restore);
+        if (!checkFits) {
+            QVERIFY2(run.exit == 0, qPrintable(run.err));
+            QCOMPARE(blocksWritten(run).size(), 47);
+            return;
+        }
+        QCOMPARE(run.exit, 1);
+        QVERIFY(blocksWritten(run).isEmpty());
+        QVERIFY2(run.err.contains(QStringLiteral("the card in the field is 11223344 (Mifare 1K), "
+                                                 "the dump is of 3A7C91E5 (Mifare 1K)")),
+                 qPrintable(run.err));
+        const Run forced = card.run(restore + QStringList{"--force"});
+        QVERIFY2(forced.exit == 0, qPrintable(forced.err));
+        QCOMPARE(blocksWritten(forced).size(), 47);
+    }
+
     // A trailer in the dump whose access bits would ruin the sector is
     // refused before anything is sent, unless --force is given.
     void restoreRefusesUnsafeTrailers() {
