@@ -422,10 +422,11 @@ public:
         if (why.code != RFID_ERROR_NONE)
             return -1;
         m_pending = call->reply;
-        // Each limit said once: a watch asks for every family each round.
-        if (const std::string &limit = m_session->interpreter.limit();
-            !limit.empty() && m_said.insert(limit).second)
-            std::fprintf(stderr, "rfid: %s: %s\n", m_id.c_str(), limit.c_str());
+        // The limit goes with its reply; each said once on standard error:
+        // a watch asks for every family each round.
+        m_pendingLimit = m_session->interpreter.limit();
+        if (!m_pendingLimit.empty() && m_said.insert(m_pendingLimit).second)
+            std::fprintf(stderr, "rfid: %s: %s\n", m_id.c_str(), m_pendingLimit.c_str());
         return count;
     }
 
@@ -433,7 +434,7 @@ public:
         std::lock_guard lock(m_mutex);
         // A reply that refuses a command the reader lacks carries the limit
         // in words for whoever shows the reply.
-        why = {RFID_ERROR_NONE, m_pending.empty() ? std::string() : m_interpreter.limit()};
+        why = {RFID_ERROR_NONE, m_pending.empty() ? std::string() : m_pendingLimit};
         if (m_pending.empty())
             return 0;
         const int n = std::min<int>(count, static_cast<int>(m_pending.size()));
@@ -587,6 +588,7 @@ private:
     std::shared_ptr<PcscSession> m_session = std::make_shared<PcscSession>();
     std::shared_ptr<PcscCall> m_unanswered; // a frame pcscd has not answered yet
     Bytes m_pending;
+    std::string m_pendingLimit;   // what the reader cannot do, said with m_pending
     std::set<std::string> m_said; // the limits said on standard error
 };
 
