@@ -7,11 +7,14 @@
 #include "readerlibrary.h"
 
 #include <QByteArray>
+#include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <sys/resource.h>
 #include <vector>
 
@@ -63,6 +66,25 @@ inline double libraryAloneSeconds(rfid::ReaderLibrary &reader,
         ++exchanges;
     }
     return clock.nsecsElapsed() / 1e9 / exchanges;
+}
+
+// One option of a timing program: a value option (valueName given, with its
+// default if any) or a flag (no valueName).
+struct Option {
+    const char *name;
+    const char *description;
+    const char *valueName = nullptr;
+    const char *defaultValue = nullptr;
+};
+
+// The program's command line: --help and the options given.
+inline void parseOptions(QCommandLineParser &parser, const QCoreApplication &app,
+                         std::initializer_list<Option> options) {
+    parser.addHelpOption();
+    for (const Option &o : options)
+        parser.addOption({QString::fromUtf8(o.name), QString::fromUtf8(o.description),
+                          QString::fromUtf8(o.valueName), QString::fromUtf8(o.defaultValue)});
+    parser.process(app);
 }
 
 } // namespace bench
