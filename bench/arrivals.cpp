@@ -31,23 +31,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-struct Spread {
-    double median = 0;
-    double p99 = 0;
-};
-
-Spread spread(std::vector<double> v) {
-    if (v.empty())
-        return {};
-    std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 99 / 100)]};
-}
+using bench::Clock;
+using bench::ms;
+using bench::Spread;
+using bench::spread;
 
 // User and system CPU time of a process so far, ms.
 double cpuMs(qint64 pid) {

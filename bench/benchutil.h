@@ -12,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
@@ -66,6 +68,25 @@ inline double libraryAloneSeconds(rfid::ReaderLibrary &reader,
         ++exchanges;
     }
     return clock.nsecsElapsed() / 1e9 / exchanges;
+}
+
+using Clock = std::chrono::steady_clock;
+
+inline double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The median and the 99th percentile of a set of times.
+struct Spread {
+    double median = 0;
+    double p99 = 0;
+};
+
+inline Spread spread(std::vector<double> v) {
+    if (v.empty())
+        return {};
+    std::sort(v.begin(), v.end());
+    return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 99 / 100)]};
 }
 
 // One option of a timing program: a value option (valueName given, with its
