@@ -12,6 +12,7 @@
 // the file's writes a second.
 //
 //   arrivals [--readers 1,16,64] [--seconds 10] [--interval 0] [--delay-us 0]
+#include "benchutil.h"
 #include "readerlibrary.h"
 
 #include <QCommandLineParser>
@@ -30,23 +31,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-struct Spread {
-    double median = 0;
-    double p99 = 0;
-};
-
-Spread spread(std::vector<double> v) {
-    if (v.empty())
-        return {};
-    std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 99 / 100)]};
-}
+using bench::Clock;
+using bench::ms;
+using bench::Spread;
+using bench::spread;
 
 // User and system CPU time of a process so far, ms.
 double cpuMs(qint64 pid) {
@@ -190,16 +178,13 @@ Figures run(rfid::ReaderLibrary &library, const QString &state, int readers, int
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.addHelpOption();
-    parser.addOption({QStringLiteral("readers"), QStringLiteral("numbers of readers"),
-                      QStringLiteral("N,N"), QStringLiteral("1,16,64")});
-    parser.addOption({QStringLiteral("seconds"), QStringLiteral("seconds a measurement"),
-                      QStringLiteral("S"), QStringLiteral("10")});
-    parser.addOption({QStringLiteral("interval"), QStringLiteral("watch's --interval"),
-                      QStringLiteral("MS"), QStringLiteral("0")});
-    parser.addOption({QStringLiteral("delay-us"), QStringLiteral("link time per HID report"),
-                      QStringLiteral("US"), QStringLiteral("0")});
-    parser.process(app);
+    bench::parseOptions(parser, app,
+                        {
+                            {"readers", "numbers of readers", "N,N", "1,16,64"},
+                            {"seconds", "seconds a measurement", "S", "10"},
+                            {"interval", "watch's --interval", "MS", "0"},
+                            {"delay-us", "link time per HID report", "US", "0"},
+                        });
     const int seconds = std::max(1, parser.value(QStringLiteral("seconds")).toInt());
     const int intervalMs = std::max(0, parser.value(QStringLiteral("interval")).toInt());
     const long delayUs = std::max(0L, parser.value(QStringLiteral("delay-us")).toLong());

@@ -7,11 +7,16 @@
 #include "readerlibrary.h"
 
 #include <QByteArray>
+#include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <sys/resource.h>
 #include <vector>
 
@@ -63,6 +68,44 @@ inline double libraryAloneSeconds(rfid::ReaderLibrary &reader,
         ++exchanges;
     }
     return clock.nsecsElapsed() / 1e9 / exchanges;
+}
+
+using Clock = std::chrono::steady_clock;
+
+inline double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The median and the 99th percentile of a set of times.
+struct Spread {
+    double median = 0;
+    double p99 = 0;
+};
+
+inline Spread spread(std::vector<double> v) {
+    if (v.empty())
+        return {};
+    std::sort(v.begin(), v.end());
+    return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 99 / 100)]};
+}
+
+// One option of a timing program: a value option (valueName given, with its
+// default if any) or a flag (no valueName).
+struct Option {
+    const char *name;
+    const char *description;
+    const char *valueName = nullptr;
+    const char *defaultValue = nullptr;
+};
+
+// The program's command line: --help and the options given.
+inline void parseOptions(QCommandLineParser &parser, const QCoreApplication &app,
+                         std::initializer_list<Option> options) {
+    parser.addHelpOption();
+    for (const Option &o : options)
+        parser.addOption({QString::fromUtf8(o.name), QString::fromUtf8(o.description),
+                          QString::fromUtf8(o.valueName), QString::fromUtf8(o.defaultValue)});
+    parser.process(app);
 }
 
 } // namespace bench

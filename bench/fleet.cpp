@@ -7,6 +7,8 @@
 // With --state, the readers are kept in a state file, new for each run.
 //
 //   build-bench/bin/fleet [--readers 1,4,16,64] [--runs 20] [--delay-us 1000] [--state]
+#include "benchutil.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -87,15 +89,13 @@ Figures measure(const QString &profile, int readers, int runs, long delayUs, con
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.addHelpOption();
-    parser.addOption({QStringLiteral("readers"), QStringLiteral("numbers of readers"),
-                      QStringLiteral("N,N"), QStringLiteral("1,4,16,64")});
-    parser.addOption({QStringLiteral("runs"), QStringLiteral("runs per number (median)"),
-                      QStringLiteral("R"), QStringLiteral("20")});
-    parser.addOption({QStringLiteral("delay-us"), QStringLiteral("link time per HID report"),
-                      QStringLiteral("US"), QStringLiteral("1000")});
-    parser.addOption({QStringLiteral("state"), QStringLiteral("keep the readers in a state file")});
-    parser.process(app);
+    bench::parseOptions(parser, app,
+                        {
+                            {"readers", "numbers of readers", "N,N", "1,4,16,64"},
+                            {"runs", "runs per number (median)", "R", "20"},
+                            {"delay-us", "link time per HID report", "US", "1000"},
+                            {"state", "keep the readers in a state file"},
+                        });
     const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
     const long delayUs = parser.value(QStringLiteral("delay-us")).toLong();
 

@@ -17,6 +17,7 @@
 //     connected and not, and the bytes an event takes on disk.
 //
 //   build/bin/mqtt [--readers 16] [--events 2000] [--inserts 20000] [--spool 2000]
+#include "benchutil.h"
 #include "loopback.h"
 #include "readerlibrary.h"
 
@@ -53,23 +54,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-struct Spread {
-    double median = 0;
-    double p99 = 0;
-};
-
-Spread spread(std::vector<double> v) {
-    if (v.empty())
-        return {};
-    std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 99 / 100)]};
-}
+using bench::Clock;
+using bench::ms;
+using bench::Spread;
+using bench::spread;
 
 using loopback::accepts;
 using loopback::freePort;
@@ -396,6 +384,23 @@ QStringList plainRow(int n) {
 const QString kPlainColumns = QStringLiteral(
     "event_id, time, site, reader, family, uid, dec10, dec10_reversed, dec8, facility_card");
 
+// The plain rows into table through a prepared INSERT, one commit a row, as
+// collect writes them: rows a second, 0 where one fails.
+double insertPlainRows(const QSqlDatabase &db, const QString &table, int rows) {
+    QSqlQuery insert(db);
+    insert.prepare(QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + kPlainColumns +
+                   QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    const auto start = Clock::now();
+    for (int n = 0; n < rows; ++n) {
+        const QStringList row = plainRow(n);
+        for (int i = 0; i < row.size(); ++i)
+            insert.bindValue(i, row[i]);
+        if (!insert.exec())
+            return 0;
+    }
+    return rows / (ms(Clock::now() - start) / 1000);
+}
+
 // SQLite's limit: a commit a row through Qt's driver, as collect sets it up,
 // into a table made as collect made card_events (its indexes too).
 double sqlitePlain(const QString &file, int rows) {
@@ -417,18 +422,7 @@ double sqlitePlain(const QString &file, int rows) {
                                                     QStringLiteral("plain_rows"));
         for (const QString &statement : schema)
             q.exec(statement);
-        QSqlQuery insert(db);
-        insert.prepare(QStringLiteral("INSERT INTO plain_rows (") + kPlainColumns +
-                       QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        const auto start = Clock::now();
-        for (int n = 0; n < rows; ++n) {
-            const QStringList row = plainRow(n);
-            for (int i = 0; i < row.size(); ++i)
-                insert.bindValue(i, row[i]);
-            if (!insert.exec())
-                return 0;
-        }
-        perSecond = rows / (ms(Clock::now() - start) / 1000);
+        perSecond = insertPlainRows(db, QStringLiteral("plain_rows"), rows);
     }
     QSqlDatabase::removeDatabase(QStringLiteral("plain"));
     return perSecond;
@@ -523,18 +517,7 @@ public:
                 return 0;
             QSqlQuery q(db);
             q.exec(QStringLiteral("CREATE TABLE qt_rows (LIKE card_events INCLUDING ALL)"));
-            QSqlQuery insert(db);
-            insert.prepare(QStringLiteral("INSERT INTO qt_rows (") + kPlainColumns +
-                           QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-            const auto start = Clock::now();
-            for (int n = 0; n < rows; ++n) {
-                const QStringList row = plainRow(n);
-                for (int i = 0; i < row.size(); ++i)
-                    insert.bindValue(i, row[i]);
-                if (!insert.exec())
-                    return 0;
-            }
-            perSecond = rows / (ms(Clock::now() - start) / 1000);
+            perSecond = insertPlainRows(db, QStringLiteral("qt_rows"), rows);
         }
         QSqlDatabase::removeDatabase(QStringLiteral("plain-pg"));
         return perSecond;
@@ -616,18 +599,14 @@ SpoolFigures spoolRun(const QString &dir, int events, const QByteArray &uri, boo
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.addHelpOption();
-    parser.addOption({QStringLiteral("readers"), QStringLiteral("virtual readers"),
-                      QStringLiteral("N"), QStringLiteral("16")});
-    parser.addOption({QStringLiteral("events"), QStringLiteral("card changes to time"),
-                      QStringLiteral("N"), QStringLiteral("2000")});
-    parser.addOption({QStringLiteral("interval"), QStringLiteral("watch's --interval"),
-                      QStringLiteral("MS"), QStringLiteral("0")});
-    parser.addOption({QStringLiteral("inserts"), QStringLiteral("events for collect"),
-                      QStringLiteral("N"), QStringLiteral("20000")});
-    parser.addOption({QStringLiteral("spool"), QStringLiteral("events through the spool"),
-                      QStringLiteral("N"), QStringLiteral("2000")});
-    parser.process(app);
+    bench::parseOptions(parser, app,
+                        {
+                            {"readers", "virtual readers", "N", "16"},
+                            {"events", "card changes to time", "N", "2000"},
+                            {"interval", "watch's --interval", "MS", "0"},
+                            {"inserts", "events for collect", "N", "20000"},
+                            {"spool", "events through the spool", "N", "2000"},
+                        });
     const int readers = std::max(1, parser.value(QStringLiteral("readers")).toInt());
 
     QTemporaryDir dir;

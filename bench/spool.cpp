@@ -7,6 +7,7 @@
 // DIR: where the spool is made (default a temporary folder); its file
 // system decides the cost of a sync.
 #include "spool.h"
+#include "benchutil.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -87,14 +88,12 @@ Figures run(const QString &folder, int threads, int events) {
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.addHelpOption();
-    parser.addOption({QStringLiteral("events"), QStringLiteral("events to keep"),
-                      QStringLiteral("N"), QStringLiteral("2000")});
-    parser.addOption({QStringLiteral("threads"), QStringLiteral("readers writing at once"),
-                      QStringLiteral("N"), QStringLiteral("16")});
-    parser.addOption(
-        {QStringLiteral("dir"), QStringLiteral("where the spool is made"), QStringLiteral("DIR")});
-    parser.process(app);
+    bench::parseOptions(parser, app,
+                        {
+                            {"events", "events to keep", "N", "2000"},
+                            {"threads", "readers writing at once", "N", "16"},
+                            {"dir", "where the spool is made", "DIR"},
+                        });
     const int events = std::max(1, parser.value(QStringLiteral("events")).toInt());
     const int threads = std::max(1, parser.value(QStringLiteral("threads")).toInt());
     QTemporaryDir temporary(parser.isSet(QStringLiteral("dir"))

@@ -186,21 +186,7 @@ public:
         // REQB, WUPB and the other ISO 14443-3 commands are the reader's own.
         if (!command.empty() && command[0] == 0x05)
             return limitFor("pass REQB or WUPB on to the card");
-        unsigned char response[258];
-        DWORD size = sizeof response;
-        const LONG code =
-            SCardTransmit(m_card, m_pci, command.data(), command.size(), nullptr, response, &size);
-        if (sent++ == 0 && (code == SCARD_W_REMOVED_CARD || code == SCARD_W_RESET_CARD))
-            stale = true;
-        if (code != SCARD_S_SUCCESS) {
-            disconnect();
-            if (cardGone(code))
-                return Result::NoCard;
-            lost = code;
-            return Result::Failed;
-        }
-        answer.assign(response, response + size);
-        return Result::Ok;
+        return exchange(command, answer);
     }
 
     // The one tag in the field; a PC/SC reader selects no tags.
@@ -290,12 +276,13 @@ private:
                                 : CardType::Other;
     }
 
-    // One APDU; data gets the response without its status word.
-    Result transmit(const Bytes &apdu, Bytes &data) {
-        unsigned char response[258];
-        DWORD size = sizeof response;
+    // Bytes to the card and its whole response; a card that left the field
+    // is NoCard, another failure of the reader Failed (the code kept in lost).
+    Result exchange(const Bytes &frame, Bytes &response) {
+        unsigned char buffer[258];
+        DWORD size = sizeof buffer;
         const LONG code =
-            SCardTransmit(m_card, m_pci, apdu.data(), apdu.size(), nullptr, response, &size);
+            SCardTransmit(m_card, m_pci, frame.data(), frame.size(), nullptr, buffer, &size);
         if (sent++ == 0 && (code == SCARD_W_REMOVED_CARD || code == SCARD_W_RESET_CARD))
             stale = true;
         if (code != SCARD_S_SUCCESS) {
@@ -305,9 +292,19 @@ private:
             lost = code;
             return Result::Failed;
         }
+        response.assign(buffer, buffer + size);
+        return Result::Ok;
+    }
+
+    // One APDU; data gets the response without its status word.
+    Result transmit(const Bytes &apdu, Bytes &data) {
+        Bytes response;
+        if (const Result r = exchange(apdu, response); r != Result::Ok)
+            return r;
+        const std::size_t size = response.size();
         if (size < 2)
             return Result::Failed;
-        data.assign(response, response + size - 2);
+        data.assign(response.begin(), response.end() - 2);
         const int sw = response[size - 2] << 8 | response[size - 1];
         switch (sw) {
         case 0x9000:

@@ -142,6 +142,23 @@ public:
     virtual std::string limit() const = 0;
 };
 
+// A card model's field: it holds the cards of one family, so a command for
+// another family finds no card. A model overrides what its cards carry out.
+class ModelField : public Field {
+public:
+    Result select(Want, bool, bool, CardType &, Bytes &) override { return Result::NoCard; }
+    Result halt() override { return Result::NoCard; }
+    Result authenticate(int, bool, const Key &) override { return Result::NoCard; }
+    Result read(int, Bytes &) override { return Result::NoCard; }
+    Result write(int, const Bytes &) override { return Result::NoCard; }
+    Result requestB(Bytes &) override { return Result::NoCard; }
+    Result sendToCard(const Bytes &, Bytes &) override { return Result::NoCard; }
+    Result idCardNumber(bool, Bytes &) override { return Result::NoCard; }
+    Result findTag(const Bytes *, bool) override { return Result::NoCard; }
+    // A model's own limits are the reader's; it adds none.
+    std::string limit() const override { return {}; }
+};
+
 class Interpreter {
 public:
     explicit Interpreter(Field &field) : m_field(field) {}

@@ -185,7 +185,7 @@ bool loadPresence(const std::string &field, const std::string &state, Presence &
     return true;
 }
 
-class Iso14443aModel : public Model, public Field {
+class Iso14443aModel : public Model, public ModelField {
 public:
     explicit Iso14443aModel(int reader)
         : m_reader(reader), m_mifare(false, reader), m_ultralight(reader) {}
@@ -272,27 +272,6 @@ public:
         m_mifare.write(block, data.data());
         return Result::Ok;
     }
-
-    Result requestB(Bytes &atqb) override {
-        (void)atqb;
-        return Result::NoCard;
-    }
-    Result sendToCard(const Bytes &command, Bytes &answer) override {
-        (void)command;
-        (void)answer;
-        return Result::NoCard;
-    }
-    Result idCardNumber(bool fileId, Bytes &number) override {
-        (void)fileId;
-        (void)number;
-        return Result::NoCard;
-    }
-    Result findTag(const Bytes *uid, bool selectedOnly) override {
-        (void)uid;
-        (void)selectedOnly;
-        return Result::NoCard;
-    }
-    std::string limit() const override { return {}; }
 
     // "mifare" = "1k" or "4k": a fresh card of that size in the field;
     // "mifare" or "ultralight" = "in" or "out": the card put into the field

@@ -64,7 +64,7 @@ std::optional<bool> lockOf(const std::string &word) {
     return saved::choice(word, "locked", "open");
 }
 
-class Iso15693Model : public Model, public Field {
+class Iso15693Model : public Model, public ModelField {
 public:
     explicit Iso15693Model(int reader) : m_tags(shippedTags(reader)) {}
 
@@ -175,38 +175,6 @@ public:
             status.push_back(m_current->locked[static_cast<std::size_t>(b)] ? kBlockLocked : 0x00);
         return Result::Ok;
     }
-
-    // The tags are no ISO 14443 cards.
-    Result select(Want want, bool all, bool confirm, CardType &type, Bytes &uid) override {
-        (void)want;
-        (void)all;
-        (void)confirm;
-        (void)type;
-        (void)uid;
-        return Result::NoCard;
-    }
-    Result halt() override { return Result::NoCard; }
-    Result authenticate(int block, bool keyB, const Key &key) override {
-        (void)block;
-        (void)keyB;
-        (void)key;
-        return Result::NoCard;
-    }
-    Result requestB(Bytes &atqb) override {
-        (void)atqb;
-        return Result::NoCard;
-    }
-    Result sendToCard(const Bytes &command, Bytes &answer) override {
-        (void)command;
-        (void)answer;
-        return Result::NoCard;
-    }
-    Result idCardNumber(bool fileId, Bytes &number) override {
-        (void)fileId;
-        (void)number;
-        return Result::NoCard;
-    }
-    std::string limit() const override { return {}; }
 
     // "iso15693_tags" = "0", "1" or "2": how many of the tags lie in the field.
     bool configure(const std::string &key, const std::string &value) override {

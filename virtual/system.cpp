@@ -12,7 +12,7 @@
 namespace rfid::virt {
 namespace {
 
-class SystemModel : public Model, public Field {
+class SystemModel : public Model, public ModelField {
 public:
     Field *field() override { return this; }
 
@@ -46,53 +46,6 @@ public:
         (void)active;
         return Result::Ok;
     }
-
-    // The reader itself holds no card.
-    Result select(Want want, bool all, bool confirm, CardType &type, Bytes &uid) override {
-        (void)want;
-        (void)all;
-        (void)confirm;
-        (void)type;
-        (void)uid;
-        return Result::NoCard;
-    }
-    Result halt() override { return Result::NoCard; }
-    Result authenticate(int block, bool keyB, const Key &key) override {
-        (void)block;
-        (void)keyB;
-        (void)key;
-        return Result::NoCard;
-    }
-    Result read(int block, Bytes &data) override {
-        (void)block;
-        (void)data;
-        return Result::NoCard;
-    }
-    Result write(int block, const Bytes &data) override {
-        (void)block;
-        (void)data;
-        return Result::NoCard;
-    }
-    Result requestB(Bytes &atqb) override {
-        (void)atqb;
-        return Result::NoCard;
-    }
-    Result sendToCard(const Bytes &command, Bytes &answer) override {
-        (void)command;
-        (void)answer;
-        return Result::NoCard;
-    }
-    Result idCardNumber(bool fileId, Bytes &number) override {
-        (void)fileId;
-        (void)number;
-        return Result::NoCard;
-    }
-    Result findTag(const Bytes *uid, bool selectedOnly) override {
-        (void)uid;
-        (void)selectedOnly;
-        return Result::NoCard;
-    }
-    std::string limit() const override { return {}; }
 
     // "address 00" and "record 0F00000000010100".
     void saveState(std::vector<std::string> &lines) const override {

@@ -53,7 +53,7 @@ const Bytes kSwInsNotSupported{0x6D, 0x00};
 constexpr std::array<std::uint8_t, 8> kCardId{0x12, 0x60, 0x4C, 0x1D, 0x00, 0x0B, 0x31, 0x58};
 constexpr std::array<std::uint8_t, 8> kFileId{0x01, 0x02, 0x00, 0x13, 0x24, 0x7A, 0x90, 0x0E};
 
-class TypeBModel : public Model, public Field {
+class TypeBModel : public Model, public ModelField {
 public:
     explicit TypeBModel(int reader) : m_pupi(pupiOf(reader)), m_atqb(atqbOf(m_pupi)) {}
 
@@ -62,31 +62,6 @@ public:
     // The family's field: the Type B card and the ID card answer the
     // operations of their own; an ISO 14443 A or ISO 15693 request finds
     // neither.
-    Result select(Want want, bool all, bool confirm, CardType &type, Bytes &uid) override {
-        (void)want;
-        (void)all;
-        (void)confirm;
-        (void)type;
-        (void)uid;
-        return Result::NoCard;
-    }
-    Result halt() override { return Result::NoCard; }
-    Result authenticate(int block, bool keyB, const Key &key) override {
-        (void)block;
-        (void)keyB;
-        (void)key;
-        return Result::NoCard;
-    }
-    Result read(int block, Bytes &data) override {
-        (void)block;
-        (void)data;
-        return Result::NoCard;
-    }
-    Result write(int block, const Bytes &data) override {
-        (void)block;
-        (void)data;
-        return Result::NoCard;
-    }
     Result requestB(Bytes &atqb) override {
         if (!m_typeBInField)
             return Result::NoCard;
@@ -107,12 +82,6 @@ public:
         number.assign(id.begin(), id.end());
         return Result::Ok;
     }
-    Result findTag(const Bytes *uid, bool selectedOnly) override {
-        (void)uid;
-        (void)selectedOnly;
-        return Result::NoCard;
-    }
-    std::string limit() const override { return {}; }
 
     // "typeb" and "idcard": "in" puts the card into the field, "out" takes it out.
     bool configure(const std::string &key, const std::string &value) override {

@@ -102,6 +102,9 @@ public:
     }
     QString log() { return m_log += QString::fromUtf8(m_process.readAllStandardError()); }
 
+    // Started and listening; error() says what went wrong.
+    bool start() { return start(&m_error); }
+    QString error() const { return m_error; }
     // Started and listening; why says what went wrong.
     bool start(QString *why) {
         const QString mosquitto = program(QStringLiteral("mosquitto"));
@@ -145,6 +148,7 @@ private:
     int m_port;
     QProcess m_process;
     QString m_log;
+    QString m_error;
 };
 
 struct Message {

@@ -58,13 +58,9 @@ inline QStringList traceFrames(const QString &trace, const char *direction = " >
     return frames;
 }
 
-// One run to its end, the trace file new for it.
-inline Run runRfidctl(const QString &trace, const QStringList &arguments,
-                      const QString &virtualSettings = QString()) {
-    QFile::remove(trace);
-    QProcess p;
-    p.setProcessEnvironment(rfidctlEnvironment(trace, virtualSettings));
-    p.start(rfidctlProgram(), arguments);
+// A started run waited for to its end (20 s at most, then killed and empty):
+// its exit, its output and the frames it sent.
+inline Run finishedRun(QProcess &p, const QString &trace) {
     Run run;
     if (!p.waitForFinished(20000)) {
         p.kill();
@@ -76,4 +72,14 @@ inline Run runRfidctl(const QString &trace, const QStringList &arguments,
     run.err = QString::fromUtf8(p.readAllStandardError());
     run.sent = traceFrames(trace);
     return run;
+}
+
+// One run to its end, the trace file new for it.
+inline Run runRfidctl(const QString &trace, const QStringList &arguments,
+                      const QString &virtualSettings = QString()) {
+    QFile::remove(trace);
+    QProcess p;
+    p.setProcessEnvironment(rfidctlEnvironment(trace, virtualSettings));
+    p.start(rfidctlProgram(), arguments);
+    return finishedRun(p, trace);
 }

@@ -166,6 +166,21 @@ QByteArray numbered(int seq, const QJsonObject &more = {}) {
 
 } // namespace
 
+// The start of a case on the register its row names: database, its folder
+// dir, the register db there (postgres serving it where it is PostgreSQL)
+// and a broker started; the case is skipped where the register cannot run
+// here.
+#define REGISTER_AND_BROKER()                                                                      \
+    QFETCH(QString, database);                                                                     \
+    const QString dir = folder();                                                                  \
+    Postgres postgres;                                                                             \
+    QString db, skip;                                                                              \
+    if (!makeRegister(database, dir, postgres, &db, &skip))                                        \
+        QSKIP(qPrintable(skip));                                                                   \
+    Broker broker(dir);                                                                            \
+    QString why;                                                                                   \
+    QVERIFY2(broker.start(&why), qPrintable(why))
+
 class CollectTest : public QObject {
     Q_OBJECT
     QTemporaryDir m_root;
@@ -241,8 +256,7 @@ private slots:
             db = postgres.url();
         }
         Broker broker(dir);
-        QString why;
-        QVERIFY2(broker.start(&why), qPrintable(why));
+        QVERIFY2(broker.start(), qPrintable(broker.error()));
         Subscriber subscriber(broker.port(), {"rfid-test/#"});
         QVERIFY(subscriber.ready());
 
@@ -281,17 +295,8 @@ private slots:
         for (const QString &line : second.err().split('\n', Qt::SkipEmptyParts))
             QVERIFY2(line.startsWith("rfidctl: ") || line.startsWith("# "), qPrintable(line));
 
-        QSqlDatabase sql = QSqlDatabase::addDatabase(database == "sqlite" ? "QSQLITE" : "QPSQL",
-                                                     "register" + QString::number(m_runs));
-        if (database == "sqlite") {
-            sql.setDatabaseName(db);
-        } else {
-            sql.setHostName("127.0.0.1");
-            sql.setPort(postgres.port());
-            sql.setUserName("rfid");
-            sql.setDatabaseName("postgres");
-        }
-        QVERIFY2(sql.open(), qPrintable(sql.lastError().text()));
+        QSqlDatabase sql = openRegister(database, db, postgres);
+        QVERIFY2(sql.isOpen(), qPrintable(sql.lastError().text()));
         QStringList expected;
         for (const Message &m : subscriber.on("/card")) {
             const QJsonObject o = m.json();
@@ -324,8 +329,7 @@ private slots:
     void countLeavesTheRest() {
         const QString dir = folder();
         Broker broker(dir);
-        QString why;
-        QVERIFY2(broker.start(&why), qPrintable(why));
+        QVERIFY2(broker.start(), qPrintable(broker.error()));
         const QString db = dir + "/register.sqlite";
         const QStringList collecting{"collect", "--mqtt",      broker.url(), "--topic",
                                      "site/#",  "--db",        db,           "--timeout",
@@ -395,8 +399,7 @@ private slots:
     void badInput() {
         const QString dir = folder();
         Broker broker(dir);
-        QString why;
-        QVERIFY2(broker.start(&why), qPrintable(why));
+        QVERIFY2(broker.start(), qPrintable(broker.error()));
         const QString db = dir + "/register.sqlite";
         Rfidctl collect(dir, QString());
         QVERIFY(collect.start(
@@ -431,15 +434,7 @@ private slots:
     // both databases (PostgreSQL cannot keep a NUL, nor years beyond 9999).
     void poison_data() { databases(); }
     void poison() {
-        QFETCH(QString, database);
-        const QString dir = folder();
-        Postgres postgres;
-        QString db, skip;
-        if (!makeRegister(database, dir, postgres, &db, &skip))
-            QSKIP(qPrintable(skip));
-        Broker broker(dir);
-        QString why;
-        QVERIFY2(broker.start(&why), qPrintable(why));
+        REGISTER_AND_BROKER();
         const QStringList collecting{"collect", "--mqtt",  broker.url(), "--topic",
                                      "site/#",  "--db",    db,           "--client-id",
                                      "poison",  "--count", "1"};
@@ -510,15 +505,7 @@ private slots:
     // status 4 and the message stays with the broker for the next collect.
     void registerUnwritable_data() { databases(); }
     void registerUnwritable() {
-        QFETCH(QString, database);
-        const QString dir = folder();
-        Postgres postgres;
-        QString db, skip;
-        if (!makeRegister(database, dir, postgres, &db, &skip))
-            QSKIP(qPrintable(skip));
-        Broker broker(dir);
-        QString why;
-        QVERIFY2(broker.start(&why), qPrintable(why));
+        REGISTER_AND_BROKER();
         const QStringList collecting{"collect", "--mqtt", broker.url(), "--topic", "site/#",
                                      "--db",    db,       "--count",    "1"};
         const QString topic = "site/desk/virtual:0/card";
@@ -598,15 +585,7 @@ private slots:
     // is stored without gaps.
     void gapsAndConflicts_data() { databases(); }
     void gapsAndConflicts() {
-        QFETCH(QString, database);
-        const QString dir = folder();
-        Postgres postgres;
-        QString db, skip;
-        if (!makeRegister(database, dir, postgres, &db, &skip))
-            QSKIP(qPrintable(skip));
-        Broker broker(dir);
-        QString why;
-        QVERIFY2(broker.start(&why), qPrintable(why));
+        REGISTER_AND_BROKER();
         Rfidctl collect(dir, QString());
         QVERIFY(collect.start(
             {"collect", "--mqtt", broker.url(), "--topic", "site/#", "--db", db, "--count", "6"}));
@@ -699,8 +678,7 @@ private slots:
         const QString dir = folder();
         const QString db = dir + "/register.sqlite";
         Broker broker(dir);
-        QString why;
-        QVERIFY2(broker.start(&why), qPrintable(why));
+        QVERIFY2(broker.start(), qPrintable(broker.error()));
         for (const QString reader : {"virtual:0", "virtual:1"})
             QVERIFY(Subscriber::publish(broker.port(), "site/desk/" + reader + "/status", "online",
                                         {"-r"}));
@@ -727,8 +705,7 @@ private slots:
     void registerFileRules() {
         const QString dir = folder();
         Broker broker(dir);
-        QString why;
-        QVERIFY2(broker.start(&why), qPrintable(why));
+        QVERIFY2(broker.start(), qPrintable(broker.error()));
         const QString db = dir + "/register.sqlite";
         Rfidctl collect(dir, QString());
         QVERIFY(collect.start({"collect", "--mqtt", broker.url(), "--topic", "site/#", "--db", db,
@@ -773,8 +750,7 @@ private slots:
             openToAll(dir + "/" + file);
         Broker broker(dir,
                       QStringLiteral("certfile %1/server.pem\nkeyfile %1/server.key").arg(dir));
-        QString why;
-        QVERIFY2(broker.start(&why), qPrintable(why));
+        QVERIFY2(broker.start(), qPrintable(broker.error()));
         Rfidctl collect(dir, QString());
         QVERIFY(collect.start({"collect", "--mqtt",
                                QStringLiteral("mqtts://127.0.0.1:%1").arg(broker.port()), "--db",
@@ -792,8 +768,7 @@ private slots:
     void sessionTakenOver() {
         const QString dir = folder();
         Broker broker(dir);
-        QString why;
-        QVERIFY2(broker.start(&why), qPrintable(why));
+        QVERIFY2(broker.start(), qPrintable(broker.error()));
         const QStringList collecting{"collect",     "--mqtt", broker.url(), "--topic", "site/#",
                                      "--client-id", "twice",  "--timeout",  "30",      "--db"};
         Rfidctl first(dir, QString()), second(dir, QString());

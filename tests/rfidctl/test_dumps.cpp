@@ -69,16 +69,7 @@ public:
                p.state() == QProcess::Running)
             QThread::msleep(10);
         ::kill(static_cast<pid_t>(p.processId()), signal);
-        if (!p.waitForFinished(20000)) {
-            p.kill();
-            p.waitForFinished();
-            return run;
-        }
-        run.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        run.out = QString::fromUtf8(p.readAllStandardOutput());
-        run.err = QString::fromUtf8(p.readAllStandardError());
-        run.sent = traceFrames(trace);
-        return run;
+        return finishedRun(p, trace);
     }
     // The dump a file holds, read back for its layout.
     dumps::Dump dump(const QString &name, const QList<dumps::Layout> &layouts) const {

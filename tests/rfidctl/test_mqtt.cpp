@@ -114,8 +114,7 @@ private slots:
     void fourReaders() {
         const QString dir = folder();
         Broker broker(dir);
-        QString why;
-        QVERIFY2(broker.start(&why), qPrintable(why));
+        QVERIFY2(broker.start(), qPrintable(broker.error()));
         Subscriber subscriber(broker.port(), {"site/#", "homeassistant/#"});
         QVERIFY(subscriber.ready());
 
@@ -223,8 +222,7 @@ private slots:
     void discoveryRemoved() {
         const QString dir = folder();
         Broker broker(dir);
-        QString why;
-        QVERIFY2(broker.start(&why), qPrintable(why));
+        QVERIFY2(broker.start(), qPrintable(broker.error()));
         const QString state = dir + "/readers.state";
         const auto watchOnce = [&](const QString &prefix, const QStringList &more, int count) {
             Rfidctl watch(dir, "readers=2,state=" + state);
@@ -571,8 +569,7 @@ private slots:
         // order, and nothing of what it refused.
         QVERIFY(QFile::remove(spool + "/filler"));
         Broker broker(dir + "/broker", QString(), QString(), port);
-        QString why;
-        QVERIFY2(broker.start(&why), qPrintable(why));
+        QVERIFY2(broker.start(), qPrintable(broker.error()));
         Subscriber subscriber(port, {"site/#"});
         QVERIFY(subscriber.ready());
         Rfidctl again(dir, "state=" + state);
@@ -729,8 +726,7 @@ private slots:
         Broker broker(dir, QString(),
                       "allow_anonymous false\npassword_file " + dir + "/passwords\nacl_file " +
                           dir + "/acl");
-        QString why;
-        QVERIFY2(broker.start(&why), qPrintable(why));
+        QVERIFY2(broker.start(), qPrintable(broker.error()));
         QVERIFY(writeFile(dir + "/password", "secret\n"));
         options.replaceInStrings(QRegularExpression("^FILE$"), dir + "/password");
         const QString server = url == "unreachable"
@@ -754,8 +750,7 @@ private slots:
     void inputShownAsGiven() {
         const QString dir = folder();
         Broker broker(dir);
-        QString why;
-        QVERIFY2(broker.start(&why), qPrintable(why));
+        QVERIFY2(broker.start(), qPrintable(broker.error()));
         Subscriber subscriber(broker.port(), {"desk%1/#"});
         QVERIFY(subscriber.ready());
         Rfidctl watch(dir, "readers=1");
@@ -815,8 +810,7 @@ private slots:
                                      "%1/server.key\nrequire_certificate true")
                           .arg(dir),
                       QStringLiteral("listener %1 127.0.0.1").arg(plain));
-        QString why;
-        QVERIFY2(broker.start(&why), qPrintable(why));
+        QVERIFY2(broker.start(), qPrintable(broker.error()));
         Subscriber subscriber(plain, {"site/#"});
         QVERIFY(subscriber.ready());
         Rfidctl watch(dir, QString());
