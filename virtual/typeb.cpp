@@ -121,14 +121,14 @@ private:
         if (in.size() == 3 && in[0] == kApfReqb)
             return Bytes(m_atqb.begin(), m_atqb.end());
         if (in.size() >= 4 && in[0] == 0x00 && in[1] == 0xA4 && in[2] == 0x04)
-            return select(in);
+            return selectApplication(in);
         if (in.size() >= 4 && in[0] == 0x00 && in[1] == 0x84 && in[2] == 0x00 && in[3] == 0x00)
             return challenge(in);
         return kSwInsNotSupported;
     }
 
     // SELECT by name: header, Lc, the name, an optional Le.
-    Bytes select(const Bytes &apdu) const {
+    Bytes selectApplication(const Bytes &apdu) const {
         if (apdu.size() < 5)
             return kSwWrongLength;
         const std::size_t lc = apdu[4];
