@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QTimer>
 
 UiFixture::UiFixture() {
@@ -61,6 +62,12 @@ void UiFixture::fill(const QStringList &settings) {
                 QVERIFY2(index >= 0, qPrintable(setting));
                 combo->setCurrentIndex(index);
             }
+        } else if (auto *list = qobject_cast<QListWidget *>(w)) {
+            const QList<QListWidgetItem *> items = list->findItems(text, Qt::MatchExactly);
+            QVERIFY2(items.size() == 1, qPrintable(setting));
+            list->scrollToItem(items.first());
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              list->visualItemRect(items.first()).center());
         } else {
             auto *edit = qobject_cast<QLineEdit *>(w);
             QVERIFY2(edit, qPrintable(name));

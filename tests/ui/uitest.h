@@ -34,7 +34,8 @@ public:
     void clickAll(const QStringList &names);
 
     // "Name=text" pairs, as the operator types or picks them: an edit takes
-    // the text, an editable combo its edit text, a pick-only list the item.
+    // the text, an editable combo its edit text, a pick-only list the item,
+    // a list box the item of that text, clicked.
     void fill(const QStringList &settings);
 
     // Frames of the wire trace, "AA 00 01 83 82 BB", written ('>') or read ('<').
