@@ -181,8 +181,15 @@ public:
         Bytes uid;
         if (const Result r = select(virt::Want::TypeB, true, false, type, uid); r != Result::Ok)
             return r;
-        if (type != CardType::TypeB)
-            return Result::NoCard;
+        if (type != CardType::TypeB) {
+            // The last frame's card may have been taken out and a Type B card
+            // put in: no APDU has told yet, so the reader is asked again.
+            disconnect();
+            if (const Result r = select(virt::Want::TypeB, true, false, type, uid); r != Result::Ok)
+                return r;
+            if (type != CardType::TypeB)
+                return Result::NoCard;
+        }
         // REQB, WUPB and the other ISO 14443-3 commands are the reader's own.
         if (!command.empty() && command[0] == 0x05)
             return limitFor("pass REQB or WUPB on to the card");

@@ -148,47 +148,72 @@ private slots:
     }
 
     // A command the reader lacks: the refusal's lines as the page gives them
-    // for 8F, the reader's limit in its words before the empty line that
-    // ends the report; the virtual reader, which does them, names no limit.
+    // for a reply of status 8F, the reader's limit in its words before the
+    // empty line that ends the report; the virtual reader, which does them,
+    // names no limit.
     void limitNamedAfterTheStatusLine_data() {
         QTest::addColumn<QByteArray>("card");
-        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QStringList>("fills");
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("limit");
-        QTest::newRow("AFI write") << QByteArray("iso15693") << 1 << "Button44"
-                                   << "this reader does not do ISO 15693 AFI writes";
+        QTest::newRow("inventory")
+            << QByteArray("iso15693") << "iso15693" << QStringList() << "Button37"
+            << "this reader does not give an ISO 15693 tag's DSFID, which the inventory "
+               "answers with";
+        QTest::newRow("AFI write")
+            << QByteArray("iso15693") << "iso15693" << QStringList() << "Button44"
+            << "this reader does not do ISO 15693 AFI writes";
         QTest::newRow("system information")
-            << QByteArray("iso15693") << 1 << "Button48"
+            << QByteArray("iso15693") << "iso15693" << QStringList() << "Button48"
             << "this reader does not read ISO 15693 system information";
-        QTest::newRow("buzzer") << QByteArray("mifare1k") << 0 << "Button21"
+        QTest::newRow("send data: REQB")
+            << QByteArray("typeb") << "typeb" << QStringList{"Edit77=05 00 00"} << "Button36"
+            << "this reader does not pass REQB or WUPB on to the card";
+        QTest::newRow("ID card's number")
+            << QByteArray("typeb") << "typeb" << QStringList() << "Button19"
+            << "this reader does not read the resident ID card's numbers";
+        QTest::newRow("ID card's file number")
+            << QByteArray("typeb") << "typeb" << QStringList() << "Button22"
+            << "this reader does not read the resident ID card's numbers";
+        QTest::newRow("buzzer") << QByteArray("mifare1k") << "system" << QStringList() << "Button21"
                                 << "not supported by this reader";
     }
     void limitNamedAfterTheStatusLine() {
         QFETCH(QByteArray, card);
-        QFETCH(int, page);
+        QFETCH(QString, page);
+        QFETCH(QStringList, fills);
         QFETCH(QString, button);
         QFETCH(QString, limit);
         QVERIFY(rig.tell("out", "out"));
         QVERIFY(PcscRig::awaitCard(false));
         QVERIFY(rig.tell("card " + card, "in"));
         QVERIFY(PcscRig::awaitCard(true));
-        const auto linesOn = [&](const QString &item) {
+        const auto linesOn = [&](const QString &item, const char *fault = nullptr) {
             ui.reset();
             emit menu()->aboutToShow();
             QAction *choice = menu()->findChild<QAction *>(item);
             if (!choice)
                 return QStringList{QStringLiteral("no menu item ") + item};
             choice->trigger();
-            if (page == 1)
+            if (fault && ui.control("fault", fault) != 0)
+                return QStringList{QStringLiteral("virtual reader refuses the fault")};
+            if (page == QLatin1String("iso15693"))
                 ui.form().onShowIso15693Page();
+            else if (page == QLatin1String("typeb"))
+                ui.form().onShowTypeBPage();
             else
                 ui.form().onShowSystemCommandsPage();
+            ui.fill(fills);
             return ui.linesOf(button.toLatin1().constData());
         };
-        const QStringList pcsc = linesOn(QStringLiteral("deviceItem_pcsc:0"));
-        QVERIFY2(pcsc.size() == 4, qPrintable(pcsc.join(QLatin1Char('|'))));
-        QCOMPARE(pcsc.at(1), QStringLiteral("读写设备接收到了未定义的命令....."));
-        QCOMPARE(pcsc.mid(2), (QStringList{limit, QString()}));
+        // The page's own lines for a reply of status 8F, from the virtual reader.
+        QStringList refusal =
+            linesOn(QStringLiteral("virtualReaderItem"), "raw:AA 00 02 01 8F 8C BB");
+        QVERIFY2(refusal.size() == 3 && refusal.last().isEmpty(),
+                 qPrintable(refusal.join(QLatin1Char('|'))));
+        refusal.insert(2, limit);
+        QCOMPARE(linesOn(QStringLiteral("deviceItem_pcsc:0")), refusal);
         const QStringList virt = linesOn(QStringLiteral("virtualReaderItem"));
         QVERIFY2(virt.size() >= 2 && !virt.contains(limit),
                  qPrintable(virt.join(QLatin1Char('|'))));
