@@ -84,6 +84,24 @@ public:
 
     ~PcscField() override { disconnect(); }
 
+    // Whether a card of this type answers what a command wants.
+    static bool fits(virt::Want want, CardType type) {
+        switch (want) {
+        case virt::Want::AnyA:
+            return type == CardType::Mifare1k || type == CardType::Mifare4k ||
+                   type == CardType::Ultralight;
+        case virt::Want::Mifare:
+            return type == CardType::Mifare1k || type == CardType::Mifare4k;
+        case virt::Want::Ultralight:
+            return type == CardType::Ultralight;
+        case virt::Want::TypeB:
+            return type == CardType::TypeB;
+        case virt::Want::Iso15693:
+            return type == CardType::Iso15693;
+        }
+        return false;
+    }
+
     void disconnect() {
         if (m_card)
             SCardDisconnect(m_card, SCARD_LEAVE_CARD);
@@ -94,10 +112,13 @@ public:
 
     // The card of the last frame is taken to be there still: the frame's
     // own APDUs find out when it is not (pcscd refuses them on a handle whose
-    // card has left), and a confirmation reads its UID again.
+    // card has left), and a confirmation reads its UID again. A card of
+    // another kind than the command wants may have been put in its place
+    // before any APDU told: the reader is asked again once.
     Result select(virt::Want want, bool all, bool confirm, CardType &type, Bytes &uid) override {
-        (void)want; // one card in the field: the interpreter checks its type
-        (void)all;  // a PC/SC reader wakes the card itself
+        (void)all; // a PC/SC reader wakes the card itself
+        if (m_card && !fits(want, m_type))
+            disconnect();
         if (m_card && confirm) {
             Bytes again;
             const Result r = transmit({0xFF, 0xCA, 0x00, 0x00, 0x00}, again);
@@ -181,15 +202,8 @@ public:
         Bytes uid;
         if (const Result r = select(virt::Want::TypeB, true, false, type, uid); r != Result::Ok)
             return r;
-        if (type != CardType::TypeB) {
-            // The last frame's card may have been taken out and a Type B card
-            // put in: no APDU has told yet, so the reader is asked again.
-            disconnect();
-            if (const Result r = select(virt::Want::TypeB, true, false, type, uid); r != Result::Ok)
-                return r;
-            if (type != CardType::TypeB)
-                return Result::NoCard;
-        }
+        if (type != CardType::TypeB)
+            return Result::NoCard;
         // REQB, WUPB and the other ISO 14443-3 commands are the reader's own.
         if (!command.empty() && command[0] == 0x05)
             return limitFor("pass REQB or WUPB on to the card");
