@@ -290,6 +290,11 @@ private slots:
                            "--out",  "{keys}", "--keys-out", "{keys}"}
             << 2 << ""
             << "--keys-out names the file of --out";
+        QTest::newRow("key file over its --keys")
+            << QStringList{"mifare", "dump",        "--keys",     "{keys}",
+                           "--out",  "{keys}.json", "--keys-out", "{keys}"}
+            << 2 << ""
+            << "--keys-out names the file of --keys";
     }
     void singleCommands() {
         QFETCH(QStringList, arguments);
