@@ -213,6 +213,11 @@ Parsed parse(const QByteArray &topic, const QByteArray &payload) {
         if (!seq.isDouble() || n < 1 || n > double(kMaxSeq) || n != double(qint64(n)))
             return skipped(QStringLiteral("\"seq\" is not a whole number from 1"));
         e.seq = qint64(n);
+        // The id is what makes an event one: an id of another reader, run
+        // or number would take that event's place in the register and gaps.
+        if (e.id != p.site + QLatin1Char('/') + p.reader + QLatin1Char('/') + e.run +
+                        QLatin1Char('/') + QString::number(e.seq))
+            return skipped(QStringLiteral("\"event_id\" is not the topic's PREFIX/READER/RUN/SEQ"));
     }
     if (topicLevel(reader) != p.reader)
         return skipped(QStringLiteral("names the reader \"") + reader +

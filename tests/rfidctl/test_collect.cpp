@@ -465,6 +465,10 @@ private slots:
             {card("run alone", {{"run", kRun}}), "\"run\" and \"seq\" come together"},
             {card("other reader", {{"reader", "virtual:1"}}),
              "names the reader \"virtual:1\", not the topic's"},
+            {numbered(9, {{"event_id", "site/other/virtual:0/" + kRun + "/9"}}),
+             "\"event_id\" is not the topic's PREFIX/READER/RUN/SEQ"},
+            {numbered(9, {{"event_id", "site/desk/virtual:0/" + kRun + "/10"}}),
+             "\"event_id\" is not the topic's PREFIX/READER/RUN/SEQ"},
         };
         for (const auto &c : cases)
             QVERIFY(Subscriber::publish(broker.port(), topic, c.payload));
